@@ -1,0 +1,55 @@
+# The few kinds of target that the project is made of. Each takes the sources of the folder it is declared in.
+
+# Sets `out` to the sources of the current folder and of the given sub-folders. Below each of them, win32/ and posix/
+# hold what only that system compiles.
+function(ksr_sources out)
+    set(patterns)
+    foreach(folder IN ITEMS . ${ARGN})
+        list(APPEND patterns ${folder}/*.cpp ${folder}/${KSR_OS}/*.cpp)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# ksr_library(<name> [FOLDERS <sub-folder>...] [LINKS <layer>...] [SYSTEM <library>...])
+# One layer of the product: a static library for the tests, whose objects also go into the shared library.
+function(ksr_library name)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;LINKS;SYSTEM" ${ARGN})
+    ksr_sources(sources ${ARG_FOLDERS})
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_SYSTEM})
+    set_property(GLOBAL APPEND PROPERTY KSR_LAYERS ${name})
+    set_property(GLOBAL APPEND PROPERTY KSR_SYSTEM_LIBRARIES ${ARG_SYSTEM})
+endfunction()
+
+# ksr_support_library(<name> [FOLDERS <sub-folder>...] [LINKS <library>...])
+# Code that never enters the product: the simulator, fixtures. Included by its path from the root ("sim/...").
+function(ksr_support_library name)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;LINKS" ${ARGN})
+    ksr_sources(sources ${ARG_FOLDERS})
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src
+                                              ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# ksr_test(<name> [THREADED] [FOLDERS <sub-folder>...] LINKS <library>...)
+# One GoogleTest program. THREADED tests also run under ThreadSanitizer. Natively each case is a process of its own;
+# under Wine, where starting one is slow, the program runs as a whole.
+function(ksr_test name)
+    cmake_parse_arguments(ARG "THREADED" "" "FOLDERS;LINKS" ${ARGN})
+    if(KSR_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
+        return()
+    endif()
+    ksr_sources(sources ${ARG_FOLDERS})
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} ksr_test_support)
+    if(WIN32)
+        add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    else()
+        gtest_discover_tests(${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
+                             DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)
+    endif()
+endfunction()

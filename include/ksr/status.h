@@ -1,0 +1,91 @@
+/* Kestrune fingerprint library: results. */
+#ifndef KSR_STATUS_H
+#define KSR_STATUS_H
+
+#include <stdint.h>
+
+/**
+ * The result of nearly every call; 0 is success.
+ *
+ * All layers share one space of numbers, and a status travels upwards unchanged. Applications rely on the numbers, so
+ * they never change, and a few of them have more than one name and meaning.
+ */
+#ifdef __cplusplus
+enum PalStatus : uint32_t {
+#else
+typedef uint32_t PalStatus;
+enum {
+#endif
+    /* The platform */
+    PAL_STATUS_SUCCESS = 0,
+    PAL_STATUS_OUT_OF_MEMORY = 2,       /**< An allocation failed. */
+    PAL_STATUS_ENTRY_NOT_FOUND = 3,     /**< No entry of a list matches. */
+    PAL_STATUS_INVALID_HANDLE = 4,      /**< The handle or record is null, stale or of another kind. */
+    PAL_STATUS_SIZE_MISMATCH = 5,       /**< A buffer's size does not fit the data. */
+    PAL_STATUS_NOT_SUPPORTED = 6,       /**< The operation, algorithm or system is not supported. */
+    PAL_STATUS_FAILED = 7,              /**< A failure that has no status of its own. */
+    PAL_STATUS_NOT_INITIALIZED = 13,    /**< A context does not exist; also a null out-argument of some calls. */
+    PAL_STATUS_NULL_RECORD = 14,        /**< The sensor record is null. */
+    PAL_STATUS_INVALID_PARAMETER = 17,  /**< An argument is out of range. */
+    PAL_STATUS_SENSOR_NOT_FOUND = 19,   /**< No such sensor is attached. */
+    PAL_STATUS_DEVICE_OPEN_FAILED = 22, /**< The sensor's transport could not be opened. */
+    PAL_STATUS_WINDOW_CLASS_FAILED = 23,
+    PAL_STATUS_DEVICE_IO_FAILED = 26,
+    PAL_STATUS_EVENT_CREATE_FAILED = 27,
+    PAL_STATUS_EVENT_SET_FAILED = 28,
+    PAL_STATUS_EVENT_RESET_FAILED = 29,
+    PAL_STATUS_EVENT_CLOSE_FAILED = 30,
+    PAL_STATUS_MUTEX_RELEASE_FAILED = 32,
+    PAL_STATUS_HANDLE_CLOSE_FAILED = 33,
+    PAL_STATUS_TIMEOUT = 34, /**< A wait ran out. */
+    PAL_STATUS_WAIT_FAILED = 35,
+    PAL_STATUS_WAIT_ABANDONED = 36,
+    PAL_STATUS_THREAD_START_FAILED = 37,
+    PAL_STATUS_NULL_ARGUMENT = 40, /**< A required pointer is null. */
+    PAL_STATUS_NULL_OUT_ARGUMENT = 44,
+    PAL_STATUS_ALREADY_QUEUED = 46,   /**< The same work is already queued, or a capture holds the sensor. */
+    PAL_STATUS_OS_ERROR = 54,         /**< A call to the operating system failed. */
+    PAL_STATUS_BAD_LOCATOR = 60,      /**< A locator lacks the "//" after its scheme. */
+    PAL_STATUS_NOT_FOUND = 77,        /**< The object does not exist. */
+    PAL_STATUS_TAG_NOT_FOUND = 79,    /**< No entry has that tag. */
+    PAL_STATUS_VERIFY_FAILED = 82,    /**< A signature or check does not verify. */
+    PAL_STATUS_OPEN_FAILED = 207,     /**< A settings key or a file could not be opened. */
+    PAL_STATUS_SHUTDOWN_FAILED = 208, /**< A step of shutting down failed; the rest still ran. */
+    PAL_STATUS_WRITE_FAILED = 218,
+    PAL_STATUS_READ_FAILED = 219,
+    PAL_STATUS_RESTART_FAILED = 360, /**< The device could not be restarted. */
+    PAL_STATUS_PIPE_FAILED = 511,    /**< A named pipe failed. */
+
+    /* The system, clients and sensor handles */
+    KSR_STATUS_UNKNOWN_SENSOR = 14,   /**< The handle is not an open sensor. */
+    KSR_STATUS_UNKNOWN_CLIENT = 16,   /**< The handle is not a client. */
+    KSR_STATUS_SENSOR_NOT_OPEN = 200, /**< The sensor's device has gone. */
+    KSR_STATUS_SENSOR_CLOSE_FAILED = 211,
+    KSR_STATUS_CLIENT_CREATE_FAILED = 212,
+    KSR_STATUS_CLIENT_CLOSING = 214,
+    KSR_STATUS_CLOSING = 215,   /**< The sensor or matcher is being closed. */
+    KSR_STATUS_NO_SYSTEM = 216, /**< The system pointer is null or no longer running. */
+    KSR_STATUS_IDLE = 217,      /**< A service had nothing to do. Never returned to an application. */
+    KSR_STATUS_COMMAND_NOT_SUPPORTED = 221,
+    KSR_STATUS_SENSOR_NOT_READY = 358, /**< The sensor is still being initialised. */
+
+    /* Sensor control and the sensor's firmware */
+
+    /* The sensor's flash */
+
+    /* The secure channel and ownership */
+
+    /* Capture and reconstruction */
+
+    /* Matchers */
+
+    /* The database */
+
+    /* The database's volume */
+
+    /* Workflows */
+
+    /* Credentials */
+};
+
+#endif
