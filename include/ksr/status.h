@@ -78,6 +78,15 @@ enum {
     /* Capture and reconstruction */
 
     /* Matchers */
+    KSR_STATUS_UNKNOWN_MATCHER = 13,     /**< The handle is not an open matcher. */
+    KSR_STATUS_IMAGE_UNUSABLE = 200,     /**< An engine cannot use the image. Applications see 306 instead. */
+    KSR_STATUS_COMPARISON_FAILED = 302,  /**< A template could not be read or compared. */
+    KSR_STATUS_NO_TEMPLATE_MADE = 303,   /**< The image alone does not give a template. */
+    KSR_STATUS_ENROLL_FAILED = 304,      /**< The images do not agree, or the engine failed. */
+    KSR_STATUS_IMAGE_REJECTED = 306,     /**< The image cannot be used for enrolment; offer another. */
+    KSR_STATUS_TEMPLATE_COMPLETE = 400,  /**< Enrolment status word: the template is ready. */
+    KSR_STATUS_TEMPLATE_FAILED = 401,    /**< Enrolment status word: the engine failed this image. */
+    KSR_STATUS_MORE_IMAGES_NEEDED = 402, /**< Enrolment status word: offer another image. */
 
     /* The database */
 
