@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pal/bytes.h"
 #include "pal/result.h"
@@ -33,6 +34,25 @@ PalStatus palRegWriteBinary(std::string_view key, std::string_view name, ByteVie
 // A missing value is no error; a missing key is PAL_STATUS_OPEN_FAILED.
 PalStatus palRegDeleteValue(std::string_view key, std::string_view name);
 bool palRegKeyExists(std::string_view key);
+
+enum class KeyAccess { Inherited, AdministratorsOnly };
+// Creates the key and its parents, or fails with PAL_STATUS_OPEN_FAILED. An empty path is no error.
+PalStatus palRegCreateKey(std::string_view key, KeyAccess access = KeyAccess::Inherited);
+// Deletes a key that has no sub-keys, with its values. PAL_STATUS_INVALID_PARAMETER for an empty path.
+PalStatus palRegDeleteKey(std::string_view key);
+
+// The names directly under a key; where settings are files, in lower case. PAL_STATUS_OPEN_FAILED for a missing key.
+Result<std::vector<std::string>> palRegEnumKey(std::string_view key);
+Result<std::vector<std::string>> palRegEnumValue(std::string_view key);
+
+struct SettingsKeyInfo {
+    size_t subKeyCount;
+    size_t longestSubKeyName;
+    size_t valueCount;
+    size_t longestValueName;
+    size_t longestValueData;
+};
+Result<SettingsKeyInfo> palRegQueryKeyInfo(std::string_view key);
 
 struct DwordSetting {
     std::string_view key;
