@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint8_t kMidGrey = 128;
 constexpr uint32_t kLoudestBareLine = 16;  // mean absolute deviation
-constexpr int kWidestSpread = 130;  // between the brightest and the darkest pixel of a baseline
+constexpr int kWidestSpread = 130;         // between the brightest and the darkest pixel of a baseline
 
 struct Survey {
     std::vector<Bytes> quietLines;  // samples only

@@ -30,8 +30,8 @@ consteval std::array<int16_t, N> columnsOf(std::initializer_list<Run> runs) {
 constexpr auto kMain200 = columnsOf<200>({{26, 225}});
 constexpr auto kMain160 = columnsOf<160>({{26, 185}});
 constexpr auto kMain193 = columnsOf<193>({{241, 49}});
-constexpr auto kMain144 = columnsOf<144>(
-    {{20, 20}, {10, 10}, {19, 19}, {22, 22}, {12, 12}, {56, 56}, {64, 64}, {65, 201}});
+constexpr auto kMain144 =
+    columnsOf<144>({{20, 20}, {10, 10}, {19, 19}, {22, 22}, {12, 12}, {56, 56}, {64, 64}, {65, 201}});
 constexpr auto kPelmoMain200 = columnsOf<200>({{211, 112}, {103, 4}});
 constexpr auto kPelmoMain160 = columnsOf<160>({{191, 112}, {103, 24}});
 constexpr auto kAuxiliary = columnsOf<64>({{11, 0}, {282, 231}});

@@ -146,7 +146,8 @@ private:
 }  // namespace
 
 Result<IrLineLayout> irLayoutBuild(const FlexParamRecord& record, const SensorRegisters& registers, uint32_t bitDepth) {
-    if (record.selector == DecodingSelector::kSequenceProgram) return layoutFromProgram(record, registers.view, bitDepth);
+    if (record.selector == DecodingSelector::kSequenceProgram)
+        return layoutFromProgram(record, registers.view, bitDepth);
     return layoutFromRegisterBlock(record, registers.block);
 }
 
