@@ -1,0 +1,67 @@
+// The ownership, template and one-time-password commands as blocking calls, from any thread. They encipher and
+// decipher payloads where the sensor requires it; agreeing on the key and loading patches is the caller's part.
+#pragma once
+
+#include "scs/commands/secure_builders.h"
+#include "scs/commands/send.h"
+
+namespace ksr {
+
+struct ScsOwnerKeys {
+    SecretBytes keyA;  // 32 bytes each
+    SecretBytes keyB;
+};
+// These two wait up to 120 s. The second gives the 256-byte owner record.
+Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData);
+Result<SecretBytes> scsCommandTakeOwnershipEx(ScsSensor& sensor, const ScsOwnershipExParams& params);
+// `ownerKey` is key B, and empty in security mode 5.
+PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteView ownerKey);
+// Also deletes the pairing secrets that the host keeps for the sensor.
+PalStatus scsCommandDecommission(ScsSensor& sensor);
+PalStatus scsCommandRewritePmSector(ScsSensor& sensor);
+
+struct ScsOwnershipInfo {
+    uint16_t state = 0xFFFF;
+    uint16_t info = 0xFFFF;
+};
+// Only firmware 4.21 is asked; any other gets the values above.
+Result<ScsOwnershipInfo> scsCommandGetOwnershipInfo(ScsSensor& sensor);
+
+struct ScsCertificate {
+    uint32_t length;
+    uint32_t secondValue;
+    std::array<uint8_t, 256> certificate;
+    std::array<uint8_t, 256> signature;
+};
+Result<ScsCertificate> scsCommandGetCertificate(ScsSensor& sensor);
+
+struct ScsPrintSignature {
+    uint8_t kind;
+    Bytes signature;  // 256 bytes for kind 1, else 32
+};
+Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor);
+
+// In security mode 5 `digest` is masked with `digestKey`, the key of the capture that it is of.
+Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest, ByteView digestKey);
+// Gives the protected record.
+Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second);
+
+struct ScsTemplateData {
+    SecretBytes first;
+    SecretBytes second;
+};
+Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second = {},
+                                                        ByteView block = {});
+Result<SecretBytes> scsCommandGetAuthData(ScsSensor& sensor, ByteView first, ByteView second);
+
+struct ScsVipToken {
+    uint8_t length;     // how much of the token counts; at most all of it
+    SecretBytes token;  // 32 bytes
+    SecretBytes extra;  // 16 bytes of a client authentication token
+};
+Result<ScsVipToken> scsCommandVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params);
+Result<ScsVipToken> scsCommandVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params);
+// Gives the 48-byte credential.
+Result<SecretBytes> scsCommandVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params);
+
+}  // namespace ksr

@@ -1,0 +1,43 @@
+// Sending a command through a sensor handle, from any thread.
+#pragma once
+
+#include "scs/commands/request.h"
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// Sends it and waits: the reply, the firmware's failure, or PAL_STATUS_TIMEOUT, after which a late reply is dropped.
+Result<ScsReplyData> scsSensorExecute(ScsSensor& sensor, ScsCommandRequest request, Millis timeout = kScsTimeout);
+
+// Sends it without waiting. After a failure here the completion is not called. On the pumping thread the command is
+// on its way when this returns, and its sequence can cancel it; elsewhere it becomes a work item and the sequence is 0.
+Result<ScsSequence> scsSensorQueueWorkItem(ScsSensor& sensor, ScsCommandRequest request,
+                                           ScsCommandCompletion completion);
+
+// The command still runs its course, but its completion is dropped.
+PalStatus scsSensorCancelTransfer(ScsSensor& sensor, ScsSequence sequence);
+// Ends everything that waits for a reply or an interrupt packet with KSR_STATUS_CANCELLED.
+PalStatus scsSensorCancelCompletions(ScsSensor& sensor);
+
+// For a caller's own bytes. The blocking form gives the whole reply, whatever its status word says.
+Result<ScsSequence> scsCommandSendRaw(ScsSensor& sensor, ByteView bytes, uint32_t replySize,
+                                      ScsCommandCompletion completion);
+Result<SecretBytes> scsCommandSendRawSync(ScsSensor& sensor, ByteView bytes, uint32_t replySize);
+
+// Sends a request and reads its reply with `parse`, which takes a ByteReader&. A reply that is too short for it is
+// KSR_STATUS_BAD_LENGTH.
+template <class Parse>
+auto scsSensorQuery(ScsSensor& sensor, Result<ScsCommandRequest> request, Parse parse, Millis timeout = kScsTimeout)
+    -> Result<std::invoke_result_t<Parse, ByteReader&>> {
+    PAL_TRY(request);
+    PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, *std::move(request), timeout));
+    ByteReader reader(reply);
+    auto value = parse(reader);
+    if (!reader.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return value;
+}
+
+// Sends a request whose reply carries nothing.
+PalStatus scsSensorCommand(ScsSensor& sensor, Result<ScsCommandRequest> request);
+
+}  // namespace ksr

@@ -1,0 +1,47 @@
+// What the security code keeps for each device, and how commands pass through it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "pal/locked.h"
+#include "pal/result.h"
+#include "pal/secret.h"
+
+namespace ksr {
+
+// Protects a device's commands and replies. Pumping thread only. Requests are wrapped in the order in which they are
+// sent, and every reply is unwrapped, even one that nobody waits for any more.
+class ScsSecureChannel {
+public:
+    virtual ~ScsSecureChannel() = default;
+
+    // Both leave the bytes as they are while no session is established.
+    virtual PalStatus wrap(SecretBytes& request, uint32_t& replySize) = 0;
+    virtual PalStatus unwrap(SecretBytes& reply) = 0;
+
+    virtual bool established() const = 0;
+    // Readies the session for the device's next initialisation.
+    virtual void reset() = 0;
+    // Ends the session, with a closing alert if `notify`.
+    virtual void close(bool notify) = 0;
+};
+
+// Enciphers the payloads of template commands, in place, on sensors that require it. Pumping thread only.
+class ScsPayloadCipher {
+public:
+    virtual ~ScsPayloadCipher() = default;
+
+    virtual PalStatus encrypt(ByteSpan payload) = 0;
+    virtual PalStatus decrypt(SecretBytes& payload) = 0;  // also strips its padding
+};
+
+struct ScsSecurityState {
+    std::unique_ptr<ScsSecureChannel> channel;        // null on a device that has none
+    std::unique_ptr<ScsPayloadCipher> payloadCipher;  // null until a key was agreed
+    std::atomic<bool> alertSuppression = false;
+    std::atomic<bool> secureDataMode = false;
+    Locked<SecretBytes> authRecord;  // memory-protected; empty when there is none
+};
+
+}  // namespace ksr
