@@ -34,6 +34,27 @@ function(ksr_support_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# Sets `out` to every library target declared below a folder, such as the parts of the simulator.
+function(ksr_libraries_below out folder)
+    set(found)
+    if(EXISTS ${folder}/CMakeLists.txt)
+        get_property(found DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        foreach(child IN LISTS children)
+            ksr_libraries_below(below ${child})
+            list(APPEND found ${below})
+        endforeach()
+    endif()
+    set(libraries)
+    foreach(target IN LISTS found)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+            list(APPEND libraries ${target})
+        endif()
+    endforeach()
+    set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
 # ksr_test(<name> [THREADED] [FOLDERS <sub-folder>...] LINKS <library>...)
 # One GoogleTest program. THREADED tests also run under ThreadSanitizer. Natively each case is a process of its own;
 # under Wine, where starting one is slow, the program runs as a whole.

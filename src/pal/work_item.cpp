@@ -41,6 +41,7 @@ bool WorkItemQueue::insert(WorkItemPtr item, const Placement& placement) {
         const std::lock_guard lock(mutex_);
         const std::optional<size_t> index = placement(items_);
         if (!index) return false;
+        if (closed_) return true;
         item->sequence_ = ++sequenceCounter_;
         items_.insert(items_.begin() + static_cast<ptrdiff_t>(*index), std::move(item));
     }
@@ -72,6 +73,14 @@ void WorkItemQueue::clear() {
         item->finish();
         remove(*item);
     }
+}
+
+void WorkItemQueue::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    clear();
 }
 
 bool WorkItemQueue::empty() const {

@@ -124,6 +124,8 @@ public:
     void moveToBack(const WorkItem& item);
     // Drops every item unrun, and whatever their destruction queues.
     void clear();
+    // The same, for good: from now on an insertion drops its item, so a blocking call fails at once.
+    void close();
 
     bool empty() const;
     WorkItemPtr front() const;
@@ -139,6 +141,7 @@ private:
     mutable std::mutex mutex_;
     Items items_;
     uint32_t sequenceCounter_ = 0;
+    bool closed_ = false;
     const std::shared_ptr<PalEvent> wakeEvent_;
 };
 

@@ -1,0 +1,50 @@
+# The front door. Each target installs what it lacks, so any of them can be the first command on a new machine.
+
+JOBS ?= $(shell nproc)
+SECONDS_EACH ?= 600
+
+# $(call build,PRESET[,TARGETS])
+build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } && cmake --build build/$(1) -j $(JOBS) $(if $(2),--target $(2))
+# $(call test,PRESET)
+test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
+
+.PHONY: help build test test-asan test-tsan test-wine windows bench fuzz format clean
+
+help: ## this list
+	@awk -F ':.*## ' '/^[a-z-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
+
+build: setup-native ## build/native/lib/libksr.so
+	$(call build,native,ksr)
+
+windows: setup-native setup-windows ## build/win32/bin/ksr.dll, the product
+	$(call build,win32,ksr)
+
+test: setup-native ## the tests
+	$(call test,native)
+
+test-asan: setup-native ## the tests under AddressSanitizer and UndefinedBehaviorSanitizer
+	$(call test,asan)
+
+test-tsan: setup-native ## the threaded tests under ThreadSanitizer
+	$(call test,tsan)
+
+test-wine: setup-native setup-windows ## the tests of the 64-bit Windows build, under Wine
+	$(call test,win64)
+
+bench: setup-native ## the benchmarks
+	$(call build,native,benchmarks)
+	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && cd $$home && \
+	for program in $(CURDIR)/build/native/bin/*_bench; do KSR_HOME=$$home $$program || exit; done
+
+fuzz: setup-native setup-clang ## each fuzzer (or FUZZERS) for SECONDS_EACH seconds
+	$(call build,fuzz)
+	JOBS=$(JOBS) tools/fuzz $(SECONDS_EACH) $(FUZZERS)
+
+format: setup-clang ## formats the sources
+	tools/format
+
+clean: ## removes all builds
+	rm -rf build
+
+setup-%:
+	@tools/setup $*

@@ -1,0 +1,11 @@
+/* Kestrune fingerprint library: the whole interface. docs/interface.md is the guide to it. */
+#ifndef KSR_KSR_H
+#define KSR_KSR_H
+
+#include "ksr/client.h"
+#include "ksr/image.h"
+#include "ksr/status.h"
+#include "ksr/system.h"
+#include "ksr/types.h"
+
+#endif

@@ -1,0 +1,99 @@
+#include "ksr/api/startup.h"
+
+#include "ksr/client/lifecycle.h"
+#include "ksr/core/pump.h"
+#include "pal/settings.h"
+
+namespace ksr {
+namespace {
+
+constexpr DwordSetting kSuspendWorkaround{kRootKey, "WINXP_SYS_SUSPEND_WORKAROUND", 0};
+constexpr Millis kThreadStopTimeout = 25000;
+
+std::mutex transitionMutex;  // one start-up or shut-down at a time
+std::mutex runningMutex;
+// Never destroyed at exit: a program may end without shutting down, with the library's threads still running.
+std::shared_ptr<KsrSystem>* running = nullptr;
+
+void setRunning(std::shared_ptr<KsrSystem> system) {
+    const std::lock_guard lock(runningMutex);
+    delete std::exchange(running, system ? new std::shared_ptr(std::move(system)) : nullptr);
+}
+
+// In the order in which they stand on each other; the pump visits them in the same order.
+PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig&) {
+    system.suspendWorkaround = kSuspendWorkaround.read() != 0;
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus startServices(KsrSystem& system) {
+    if (system.hasServiceThread()) {
+        PAL_TRY(system.pump->startThread((system.flags & KSR_STARTUP_EAGER_SERVICE_THREAD) != 0));
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
+// A client that cannot finish closing still lets go of its resources, which hold it in turn.
+void abandonClients(KsrSystem& system) {
+    for (const ClientPtr& client : system.clients.abandon()) {
+        client->closing = true;
+        client->matchers.abandon();
+        client->databases.abandon();
+        client->sensors.abandon();
+    }
+}
+
+// Takes down as much as was built, going on past every failure.
+PalStatus takeDown(KsrSystem& system) {
+    bool clean = true;
+    const auto step = [&](PalStatus status) { clean = clean && status == PAL_STATUS_SUCCESS; };
+
+    for (const ClientPtr& client : system.clients.seal()) palTolerate(ksrClientDestroyInternal(client));
+
+    // The thread may be inside an application's callback. Nothing can be freed under it.
+    if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
+    system.apiQueue.close();  // cancels a pending key-block erase
+    step(PAL_STATUS_SUCCESS);
+
+    abandonClients(system);
+    ksrSafeFree();
+    setRunning(nullptr);
+    palTraceStop();
+    return clean ? PAL_STATUS_SUCCESS : PAL_STATUS_SHUTDOWN_FAILED;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
+    const std::lock_guard lock(runningMutex);
+    if (!running || running->get() != system) return palFail(KSR_STATUS_NO_SYSTEM);
+    return *running;
+}
+
+Result<KsrSystem*> ksrStartupInternal(uint32_t flags, const KsrStartupConfig& config) {
+    const std::lock_guard transition(transitionMutex);
+    const auto system = std::make_shared<KsrSystem>(flags);
+    PAL_TRY(ksrSafeInit());
+
+    const PalStatus status = palGuarded([&] {
+        palTraceStart();
+        setRunning(system);
+        PAL_TRY(createSubsystems(*system, config));
+        return startServices(*system);
+    });
+    if (status == PAL_STATUS_SUCCESS) return system.get();
+    palTolerate(takeDown(*system));
+    return status;
+}
+
+PalStatus ksrShutdownInternal(const KsrSystem* handle) {
+    if (const auto system = ksrRunningSystem(handle); system.ok() && (*system)->pump->isVisiting()) {
+        return palFail(PAL_STATUS_SHUTDOWN_FAILED);  // a callback would wait for its own return
+    }
+    const std::lock_guard transition(transitionMutex);
+    if (!handle) palTraceStop();
+    PAL_TRY_ASSIGN(const auto system, ksrRunningSystem(handle));
+    return takeDown(*system);
+}
+
+}  // namespace ksr

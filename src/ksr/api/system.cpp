@@ -1,0 +1,32 @@
+#include "ksr/system.h"
+
+#include "ksr/api/exported.h"
+#include "ksr/api/startup.h"
+#include "ksr/core/caller_buffer.h"
+#include "ksr/core/handle_table.h"
+
+using namespace ksr;
+
+static_assert(sizeof(PalStatus) == 4 && sizeof(KsrWideChar) == 2 && sizeof(KsrStartupConfig) == 12);
+static_assert(sizeof(void*) != 4 || sizeof(KsrBuffer) == 8);
+
+PalStatus ksrStartup(KsrSystem** system, uint32_t flags, const KsrStartupConfig* config) {
+    return exported([&] {
+        if (!system) return palFail(PAL_STATUS_NULL_ARGUMENT);
+        *system = nullptr;
+        PAL_TRY_ASSIGN(*system, ksrStartupInternal(flags, config ? *config : KsrStartupConfig{}));
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+PalStatus ksrShutdown(KsrSystem* system) {
+    return exported([&] { return ksrShutdownInternal(system); });
+}
+
+PalStatus ksrHandleDestroy(KsrHandle handle) {
+    return exported([&] { return ksrSafeRemoveAnyHandle(handle); });
+}
+
+PalStatus ksrBufferFree(void* buffer) {
+    return exported([&] { freeCallerBuffer(buffer); });
+}
