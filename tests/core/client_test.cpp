@@ -1,0 +1,152 @@
+#include "ksr/core/client.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "ksr/core/image.h"
+#include "ksr/core/pump.h"
+#include "tests/support/library.h"
+
+namespace ksr {
+namespace {
+
+// Runs each test with a service thread and without one.
+class Clients : public testing::TestWithParam<uint32_t> {
+protected:
+    int32_t parameter(uint32_t id) {
+        int32_t value = -99;
+        EXPECT_OK(ksrGetParam(library.client, id, &value));
+        return value;
+    }
+
+    test::Library library{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(ServiceThread, Clients, testing::Values(0, KSR_STARTUP_NO_SERVICE_THREAD));
+
+// Stands for a matcher, a database or a sensor. Like them, it closes in a later step.
+struct Resource final : MatcherResource {
+    void closeWithClient() override { palWorkItemQueue(*queue, makeWorkItem(99, close)); }
+    void applyAccuracy(int32_t value) override { accuracy = value; }
+    void applyParameter(uint32_t, int32_t value) override { answer = 2 * value; }
+    void reportParameter(uint32_t, int32_t& value) override { value = answer; }
+
+    WorkItemQueue* queue = nullptr;
+    std::function<void()> close;
+    int32_t accuracy = 0;
+    int32_t answer = 0;
+};
+
+template <class Member>
+Resource& open(KsrClient& client, OwnedList<Member>& list, std::function<void()> onClose = [] {}) {
+    const auto resource = std::make_shared<Resource>();
+    resource->queue = &client.system->apiQueue;
+    resource->close = [&list, &self = *resource, onClose] {
+        onClose();
+        list.remove(self);
+    };
+    EXPECT_TRUE(list.add(resource));
+    return *resource;
+}
+
+TEST_P(Clients, ParametersHaveTheirDefaultsAndLimits) {
+    const int32_t defaults[] = {0, 0, 1, 1, 0, 4, 0, 0, 0, 1, 0, 12, 0, 1, 100000, -1, 5000, 0, 0, 0, 6, 3, 0};
+    for (uint32_t id = 1; id <= 23; ++id) EXPECT_EQ(parameter(id), defaults[id - 1]) << id;
+
+    EXPECT_OK(ksrSetParam(12345, 13, 7));
+    EXPECT_EQ(parameter(13), 0);
+    EXPECT_STATUS(17, ksrSetParam(library.client, 0, 1));
+    EXPECT_STATUS(17, ksrSetParam(library.client, 24, 1));
+    EXPECT_STATUS(16, ksrSetParam(12345, 1, 1));
+    EXPECT_OK(ksrMatcherSetAccuracy(library.client, 3));
+    EXPECT_STATUS(17, ksrMatcherSetAccuracy(library.client, 4));
+    EXPECT_EQ(parameter(15), 1000000);
+}
+
+TEST_P(Clients, MatchersFollowTheParametersAndTheNewestAnswers) {
+    KsrClient& client = *ksrSafeGetClient(library.client);
+    Resource& first = open(client, client.matchers);
+    Resource& second = open(client, client.matchers);
+    EXPECT_OK(ksrMatcherSetAccuracy(library.client, 1));
+    EXPECT_OK(ksrSetParam(library.client, 6, 21));
+    EXPECT_OK(ksrSetParam(library.client, 10, 0));
+    EXPECT_EQ(first.accuracy, 10000);
+    EXPECT_EQ(first.answer, 42);
+    second.answer = 7;
+    EXPECT_EQ(parameter(6), 7);
+    EXPECT_EQ(parameter(15), 10000);
+}
+
+TEST_P(Clients, DestructionClosesMatchersThenDatabasesThenSensors) {
+    const ClientPtr client = ksrSafeGetClient(library.client);
+    std::string closed;
+    open(*client, client->sensors, [&] { closed += 's'; });
+    open(*client, client->databases, [&] { closed += 'd'; });
+    open(*client, client->sensors, [&] { closed += 's'; });
+    open(*client, client->matchers, [&] {
+        closed += 'm';
+        EXPECT_STATUS(214, ksrSetParam(library.client, 1, 1));
+    });
+    EXPECT_STATUS(17, ksrHandleDestroy(library.client));
+    EXPECT_OK(ksrClientDestroy(library.client));
+    EXPECT_EQ(closed, "mdss");
+    EXPECT_STATUS(16, ksrClientDestroy(library.client));
+    EXPECT_FALSE(client->sensors.add(std::make_shared<Resource>())) << "an open that ends late must not be linked";
+}
+
+TEST_P(Clients, EightThreadsMakeAndDestroyClientsAndImages) {
+    const size_t handlesBefore = ksrSafeCount();
+    std::atomic<KsrHandle> shared = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            std::array<uint8_t, 64> pixels{};
+            for (int round = 0; round < 40; ++round) {
+                KsrHandle client = 0, image = 0;
+                ASSERT_OK(::ksrClientCreateSys(library.system, &client));
+                ASSERT_OK(ksrImageCreate(&image, pixels.data(), 64, 8, 8, 0));
+                // Read another thread's image while a third may be destroying it.
+                EXPECT_THAT(ksrImageGetData(shared, pixels.data(), 64), testing::AnyOf(0, 13));
+                ksrHandleDestroy(shared.exchange(image));
+                ASSERT_OK(ksrClientDestroy(client));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_OK(ksrHandleDestroy(shared));
+    EXPECT_EQ(ksrSafeCount(), handlesBefore);
+}
+
+TEST_P(Clients, ShutDownFailsTheCallsItOvertakesAndFreesEverything) {
+    KsrHandle image = 0;
+    ASSERT_OK(ksrImageCreate(&image, nullptr, 100, 0, 0, 0));
+    const std::weak_ptr forgotten = ksrSafeGetImage(image);
+    const std::weak_ptr system = library.system->shared_from_this();
+
+    PalEvent busy;
+    std::thread caller([&busy, running = library.system] {
+        for (KsrHandle client = 0; ::ksrClientCreateSys(running, &client) == PAL_STATUS_SUCCESS;) busy.set();
+    });
+    busy.wait(kForever);
+    library.stop();
+    caller.join();
+    EXPECT_TRUE(forgotten.expired());
+    EXPECT_TRUE(system.expired());
+    EXPECT_STATUS(54, ksrHandleDestroy(image));
+}
+
+TEST_P(Clients, NeitherASecondStartNorAShutDownFromACallbackDisturbsTheSystem) {
+    KsrSystem* second = library.system;
+    EXPECT_STATUS(46, ksrStartup(&second, 0, nullptr));
+    EXPECT_EQ(second, nullptr);
+
+    EXPECT_STATUS(208, ksrCallAndWait(*library.system, kForever, [&](auto done) {
+                      palWorkItemQueue(library.system->apiQueue,
+                                       makeWorkItem(99, [=, this] { done(ksrShutdown(library.system)); }));
+                      return PAL_STATUS_SUCCESS;
+                  }));
+    EXPECT_EQ(parameter(12), 12);
+}
+
+}  // namespace
+}  // namespace ksr
