@@ -1,0 +1,35 @@
+// What a test can make go wrong inside the sensor. Faults of the bus are the host's: see sim/host/host.h.
+#pragma once
+
+#include <optional>
+
+#include "pal/clock.h"
+#include "sim/firmware/protocol.h"
+
+namespace ksr::sim {
+
+// Those that change a reply change it as it is on the wire, so inside the secure channel they tamper with its record.
+enum class FaultKind {
+    Delay,          // the reply comes `value` ms late
+    NoAnswer,       // the command runs, and its reply is lost
+    ShortReply,     // only the first `value` bytes of the reply come
+    GarbledReply,   // the lowest bit of byte `value` is flipped; past the end, of the last byte
+    ReplayedReply,  // the reply before it comes again in its place
+    OtherReply,     // `bytes` come in its place
+    ErrorStatus,    // the command does not run, and is answered with `status`
+    Reboot,         // the command does not run: the sensor drops off the bus, and comes back
+};
+
+struct Fault {
+    static constexpr size_t kAlways = static_cast<size_t>(-1);
+
+    FaultKind kind;
+    std::optional<Command> command;  // any, unless one is named
+    uint32_t value = 0;
+    Status status = Status::Failed;
+    Bytes bytes;
+    size_t skip = 0;  // such commands that pass unharmed first
+    size_t times = 1;
+};
+
+}  // namespace ksr::sim

@@ -1,0 +1,117 @@
+#include "sim/firmware/scan_request.h"
+
+namespace ksr::sim {
+namespace {
+
+enum class Record : uint16_t {
+    SorvixWrite = 3,
+    SorvixModify = 5,
+    EncryptImage = 6,
+    WakeOnEvent = 7,
+    Motion1 = 8,
+    Motion2 = 11,
+    Sweep = 13,
+    GainTable = 14,
+    SorvixConfiguration = 23,
+    Motion3 = 24,
+    PelmoWrite = 32,
+    PelmoModify = 33,
+    FlashRing = 34,
+    PelmoConfiguration = 35,
+    FingerDetect = 38,
+};
+
+constexpr uint32_t kSorvixControl = 0x30042000;
+constexpr uint32_t kPelmoControl = 0x30000000;
+constexpr uint32_t kSourceOffset = 0;
+constexpr uint32_t kLineTimeOffset = 4;
+constexpr uint32_t kSweepTargetOffset = 8;
+constexpr uint32_t kFormatRegister = 0;
+constexpr uint32_t kLinearSweep = 1;
+
+void write(uint32_t& target, ByteReader& in) { target = in.u32(); }
+
+void modify(uint32_t& target, ByteReader& in) {
+    const uint32_t keepMask = in.u32();
+    target = (target & keepMask) | in.skip(4).u32();
+}
+
+ScanRequest::Sweep readSweep(ByteReader& in) {
+    const uint32_t mode = in.u32();
+    const ScanRequest::Sweep sweep{in.u32(), in.u32(), in.u32(), in.u32(), in.u32()};
+    in.rest();  // the window and the second range, which only the host reads
+    if (mode != kLinearSweep || sweep.step == 0 || sweep.repeats == 0 || sweep.end < sweep.start) in.fail();
+    return sweep;
+}
+
+ScanRequest::Encryption readEncryption(ByteReader& in) {
+    ScanRequest::Encryption encryption{copyOf(in.bytes(32)), copyOf(in.bytes(16)), copyOf(in.skip(16).bytes(32))};
+    switch (in.skip(8).u8()) {
+        case 1: encryption.key.resize(16); break;
+        case 2: encryption.key.resize(24); break;
+        case 4: break;
+        default: in.fail();
+    }
+    in.skip(1);
+    return encryption;
+}
+
+// Leaves `in` failed, or short of its end, when the payload is not what the kind calls for.
+void apply(Record kind, ByteReader& in, bool pelmo, ScanRequest& scan) {
+    const auto detection = [&](size_t size) {
+        in.skip(size);
+        scan.waitsForFinger = true;
+    };
+    switch (kind) {
+        case Record::SorvixWrite:
+            write(scan.registers[in.u32()], in);
+            in.skip(1);  // the width
+            break;
+        case Record::PelmoWrite: write(scan.registers[in.u32()], in); break;
+        case Record::SorvixModify: modify(scan.registers[in.u16()], in); break;
+        case Record::PelmoModify: modify(scan.registers[in.u32()], in); break;
+        case Record::SorvixConfiguration: scan.wantsConfiguration = !pelmo; break;
+        case Record::PelmoConfiguration: scan.wantsConfiguration = pelmo; break;
+        case Record::Motion1: detection(24); break;
+        case Record::Motion2: detection(20); break;
+        case Record::Motion3: detection(338); break;
+        case Record::FingerDetect: detection(40); break;
+        case Record::WakeOnEvent:
+            detection(60);
+            scan.sleeps = true;
+            break;
+        case Record::Sweep: scan.sweep = readSweep(in); break;
+        case Record::GainTable: scan.gainTable = copyOf(in.rest()); break;
+        case Record::EncryptImage: scan.encryption = readEncryption(in); break;
+        case Record::FlashRing: scan.ring = {in.u32(), in.u32(), in.u32(), in.u32()}; break;
+        default: in.rest();
+    }
+}
+
+}  // namespace
+
+std::optional<ScanRequest> parseScanRequest(ByteView request, const Profile& profile) {
+    const bool pelmo = profile.pelmo();
+    const uint32_t control = pelmo ? kPelmoControl : kSorvixControl;
+
+    ByteReader in(request);
+    ScanRequest scan;
+    scan.lineSize = in.skip(1).u16();
+    scan.lineCount = in.u16();
+    scan.registers = {{kFormatRegister, 8 << 4}, {control + kLineTimeOffset, pelmo ? 200 : 333}};
+    while (!in.atEnd()) {
+        const Record kind{in.u16()};
+        ByteReader payload(in.bytes(in.u16()));
+        apply(kind, payload, pelmo, scan);
+        if (!payload.ok() || !payload.atEnd()) in.fail();
+    }
+
+    scan.readsCodingPads = scan.registers[control + kSourceOffset] == 1;
+    scan.lineTime = scan.registers[control + kLineTimeOffset];
+    scan.sweepTarget = scan.registers[control + kSweepTargetOffset];
+    scan.bitDepth = pelmo ? 4 : scan.registers[kFormatRegister] >> 4 & 0xF;
+    if (!in.ok() || scan.lineTime == 0 || (scan.bitDepth != 4 && scan.bitDepth != 8)) return std::nullopt;
+    return scan;
+}
+
+}  // namespace ksr::sim

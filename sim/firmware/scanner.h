@@ -1,0 +1,73 @@
+// Captures: the finger, and the lines that go out on the fingerprint pipe.
+#pragma once
+
+#include <deque>
+
+#include "sim/firmware/in_pipe.h"
+#include "sim/firmware/protocol.h"
+#include "sim/firmware/scan_request.h"
+#include "sim/swipe/swipe_sensor.h"
+
+namespace ksr::sim {
+
+// A finger that lands as soon as the sensor looks for one.
+struct Swipe {
+    Picture picture;
+    Motion motion = {};
+    bool realTime = false;                  // otherwise its lines come as fast as they are read
+    std::optional<size_t> stallAfterLines;  // then nothing more comes until the capture is stopped
+};
+
+// Its owner does the locking. The profile and the pipe must outlive it.
+class Scanner {
+public:
+    Scanner(const Profile& profile, InPipe& pipe) : profile_(profile), pipe_(pipe) {}
+
+    // Swipes belong to the world outside, and outlast a reset.
+    std::deque<Swipe>& swipes() { return swipes_; }
+    void reset();
+
+    Reply getPrint(ByteView request);
+    Reply stopPrint();
+    Reply woeSetup(ByteView request);
+    Reply fingerStatus() const { return fingerReport(); }
+    Reply configuration(uint32_t bitDepth = 8) const;
+
+    bool running() const { return run_.has_value(); }
+    const Registers& registers() const { return registers_; }
+
+    Delivery readData(ByteSpan room, UsbPort& port);
+    Delivery readInterrupt(ByteSpan room);
+
+private:
+    // A capture without a line count.
+    struct Run {
+        ScanRequest scan;
+        SwipeSensor front;
+        Millis start = palTimeGetMs();  // of the swipe, or before it of the capture
+        size_t sent = 0;                // lines since `start`
+        size_t counter = 0;
+        std::optional<Swipe> swipe;
+        Bytes lines;  // of the swipe
+    };
+
+    bool fingerDown() const;
+    Bytes fingerReport() const;
+    Bytes countedLines(const ScanRequest& scan);
+    void beginSwipe();
+    void produce(size_t wanted, UsbPort& port);
+    Millis timeOfLines(size_t count) const;
+    void sendLine(ByteSpan line);
+    void finish();
+
+    const Profile& profile_;
+    InPipe& pipe_;
+    std::deque<Swipe> swipes_;
+    Registers registers_;  // as the last capture set them
+    std::optional<Run> run_;
+    bool watching_ = false;   // for a finger, without a capture
+    bool announced_ = false;  // the finger, on the interrupt pipe
+    uint32_t noiseSeed_ = 0;
+};
+
+}  // namespace ksr::sim

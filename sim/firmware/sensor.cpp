@@ -1,0 +1,182 @@
+#include "sim/firmware/sensor.h"
+
+#include <utility>
+
+namespace ksr::sim {
+namespace {
+
+bool is(const std::optional<Fault>& fault, FaultKind kind) { return fault && fault->kind == kind; }
+
+}  // namespace
+
+void Sensor::queueSwipe(Swipe swipe) {
+    const std::lock_guard lock(mutex_);
+    firmware_.scanner().swipes().push_back(std::move(swipe));
+    if (port_) port_->dataReady();
+}
+
+size_t Sensor::queuedSwipes() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.scanner().swipes().size();
+}
+
+void Sensor::clearSwipes() {
+    const std::lock_guard lock(mutex_);
+    firmware_.scanner().swipes().clear();
+}
+
+void Sensor::inject(Fault fault) {
+    const std::lock_guard lock(mutex_);
+    faults_.push_back(std::move(fault));
+}
+
+void Sensor::clearFaults() {
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<LoggedCommand> Sensor::log() const {
+    const std::lock_guard lock(mutex_);
+    return {log_.begin(), log_.end()};
+}
+
+size_t Sensor::count(Command command) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = counts_.find(command);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+void Sensor::clearLog() {
+    const std::lock_guard lock(mutex_);
+    log_.clear();
+    counts_.clear();
+}
+
+LedState Sensor::leds() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.leds();
+}
+
+Patch Sensor::patch() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.patch();
+}
+
+bool Sensor::capturing() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.scanner().running();
+}
+
+Registers Sensor::registers() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.scanner().registers();
+}
+
+UsbIdentity Sensor::identity() const {
+    constexpr uint8_t kUsbInterface = 0x10;
+    const std::lock_guard lock(mutex_);
+    return {.productId = profile_.productId,
+            .subClass = static_cast<uint8_t>(kUsbInterface | static_cast<uint8_t>(firmware_.mode())),
+            .serial = "ks" + std::to_string(profile_.unit)};
+}
+
+void Sensor::powerOn(UsbPort& port) {
+    const std::lock_guard lock(mutex_);
+    port_ = &port;
+    boot(Firmware::Start::PowerOn);
+}
+
+void Sensor::powerOff() {
+    const std::lock_guard lock(mutex_);
+    port_ = nullptr;
+    boot(Firmware::Start::PowerOn);
+}
+
+void Sensor::busReset() {
+    const std::lock_guard lock(mutex_);
+    boot(Firmware::Start::Reset);
+}
+
+void Sensor::boot(Firmware::Start start) {
+    firmware_.boot(start);
+    replies_.clear();
+    resetDelay_.reset();
+}
+
+void Sensor::resetPipe(Pipe pipe) {
+    const std::lock_guard lock(mutex_);
+    if (pipe == Pipe::Reply) replies_.clear();
+    if (pipe == Pipe::Fingerprint) firmware_.dataPipe().clear();
+}
+
+void Sensor::write(ByteView request) {
+    const std::lock_guard lock(mutex_);
+    if (request.empty() || !port_) return;
+    replies_.clear();  // one that was never read
+
+    const std::optional<Fault> fault = takeFault(Command{request[0]});
+    if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
+    Bytes reply = answer(request, fault);
+    if (!flash_.powered()) return port_->reenumerate();
+    send(std::move(reply), fault);
+}
+
+std::optional<Fault> Sensor::takeFault(Command command) {
+    std::optional<Fault> due;
+    for (Fault& fault : faults_) {
+        if (fault.command.value_or(command) != command) continue;
+        if (fault.skip > 0) {
+            --fault.skip;
+        } else if (!due && fault.times > 0) {
+            --fault.times;
+            due = fault;
+        }
+    }
+    return due;
+}
+
+Bytes Sensor::answer(ByteView request, const std::optional<Fault>& fault) {
+    const Command command{request[0]};
+    const Reply reply = is(fault, FaultKind::ErrorStatus) ? fault->status : firmware_.execute(request);
+    if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();
+
+    ++counts_[command];
+    log_.push_back({command, copyOf(request), reply.status, false});
+    if (log_.size() > kLogLength) log_.pop_front();
+    return reply.onWire();
+}
+
+void Sensor::send(Bytes reply, const std::optional<Fault>& fault) {
+    const Bytes previous = std::exchange(lastReply_, reply);
+    replyDue_ = Deadline(is(fault, FaultKind::Delay) ? fault->value : 0);
+    if (is(fault, FaultKind::NoAnswer)) return;
+    if (is(fault, FaultKind::ShortReply)) reply.resize(std::min<size_t>(reply.size(), fault->value));
+    if (is(fault, FaultKind::GarbledReply)) reply[std::min<size_t>(reply.size() - 1, fault->value)] ^= 1;
+    if (is(fault, FaultKind::ReplayedReply)) reply = previous;
+    if (is(fault, FaultKind::OtherReply)) reply = fault->bytes;
+    replies_.send(reply);
+}
+
+Delivery Sensor::read(Pipe pipe, ByteSpan room) {
+    const std::lock_guard lock(mutex_);
+    if (!port_) return {};
+    switch (pipe) {
+        case Pipe::Reply: return readReply(room);
+        case Pipe::Fingerprint: return firmware_.scanner().readData(room, *port_);
+        case Pipe::Interrupt: return firmware_.scanner().readInterrupt(room);
+        case Pipe::Request: break;
+    }
+    return {};
+}
+
+Delivery Sensor::readReply(ByteSpan room) {
+    if (replies_.idle()) return {};
+    if (const Millis wait = replyDue_.remaining(); wait > 0) {
+        port_->dataReady(wait);
+        return {};
+    }
+    if (resetDelay_) port_->reenumerate(*std::exchange(resetDelay_, std::nullopt));
+    return replies_.read(room);
+}
+
+}  // namespace ksr::sim
