@@ -3,21 +3,9 @@
 
 #include <windows.h>
 
-#include <memory>
+#include "pal/os/owned.h"
 
 namespace ksr {
-
-template <auto release>
-struct ReleasedBy {
-    template <class Handle>
-    void operator()(Handle handle) const {
-        release(handle);
-    }
-};
-
-// For example Owned<HKEY, RegCloseKey>.
-template <class Handle, auto release>
-using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, ReleasedBy<release>>;
 
 using OwnedHandle = Owned<HANDLE, CloseHandle>;
 
