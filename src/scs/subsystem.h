@@ -26,6 +26,7 @@
 
 #include "pal/blocking_call.h"
 #include "pal/device/pnp.h"
+#include "pal/secret.h"
 #include "pal/work_item.h"
 #include "scs/device/device_lists.h"
 #include "scs/led/led_state.h"
