@@ -3,6 +3,7 @@
 #define KSR_KSR_H
 
 #include "ksr/client.h"
+#include "ksr/host.h"
 #include "ksr/image.h"
 #include "ksr/status.h"
 #include "ksr/system.h"

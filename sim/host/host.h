@@ -65,7 +65,7 @@ public:
     // For the next transfer on `pipe`, or the one after `skip` more.
     void inject(Pipe pipe, const TransferFault& fault, size_t skip = 0);
 
-    void setOnBattery(bool onBattery);  // Wine has no battery, and ignores it
+    void setOnBattery(bool onBattery);
 
     // What has crossed the pipes, in order of completion. Recording is off at first, as swipes are large.
     void recordTraffic(bool on = true);

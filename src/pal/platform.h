@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "pal/device/sensor_list.h"
 #include "pal/result.h"
 
 namespace ksr {
@@ -11,6 +12,8 @@ namespace ksr {
 struct PalContext {
     PalContext(const PalContext&) = delete;
     ~PalContext();
+
+    SensorList sensors;
 
 private:
     friend Result<std::unique_ptr<PalContext>> palInit();

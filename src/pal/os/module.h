@@ -39,6 +39,10 @@ std::unique_ptr<Module> palLoadLibrary(const std::string& path);
 // The same for a library of the system's own. On Windows it is taken from the system folder only.
 std::unique_ptr<Module> palLoadSystemLibrary(const std::string& name);
 
+// The full path of a library's file, or an empty one. On Windows it is where the system's search finds it; elsewhere
+// beside the program or in the current directory.
+std::filesystem::path palSearchLibrary(const std::string& name);
+
 // A library that the process has loaded already, or null.
 std::unique_ptr<Module> palFindLoadedLibrary(const std::string& name);
 

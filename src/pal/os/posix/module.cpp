@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "pal/event_log.h"
+#include "pal/os/process.h"
 
 namespace ksr {
 
@@ -25,6 +26,14 @@ std::unique_ptr<Module> palLoadLibrary(const std::string& path) {
 }
 
 std::unique_ptr<Module> palLoadSystemLibrary(const std::string& name) { return palLoadLibrary(name); }
+
+std::filesystem::path palSearchLibrary(const std::string& name) {
+    std::error_code error;
+    for (const auto& folder : {palGetModuleFileName().parent_path(), std::filesystem::current_path(error)}) {
+        if (folder.is_absolute() && std::filesystem::is_regular_file(folder / name, error)) return folder / name;
+    }
+    return {};
+}
 
 std::unique_ptr<Module> palFindLoadedLibrary(const std::string& name) {
     void* const handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);

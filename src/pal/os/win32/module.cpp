@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "pal/event_log.h"
+#include "pal/os/code_page.h"
 
 namespace ksr {
 
@@ -31,6 +32,12 @@ std::unique_ptr<Module> palLoadSystemLibrary(const std::string& name) {
     char folder[MAX_PATH];
     const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
     return length > 0 && length < MAX_PATH ? palLoadLibrary(folder + ('\\' + name)) : nullptr;
+}
+
+std::filesystem::path palSearchLibrary(const std::string& name) {
+    char path[MAX_PATH];
+    const DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, MAX_PATH, path, nullptr);
+    return length > 0 && length < MAX_PATH ? palPathOf(path) : std::filesystem::path();
 }
 
 std::unique_ptr<Module> palFindLoadedLibrary(const std::string& name) {

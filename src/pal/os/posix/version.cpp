@@ -1,0 +1,7 @@
+#include "pal/os/version.h"
+
+namespace ksr {
+
+bool palIsBeforeVista() { return false; }
+
+}  // namespace ksr
