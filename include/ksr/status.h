@@ -76,17 +76,13 @@ enum {
     KSR_STATUS_BAD_COMMAND_PARAMETER = 43,
     KSR_STATUS_COMMAND_REJECTED = 44, /**< The firmware refused the command's data. */
     KSR_STATUS_SENSOR_BUSY = 46,
-    KSR_STATUS_SENSOR_OUT_OF_MEMORY = 47,
     KSR_STATUS_BAD_LENGTH = 49,     /**< A command, a reply or a read is not as long as it must be. */
     KSR_STATUS_FIRMWARE_ERROR = 52, /**< A failure of the firmware that has no status of its own. */
     KSR_STATUS_DATA_UNDER_WAY = 90, /**< A read has begun to fill. Never returned to an application. */
     KSR_STATUS_NO_VERSION = 202,    /**< The firmware's version is not known, or has nowhere to go. */
     KSR_STATUS_TRANSFER_PENDING = 203,
     KSR_STATUS_TRANSFER_FLUSHED = 205,
-    KSR_STATUS_SPI_FAILED = 365,
-    KSR_STATUS_SENSOR_CRYPTO_FAILED = 366,
     KSR_STATUS_MATCH_NOT_CONFIRMED = 367, /**< The sensor refused a secure command for good; a new key will not help. */
-    KSR_STATUS_SENSOR_DATA_INVALID = 368,
     KSR_STATUS_COMMAND_NOT_ALLOWED = 370, /**< Not in the sensor's security mode. */
     KSR_STATUS_PATCH_REJECTED = 373,
     KSR_STATUS_SENSOR_STREAMING = 380, /**< The sensor is still sending fingerprint data. */
@@ -97,6 +93,11 @@ enum {
     KSR_STATUS_SENSOR_UNOWNED = 529,  /**< With the ready event: the sensor waits for an owner. */
     KSR_STATUS_NO_WOE_BLOCK = 1001,   /**< There are no wake-on-event parameters to send. */
     KSR_STATUS_DEVICE_CLOSED = 10001, /**< The device was closed under a command. */
+    /* Failures that only the firmware tells apart, each named by its status word. */
+    KSR_STATUS_FIRMWARE_0407 = 47,
+    KSR_STATUS_FIRMWARE_0430 = 365,
+    KSR_STATUS_FIRMWARE_0451 = 366,
+    KSR_STATUS_FIRMWARE_0457 = 368,
 
     /* The sensor's flash */
 

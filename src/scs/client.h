@@ -17,6 +17,7 @@ struct ScsClient : std::enable_shared_from_this<ScsClient> {
     std::vector<std::shared_ptr<ScsSensor>> sensors;
     Locked<std::vector<std::shared_ptr<ScsClientCallback>>> callbacks;
     std::atomic<ScsCallbackId> lastCallbackId = 0;
+    std::atomic<bool> closing = false;  // it hears no more events, and opens no more sensors
 };
 
 using ScsClientPtr = std::shared_ptr<ScsClient>;

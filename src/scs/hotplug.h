@@ -33,9 +33,9 @@ void scsSubsystemPrepareForResume(ScsSubsystem& subsystem);
 PalStatus scsSubsystemDisableEsdRecovery(ScsSubsystem& subsystem, bool disable);
 PalStatus scsSubsystemDisableResetRecovery(ScsSubsystem& subsystem, bool disable);
 
-// The service step's visits: a device whose sensor announced itself anew, and the removed and failed devices whose
-// time has come. Pumping thread only.
+// The service step's visits, on the pumping thread. The first looks whether the sensor has announced itself anew. The
+// second restarts or gives up the failed and removed devices whose time has come, and tells how soon to come again.
 void scsServiceProcessEvents(SensorDevice& device);
-void scsServiceKeepHouse(ScsSubsystem& subsystem);
+Millis scsServiceKeepHouse(ScsSubsystem& subsystem);
 
 }  // namespace ksr

@@ -42,6 +42,9 @@ PalStatus scsSensorBindDevice(ScsSensor& sensor);
 // The same for every handle whose name begins with the path. Pumping thread only.
 void scsSubsystemRebindSensors(ScsSubsystem& subsystem, std::string_view devicePath);
 
+// Whether the installation lets services use the device: true unless it lists some, and not this one.
+bool scsIsServiceDevice(std::string_view deviceName);
+
 // scsRun for a body that takes the sensor's SensorDevice&.
 template <class Body>
 auto scsOnDevice(ScsSensor& sensor, Body&& body, ScsWorkItemId id = ScsWorkItemId::Noop) {

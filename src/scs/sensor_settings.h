@@ -78,5 +78,7 @@ Millis scsSensorGetLastActivityTick(const ScsSensor& sensor);
 PalStatus scsSensorSetLastActivityTick(const ScsSensor& sensor, Millis tick);
 // Whether a capture holds the sensor.
 bool scsSensorIsLocked(const ScsSensor& sensor);
+// Whether the transport still has its device; then lets four seconds pass.
+PalStatus scsSensorCheckLink(ScsSensor& sensor);
 
 }  // namespace ksr

@@ -26,6 +26,7 @@
 
 #include "pal/blocking_call.h"
 #include "pal/device/pnp.h"
+#include "pal/locked.h"
 #include "pal/secret.h"
 #include "pal/work_item.h"
 #include "scs/device/device_lists.h"
@@ -45,11 +46,10 @@ inline constexpr Millis kScsTimeout = 15000;
 // Told of each handle that has just lost its device.
 using ScsSensorRemovedCallback = std::function<void(ScsSensor&)>;
 
-// The system owns it, and destroys it after the service thread has stopped.
+// The system owns it. It outlives scsSubsystemDestroy, so that a call which shut-down overtakes only fails.
 struct ScsSubsystem final : Service {
     ScsSubsystem(std::shared_ptr<PalEvent> wake, std::recursive_mutex& pump, uint32_t startupFlags,
                  const ScsStartupParams& startupParams);
-    // Ends initialisations, destroys the clients that are left, runs what is queued for up to 2 s, closes the devices.
     ~ScsSubsystem() override;
 
     ServiceVisit run(Millis budget) override;
@@ -67,11 +67,12 @@ struct ScsSubsystem final : Service {
     std::atomic<bool> resetRecoveryDisabled = false;
 
     std::unique_ptr<PalContext> platform;
-    PnpMonitorPtr monitor;
+    PnpMonitorPtr monitor;    // null after scsSubsystemDestroy
+    std::mutex monitorMutex;  // lets other threads use the monitor
     PnpSubscription subscription{};
     ScsDeviceLists devices;
     std::vector<std::shared_ptr<ScsClient>> clients;
-    std::vector<ScsSensorRemovedCallback> sensorRemovedCallbacks;
+    Locked<std::vector<ScsSensorRemovedCallback>> sensorRemovedCallbacks;
     ScsLedConfig led;
     // From the device that was given up last to the next one that is made, so that it outlives a replug.
     SecretBytes keptAuthRecord;
@@ -80,9 +81,13 @@ struct ScsSubsystem final : Service {
 };
 
 // `wakeEvent` is the service thread's, and `pumpMutex`, which must outlive the subsystem, is held for each pump pass.
-Result<std::unique_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEvent> wakeEvent,
+Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEvent> wakeEvent,
                                                          std::recursive_mutex& pumpMutex, uint32_t flags,
                                                          const ScsStartupParams& params = {});
+
+// After the service thread has stopped: ends initialisations, destroys the clients that are left, runs what is queued
+// for up to 2 s, and closes the devices and the platform. From then on scsRun answers KSR_STATUS_NO_SYSTEM.
+PalStatus scsSubsystemDestroy(ScsSubsystem& subsystem);
 
 // Names the service thread once it runs. Until then, and after an empty id, every caller pumps for itself.
 void scsSubsystemSetThreadEvents(ScsSubsystem& subsystem, std::thread::id serviceThread);

@@ -55,6 +55,8 @@ struct ScsFirmwareVersion {
 // From the data of a GET_VERSION reply. None when it ends within the identity; later fields that it lacks are zero.
 std::optional<ScsFirmwareVersion> scsParseFirmwareVersion(ByteView reply);
 
+inline constexpr size_t kLongestVersionText = 79;
+
 // "04.30.07.0012 Sorvix ROM [module name]".
 std::string scsFormatVersionText(const ScsFirmwareVersion& version, uint32_t flexId);
 

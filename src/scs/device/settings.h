@@ -17,6 +17,8 @@ struct ScsPowerPolicies {
     uint32_t dc = 0;
 };
 
+inline constexpr uint32_t kUncalibratedWoeThreshold = 16;
+
 // A wake-on-event threshold, and what false wakes have added to it.
 struct ScsWakeThreshold {
     std::atomic<uint32_t> value = 0;
@@ -49,9 +51,9 @@ struct ScsDeviceSettings {
 
     std::atomic<uint32_t> woeType = 0;       // 0 to 2; 0: the sensor cannot wake on an event
     std::atomic<bool> alternateWoe = false;  // it wakes on variance instead
-    ScsWakeThreshold woe;
+    ScsWakeThreshold woe{kUncalibratedWoeThreshold};
     ScsWakeThreshold wovar;
-    std::atomic<uint32_t> defaultWoeThreshold = 0;
+    std::atomic<uint32_t> defaultWoeThreshold = kUncalibratedWoeThreshold;
     std::atomic<uint32_t> fingerDetectOffset = 0;
     std::atomic<uint32_t> baselineVariance = 0;
 

@@ -1,0 +1,165 @@
+#include "scs/commands/secure_commands.h"
+
+#include "pal/settings.h"
+#include "scs/sensor_info.h"
+
+namespace ksr {
+namespace {
+
+using Id = ScsWorkItemId;
+
+// The sensor makes keys and rewrites its flash meanwhile.
+constexpr Millis kTakeOwnershipTimeout = 120000;
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kRsaSize = 256;
+constexpr size_t kMatchContextSize = 16;
+constexpr size_t kTokenSize = 32;
+constexpr size_t kTokenExtraSize = 16;
+constexpr size_t kCredentialSize = 48;
+constexpr uint8_t kRsaSignatureKind = 1;
+
+SecretBytes readSecret(ByteReader& reply, size_t size) { return secretCopyOf(reply.bytes(size)); }
+
+SecretBytes readCounted(ByteReader& reply) { return readSecret(reply, reply.u16()); }
+
+ScsVipToken readToken(ByteReader& reply, size_t extraSize) {
+    ScsVipToken token{reply.u8(), readSecret(reply, kTokenSize), readSecret(reply, extraSize)};
+    if (token.length > kTokenSize) reply.fail();
+    return token;
+}
+
+PalStatus encryptPayload(SensorDevice& device, ScsCommandRequest& request, size_t offset) {
+    if (!device.requiresEncryption()) return PAL_STATUS_SUCCESS;
+    if (!device.security.payloadCipher) return palFail(PAL_STATUS_INVALID_HANDLE);
+    return device.security.payloadCipher->encrypt(ByteSpan(request.bytes).subspan(offset));
+}
+
+PalStatus decryptPayload(SensorDevice& device, SecretBytes& payload) {
+    if (!device.requiresEncryption()) return PAL_STATUS_SUCCESS;
+    if (!device.security.payloadCipher) return palFail(PAL_STATUS_INVALID_HANDLE);
+    return device.security.payloadCipher->decrypt(payload);
+}
+
+}  // namespace
+
+Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData) {
+    const auto parse = [](ByteReader& reply) {
+        return ScsOwnerKeys{readSecret(reply, kKeySize), readSecret(reply, kKeySize)};
+    };
+    return scsSensorQuery(sensor, scsBuildTakeOwnership(ownerData), parse, kTakeOwnershipTimeout);
+}
+
+Result<SecretBytes> scsCommandTakeOwnershipEx(ScsSensor& sensor, const ScsOwnershipExParams& params) {
+    const auto parse = [](ByteReader& reply) { return readSecret(reply.skip(2), kRsaSize); };
+    return scsSensorQuery(sensor, scsBuildTakeOwnershipEx(params), parse, kTakeOwnershipTimeout);
+}
+
+PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteView ownerKey) {
+    return scsSensorCommand(sensor, scsBuildResetOwnership(ownerData, ownerKey));
+}
+
+PalStatus scsCommandDecommission(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        PAL_TRY(scsSensorCommand(sensor, scsCommandAlloc(Id::Decommission)));
+        const std::optional<ScsFirmwareVersion> version = device.version.get();
+        if (!version) return palFail(PAL_STATUS_NULL_ARGUMENT);
+        // The two owner keys, each named by its slot.
+        const std::string key = scsSensorIdentityKey(version->identity);
+        palTolerate(palRegDeleteValue(key, "1"));
+        if (device.securityMode != ScsSecurityMode::Mode5) palTolerate(palRegDeleteValue(key, "8"));
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+PalStatus scsCommandRewritePmSector(ScsSensor& sensor) {
+    return scsSensorCommand(sensor, scsCommandAlloc(Id::RewritePmSector));
+}
+
+Result<ScsOwnershipInfo> scsCommandGetOwnershipInfo(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    if (!device->isFirmware(4, 21)) return ScsOwnershipInfo{};
+    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetOwnershipInfo),
+                          [](ByteReader& reply) { return ScsOwnershipInfo{reply.u16(), reply.u16()}; });
+}
+
+Result<ScsCertificate> scsCommandGetCertificate(ScsSensor& sensor) {
+    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetCertificate), [](ByteReader& reply) {
+        return ScsCertificate{reply.u16(), reply.u32(), reply.array<kRsaSize>(), reply.array<kRsaSize>()};
+    });
+}
+
+Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor) {
+    const size_t padding = scsSensorIsSecurityMode3(sensor) ? 0 : 1;
+    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetPrintSignature), [&](ByteReader& reply) {
+        const uint8_t kind = reply.u8();
+        const size_t size = kind == kRsaSignatureKind ? kRsaSize : kKeySize;
+        return ScsPrintSignature{kind, copyOf(reply.skip(padding).bytes(size))};
+    });
+}
+
+Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest, ByteView digestKey) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
+        SecretBytes block = secretCopyOf(digest);
+        if (device.securityMode == ScsSecurityMode::Mode5) {
+            if (digestKey.size() != block.size()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+            std::ranges::transform(block, digestKey, block.begin(), std::bit_xor<uint8_t>());
+        }
+        PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildMatchVerify(data, block));
+        PAL_TRY(encryptPayload(device, request, kMatchVerifyPayloadOffset));
+
+        const auto parse = [](ByteReader& reply) {
+            const uint16_t length = reply.u16();
+            return readSecret(reply.skip(kMatchContextSize), length);
+        };
+        PAL_TRY_ASSIGN(SecretBytes answer, scsSensorQuery(sensor, std::move(request), parse));
+        PAL_TRY(decryptPayload(device, answer));
+        // This firmware says no with an answer that is all padding.
+        if (answer.empty() && device.requiresEncryption() && device.isFirmware(4, 30)) {
+            return palFail(KSR_STATUS_COMMAND_REJECTED);
+        }
+        return answer;
+    });
+}
+
+Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
+        PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildSignEncTemplateData(first, second));
+        if (!first.empty()) PAL_TRY(encryptPayload(device, request, kSignEncPayloadOffset));
+        return scsSensorQuery(sensor, std::move(request), readCounted);
+    });
+}
+
+Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second,
+                                                        ByteView block) {
+    return scsSensorQuery(sensor, scsBuildDecVerifyTemplateData(record, second, block), [](ByteReader& reply) {
+        const uint16_t firstSize = reply.u16();
+        const uint16_t secondSize = reply.u16();
+        return ScsTemplateData{readSecret(reply, firstSize), readSecret(reply, secondSize)};
+    });
+}
+
+Result<SecretBytes> scsCommandGetAuthData(ScsSensor& sensor, ByteView first, ByteView second) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
+        PAL_TRY_ASSIGN(SecretBytes data, scsSensorQuery(sensor, scsBuildGetAuthData(first, second), readCounted));
+        PAL_TRY(decryptPayload(device, data));
+        return data;
+    });
+}
+
+Result<ScsVipToken> scsCommandVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params) {
+    return scsSensorQuery(sensor, scsBuildVipCreateClientAuthToken(params),
+                          [](ByteReader& reply) { return readToken(reply, kTokenExtraSize); });
+}
+
+Result<ScsVipToken> scsCommandVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params) {
+    return scsSensorQuery(sensor, scsBuildVipCreateTotpToken(params),
+                          [](ByteReader& reply) { return readToken(reply, 0); });
+}
+
+Result<SecretBytes> scsCommandVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params) {
+    return scsSensorQuery(sensor, scsBuildVipProvisionOtpSeed(params),
+                          [](ByteReader& reply) { return readSecret(reply, kCredentialSize); });
+}
+
+}  // namespace ksr

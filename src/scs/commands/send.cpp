@@ -1,0 +1,66 @@
+#include "scs/commands/send.h"
+
+namespace ksr {
+namespace {
+
+Result<ScsCommandRequest> rawRequest(ByteView bytes, uint32_t replySize, bool rawReply) {
+    if (bytes.empty() || replySize == 0) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return ScsCommandRequest{.bytes = secretCopyOf(bytes), .replySize = replySize, .rawReply = rawReply};
+}
+
+}  // namespace
+
+Result<ScsReplyData> scsSensorExecute(ScsSensor& sensor, ScsCommandRequest request, Millis timeout) {
+    const auto execute = [&](SensorDevice& device) { return scsDeviceExecute(device, std::move(request), timeout); };
+    return scsOnDevice(sensor, execute, request.id);
+}
+
+Result<ScsSequence> scsSensorQueueWorkItem(ScsSensor& sensor, ScsCommandRequest request,
+                                           ScsCommandCompletion completion) {
+    if (scsSubsystemRunsHere(sensor.subsystem)) {
+        return scsOnDevice(sensor, [&](SensorDevice& device) {
+            return scsDeviceTransfer(device, std::move(request), std::move(completion));
+        });
+    }
+    PAL_TRY(scsSensorCheck(sensor));
+    scsPost(sensor.subsystem, request.id,
+            [self = sensor.shared_from_this(), request, completion = std::move(completion)] {
+                Result<ScsReplyData> reply = scsSensorExecute(*self, request);
+                if (completion) completion(std::move(reply));
+            });
+    return ScsSequence{0};
+}
+
+PalStatus scsSensorCancelTransfer(ScsSensor& sensor, ScsSequence sequence) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        scsDeviceCancelTransfer(device, sequence);
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+PalStatus scsSensorCancelCompletions(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [](SensorDevice& device) {
+        scsDeviceCancelCompletions(device, KSR_STATUS_CANCELLED);
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+Result<ScsSequence> scsCommandSendRaw(ScsSensor& sensor, ByteView bytes, uint32_t replySize,
+                                      ScsCommandCompletion completion) {
+    PAL_TRY_ASSIGN(ScsCommandRequest request, rawRequest(bytes, replySize, false));
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        return scsDeviceTransfer(device, std::move(request), std::move(completion));
+    });
+}
+
+Result<SecretBytes> scsCommandSendRawSync(ScsSensor& sensor, ByteView bytes, uint32_t replySize) {
+    PAL_TRY_ASSIGN(ScsCommandRequest request, rawRequest(bytes, replySize, true));
+    return scsSensorExecute(sensor, std::move(request));
+}
+
+PalStatus scsSensorCommand(ScsSensor& sensor, Result<ScsCommandRequest> request) {
+    PAL_TRY(request);
+    return scsSensorExecute(sensor, *std::move(request)).status();
+}
+
+}  // namespace ksr
