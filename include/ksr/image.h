@@ -11,8 +11,22 @@
 
 KSR_BEGIN_DECLS
 
-/** The quality flag of an image that is of no use at all. */
-#define KSR_IMAGE_QUALITY_UNUSABLE 0x80000000u
+/* Quality flags. */
+#define KSR_IMAGE_QUALITY_STOPPED 0x1u /**< The finger rested during the swipe. */
+#define KSR_IMAGE_QUALITY_TOO_FAST 0x2u
+#define KSR_IMAGE_QUALITY_TOO_SHORT 0x4u
+#define KSR_IMAGE_QUALITY_TOO_SLOW 0x10u
+#define KSR_IMAGE_QUALITY_LATE_START 0x40u      /**< The finger rested after landing; those rows were left out. */
+#define KSR_IMAGE_QUALITY_OFF_CENTRE 0x1000u    /**< With one or both of the two MARGIN flags. */
+#define KSR_IMAGE_QUALITY_SKEWED 0x8000u        /**< The finger drifted sideways. */
+#define KSR_IMAGE_QUALITY_NARROW 0x2010000u     /**< Two bits: the finger covers less than a quarter of the width. */
+#define KSR_IMAGE_QUALITY_RIGHT_MARGIN 0x20000u /**< A fifth or more of the image is blank on the right. */
+#define KSR_IMAGE_QUALITY_LEFT_MARGIN 0x40000u
+#define KSR_IMAGE_QUALITY_LOW_CONTRAST 0x80000u
+#define KSR_IMAGE_QUALITY_DISCARD 0x200000u       /**< Probably no swipe at all. */
+#define KSR_IMAGE_QUALITY_NO_BASELINE 0x400000u   /**< The bare sensor's signal was not known. */
+#define KSR_IMAGE_QUALITY_POOR_TRACKING 0x800000u /**< The finger's motion could hardly be followed. */
+#define KSR_IMAGE_QUALITY_UNUSABLE 0x80000000u    /**< The image is of no use at all. */
 
 /**
  * Makes an image from a copy of `size` bytes. With NULL pixels, and 0 rows and columns, it makes an empty one.

@@ -104,6 +104,7 @@ enum {
     /* The secure channel and ownership */
 
     /* Capture and reconstruction */
+    KSR_STATUS_IMAGE_COMPLETE = 201, /**< The imager has finished. Never returned to an application. */
 
     /* Matchers */
     KSR_STATUS_UNKNOWN_MATCHER = 13,     /**< The handle is not an open matcher. */
