@@ -18,6 +18,9 @@ enum class FaultKind {
     OtherReply,     // `bytes` come in its place
     ErrorStatus,    // the command does not run, and is answered with `status`
     Reboot,         // the command does not run: the sensor drops off the bus, and comes back
+    // These two are for Command::Handshake, and want `times` = kAlways.
+    WrongFinished,  // one bit of the sensor's Finished is wrong, in a record that is sound
+    Impostor,       // the sensor has another key, and finishes the handshake without checking the host's part
 };
 
 struct Fault {

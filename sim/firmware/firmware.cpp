@@ -5,21 +5,37 @@
 namespace ksr::sim {
 namespace {
 
-constexpr uint16_t kVendorId = 0x4B52;
+constexpr uint16_t kVendorId = 0x4B53;
 
 bool all(const Profile&) { return true; }
 bool sorvix(const Profile& profile) { return profile.family == Family::Sorvix; }
 bool tulmar(const Profile& profile) { return profile.family == Family::Tulmar; }
 bool pelmo(const Profile& profile) { return profile.pelmo(); }
 bool notPelmo(const Profile& profile) { return !profile.pelmo(); }
+bool notSorvix(const Profile& profile) { return !sorvix(profile); }
+bool sharedKey(const Profile& profile) { return profile.ownedMode == SecurityMode::SharedKey; }
+bool certified(const Profile& profile) { return profile.ownedMode == SecurityMode::Certificate; }
+bool ownable(const Profile& profile) { return profile.ownedMode != SecurityMode::None; }
+bool wraps(const Profile& profile) { return ownable(profile) || notSorvix(profile); }
+bool passwords(const Profile& profile) {
+    return certified(profile) || pelmo(profile) || (tulmar(profile) && profile.secureFirmware);
+}
 
 constexpr size_t kVariable = 0;
+
+// Who may give the command to a sensor that can be owned.
+enum class Access {
+    Anyone,
+    OwnerIfAny,  // through the channel, once there is an owner
+    Owner,
+};
 
 struct Rule {
     Command command;
     bool (*offeredBy)(const Profile&);
     size_t size;         // of the request
     uint32_t patch = 0;  // one of these types must be loaded
+    Access access = Access::Anyone;
 };
 
 constexpr Rule kRules[] = {
@@ -41,15 +57,30 @@ constexpr Rule kRules[] = {
     {Command::Led, sorvix, 119},
     {Command::LedEx, tulmar, 117},
     {Command::LedEx2, pelmo, 125},
-    {Command::GetPrint, all, kVariable, kCapturePatch | kCalibrationPatch},
+    {Command::GetPrint, all, kVariable, kCapturePatch | kCalibrationPatch, Access::OwnerIfAny},
     {Command::StopPrint, all, 1},
     {Command::GetFingerStatus, all, 1},
     {Command::GetConfiguration, all, 1},
     {Command::WoeSetup, all, 57},
     {Command::WoeEnter, all, 3},
-    {Command::SpiTransfer, notPelmo, kVariable},
+    {Command::SpiTransfer, notPelmo, kVariable, 0, Access::OwnerIfAny},
     {Command::SpiSlaveFastRead, notPelmo, kVariable, kFlashPatch},
     {Command::SpiFlash, pelmo, kVariable},
+    {Command::GetOwnershipInfo, sharedKey, 1, kOwnershipPatch},
+    {Command::TakeOwnership, sharedKey, 66, kOwnershipPatch},
+    {Command::TakeOwnershipEx, certified, 845, kOwnershipPatch},
+    {Command::ResetOwnership, ownable, 98, kOwnershipPatch},
+    {Command::GetCertificate, certified, 1, kOwnershipPatch},
+    {Command::RewritePmSector, certified, 1, kOwnershipPatch, Access::Owner},
+    {Command::SessionSave, certified, 257},
+    {Command::KeyExchange, notSorvix, kVariable, kKeyExchangePatch},
+    {Command::SignEncTemplateData, wraps, kVariable, kTemplatePatch, Access::Owner},
+    {Command::DecVerifyTemplateData, wraps, kVariable, kTemplatePatch, Access::Owner},
+    {Command::MatchVerify, wraps, kVariable, kMatchPatch, Access::Owner},
+    {Command::GetAuthData, wraps, kVariable, 0, Access::Owner},
+    {Command::VipCreateClientAuthToken, passwords, 144, kSecurePatch, Access::Owner},
+    {Command::VipProvisionOtpSeed, passwords, 113, kSecurePatch, Access::Owner},
+    {Command::VipCreateTotpToken, passwords, 113, kSecurePatch, Access::Owner},
 };
 
 bool usesFlash(Command command) {
@@ -59,49 +90,50 @@ bool usesFlash(Command command) {
 }  // namespace
 
 void Firmware::boot(Start start) {
-    ram_ = {.start = start};
+    ram_.emplace(Ram{start, Patches(ownership_), Channel(profile_, ownership_), Vault(profile_.family, ownership_),
+                     Otp(ownership_)});
     scanner_.reset();
     dataPipe_.clear();
     flash_.powerOn();
 }
 
-SecurityMode Firmware::mode() const {
-    return profile_.ownedMode == SecurityMode::None ? SecurityMode::None : SecurityMode::Unowned;
-}
-
-Reply Firmware::execute(ByteView request) {
-    const Status admission = admit(request);
+Reply Firmware::execute(ByteView request, bool secured) {
+    const Status admission = admit(request, secured);
     return admission == Status::Ok ? dispatch(request) : admission;
 }
 
-Status Firmware::admit(ByteView request) const {
+Status Firmware::admit(ByteView request, bool secured) const {
     const Command command{request[0]};
     const auto rule = std::ranges::find(kRules, command, &Rule::command);
     if (rule == std::end(kRules) || !rule->offeredBy(profile_)) return Status::Unsupported;
     if (rule->size != kVariable && request.size() != rule->size) return Status::BadLength;
     if (usesFlash(command) && scanner_.running()) return Status::Streaming;
-    if (rule->patch != 0 && !ram_.patches.offer(rule->patch)) return Status::Unsupported;
-    return Status::Ok;
+    if (rule->patch != 0 && !ram_->patches.offer(rule->patch)) return Status::Unsupported;
+    if (command == Command::TakeOwnershipEx && !ram_->patches.offer(kOwnershipExPatch)) return Status::Unsupported;
+
+    if (!ownable(profile_) || rule->access == Access::Anyone) return Status::Ok;
+    const bool allowed = ownership_.owned() ? secured : rule->access == Access::OwnerIfAny;
+    return allowed ? Status::Ok : Status::Denied;
 }
 
 Reply Firmware::dispatch(ByteView request) {
     switch (Command{request[0]}) {
         case Command::GetVersion: return version();
-        case Command::GetStartInfo: return ByteWriter().u8(static_cast<uint8_t>(ram_.start)).padTo(66).take();
+        case Command::GetStartInfo: return ByteWriter().u8(static_cast<uint8_t>(ram_->start)).padTo(66).take();
         case Command::GetUid: return uid();
         case Command::Peek:
         case Command::Poke: return peekOrPoke(request);
-        case Command::Lock: ram_.locked = true; break;
+        case Command::Lock: ram_->locked = true; break;
         case Command::Gpio: return Bytes(36);
         case Command::GetCfgTsbl: return Bytes(844);
 
         case Command::Patch:
         case Command::InplacePatch: return patch(request);
-        case Command::UnloadPatch: return ram_.patches.unload();
+        case Command::UnloadPatch: return ram_->patches.unload();
 
-        case Command::Led: ram_.leds = ledStateOfLed(request); break;
-        case Command::LedEx: ram_.leds = ledStateOfLedEx(request); break;
-        case Command::LedEx2: ram_.leds = ledStateOfLedEx2(request); break;
+        case Command::Led: ram_->leds = ledStateOfLed(request); break;
+        case Command::LedEx: ram_->leds = ledStateOfLedEx(request); break;
+        case Command::LedEx2: ram_->leds = ledStateOfLedEx2(request); break;
 
         case Command::GetPrint: return scanner_.getPrint(request);
         case Command::StopPrint: return scanner_.stopPrint();
@@ -109,9 +141,27 @@ Reply Firmware::dispatch(ByteView request) {
         case Command::GetConfiguration: return scanner_.configuration();
         case Command::WoeSetup: return scanner_.woeSetup(request);
 
-        case Command::SpiTransfer: return spiTransfer(request, flash_);
+        case Command::SpiTransfer: return spiTransfer(request, flash_, ownership_);
         case Command::SpiSlaveFastRead: return spiSlaveFastRead(request, flash_, dataPipe_);
         case Command::SpiFlash: return spiFlash(request, flash_, dataPipe_);
+
+        case Command::GetOwnershipInfo: return ownership_.info();
+        case Command::TakeOwnership: return ownership_.take(request);
+        case Command::TakeOwnershipEx: return ownership_.takeEx(request);
+        case Command::ResetOwnership: return ownership_.reset(request);
+        case Command::GetCertificate: return ownership_.certificate();
+        case Command::RewritePmSector: return ownership_.rewritePmSector();
+        case Command::SessionSave: return ram_->channel.restoreSession(request);
+
+        case Command::KeyExchange: return ram_->vault.exchangeKey(request);
+        case Command::SignEncTemplateData: return ram_->vault.signEnc(request);
+        case Command::DecVerifyTemplateData: return ram_->vault.decVerify(request);
+        case Command::MatchVerify: return ram_->vault.matchVerify(request, scanner_.prints());
+        case Command::GetAuthData: return ram_->vault.getAuthData(request);
+
+        case Command::VipCreateClientAuthToken: return ram_->otp.createClientAuthToken(request);
+        case Command::VipProvisionOtpSeed: return ram_->otp.provisionSeed(request);
+        case Command::VipCreateTotpToken: return ram_->otp.createTotpToken(request);
 
         default: break;  // clocks and pins, which change nothing here; and RESET, which waits for its reply to be read
     }
@@ -122,13 +172,14 @@ Reply Firmware::version() const {
     constexpr uint32_t kFirstWord = 0x4B535200;
     constexpr uint32_t kBuild = 12;
     constexpr uint8_t kReleased = 1;
+    constexpr uint8_t kOwned = 0x02;
     constexpr uint8_t kTakesLongHostKey = 0x18;
 
-    const uint8_t ownerFlags = profile_.ownedMode == SecurityMode::Certificate ? kTakesLongHostKey : 0;
+    const uint8_t ownerFlags = (ownership_.owned() ? kOwned : 0) | (certified(profile_) ? kTakesLongHostKey : 0);
     ByteWriter record;
     record.u32(kFirstWord).u32(kBuild).u8(profile_.major).u8(profile_.minor).u8(profile_.rom).u8(profile_.firmwareType);
     record.u8(0).u8(kReleased).u8(profile_.secureFirmware).u8(patch().version).bytes(profile_.serial());
-    return record.u8(static_cast<uint8_t>(mode())).u8(ownerFlags).padTo(36).take();
+    return record.u8(static_cast<uint8_t>(ownership_.mode())).u8(ownerFlags).padTo(36).take();
 }
 
 Reply Firmware::uid() const {
@@ -138,12 +189,12 @@ Reply Firmware::uid() const {
 Reply Firmware::patch(ByteView request) {
     // Only Pelmo loads its patches with the code that mends a few words in place on the others.
     if (Command{request[0]} == Command::InplacePatch && !profile_.pelmo()) return Status::Ok;
-    return ram_.patches.load(request.subspan(1));
+    return ram_->patches.load(request.subspan(1));
 }
 
 Reply Firmware::peekOrPoke(ByteView request) {
-    if (ram_.locked) return Status::Denied;
-    uint32_t& word = ram_.memory[loadU32(request, 1)];
+    if (ram_->locked) return Status::Denied;
+    uint32_t& word = ram_->memory[loadU32(request, 1)];
     if (Command{request[0]} == Command::Peek) return ByteWriter().u32(word).take();
     word = loadU32(request, 5);
     return Status::Ok;

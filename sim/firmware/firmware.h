@@ -4,6 +4,9 @@
 #include "sim/firmware/leds.h"
 #include "sim/firmware/patches.h"
 #include "sim/firmware/scanner.h"
+#include "sim/firmware/security/channel.h"
+#include "sim/firmware/security/otp.h"
+#include "sim/firmware/security/vault.h"
 
 namespace ksr::sim {
 
@@ -12,30 +15,34 @@ class Firmware {
 public:
     enum class Start : uint8_t { PowerOn = 1, Reset = 2 };
 
-    Firmware(const Profile& profile, FlashChip& flash) : profile_(profile), flash_(flash) {}
+    Firmware(const Profile& profile, FlashChip& flash) : profile_(profile), flash_(flash) { boot(Start::PowerOn); }
 
     // Forgets all that is held in RAM.
     void boot(Start start);
 
-    // `request` is not empty.
-    Reply execute(ByteView request);
+    // `request` is not empty; `secured` says that it came through the channel. The handshake is the channel's own.
+    Reply execute(ByteView request, bool secured);
 
-    SecurityMode mode() const;
+    const Ownership& ownership() const { return ownership_; }
+    Channel& channel() { return ram_->channel; }
     Scanner& scanner() { return scanner_; }
     InPipe& dataPipe() { return dataPipe_; }
-    const Patch& patch() const { return ram_.patches.loaded(); }
-    const LedState& leds() const { return ram_.leds; }
+    const Patch& patch() const { return ram_->patches.loaded(); }
+    const LedState& leds() const { return ram_->leds; }
 
 private:
     struct Ram {
-        Start start = Start::PowerOn;
+        Start start;
         Patches patches;
+        Channel channel;
+        Vault vault;
+        Otp otp;
         LedState leds;
         Registers memory;  // what POKE wrote
         bool locked = false;
     };
 
-    Status admit(ByteView request) const;
+    Status admit(ByteView request, bool secured) const;
     Reply dispatch(ByteView request);
     Reply version() const;
     Reply uid() const;
@@ -44,9 +51,10 @@ private:
 
     const Profile& profile_;
     FlashChip& flash_;
+    Ownership ownership_{profile_, flash_};
     InPipe dataPipe_;
-    Scanner scanner_{profile_, dataPipe_};
-    Ram ram_;
+    Scanner scanner_{profile_, flash_, dataPipe_};
+    std::optional<Ram> ram_;  // never empty
 };
 
 }  // namespace ksr::sim

@@ -1,5 +1,7 @@
 #include "sim/firmware/flash_port.h"
 
+#include "sim/firmware/security/primitives.h"
+
 namespace ksr::sim {
 namespace {
 
@@ -13,12 +15,27 @@ Bytes readAfter(ByteView command, size_t length, FlashChip& flash) {
 
 }  // namespace
 
-Reply spiTransfer(ByteView request, FlashChip& flash) {
+// In mode 3 a part of the exchange may be named, which is then kept enciphered in the flash.
+Reply spiTransfer(ByteView request, FlashChip& flash, const Ownership& ownership) {
     ByteReader in(request);
-    const uint32_t length = in.seek(21).u32();
-    const ByteView sent = in.seek(35).bytes(length);
+    const ByteView iv = in.skip(1).bytes(kCipherBlock);
+    const uint32_t protectedLength = in.u32();
+    const uint32_t length = in.u32();
+    const uint16_t protectedAt = in.u16();
+    const bool programs = in.u16() == 1;
+    Bytes sent = copyOf(in.seek(35).bytes(length));
     if (!in.ok() || !in.atEnd()) return Status::BadLength;
-    return flash.exchange(sent);
+    if (protectedLength == 0) return flash.exchange(sent);
+
+    if (ownership.mode() != SecurityMode::SharedKey) return Status::Denied;
+    if (!fitsWithin(protectedAt, protectedLength, length) || protectedLength % kCipherBlock != 0) {
+        return Status::BadParameter;
+    }
+    Aes cipher = cbc(ownership.key("pages"), iv);
+    if (programs) storeBytes(sent, protectedAt, cipher.encrypt(slice(sent, protectedAt, protectedLength)));
+    Bytes received = flash.exchange(sent);
+    if (!programs) storeBytes(received, protectedAt, cipher.decrypt(slice(received, protectedAt, protectedLength)));
+    return received;
 }
 
 Reply spiSlaveFastRead(ByteView request, FlashChip& flash, InPipe& pipe) {

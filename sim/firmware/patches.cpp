@@ -2,10 +2,15 @@
 
 #include <optional>
 
+#include "sim/firmware/security/primitives.h"
+
 namespace ksr::sim {
 namespace {
 
 constexpr std::string_view kMakerHeader = "KSNP";
+
+// A host needs these before it can read its pairing key, or when it has lost it.
+constexpr uint32_t kOpenTypes = kBasePatch | kOwnershipPatch | kFlashPatch | kStartPatch;
 
 struct Signed {
     ByteView header;
@@ -23,18 +28,29 @@ std::optional<Signed> split(ByteView image) {
 }  // namespace
 
 Reply Patches::load(ByteView image) {
-    const std::optional<Signed> parts = split(image);
-    if (!parts || textOf(parts->header) != kMakerHeader) return Status::BadPatch;
+    std::optional<Signed> parts = split(image);
+    bool fromOwner = true;
+    if (parts && mode_ == SecurityMode::SharedKey) {
+        fromOwner = sameBytes(parts->header, hmacOf(ownership_.pairingKey(), {parts->body}));
+        parts = split(parts->body);
+    }
+    if (!parts) return Status::BadPatch;
+
+    const Bytes slotHeader =
+        mode_ == SecurityMode::Certificate ? hmacOf(ownership_.key("patches"), {parts->body}) : Bytes();
+    const bool fromSlot = !slotHeader.empty() && sameBytes(parts->header, slotHeader);
+    if (!fromSlot && textOf(parts->header) != kMakerHeader) return Status::BadPatch;
+
     ByteReader body(parts->body);
     const Patch patch{body.u32(), body.u8()};
-    if (!body.ok() || patch.type == 0) return Status::BadPatch;
+    if (!body.ok() || patch.type == 0 || (!fromOwner && (patch.type & ~kOpenTypes) != 0)) return Status::BadPatch;
 
     if (patch.type == kStartPatch || patch.type == kOwnershipExPatch) {
         ranOnce_ |= patch.type;
     } else {
         loaded_ = patch;
     }
-    return Status::Ok;
+    return slotHeader;
 }
 
 Reply Patches::unload() {

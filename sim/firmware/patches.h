@@ -1,7 +1,7 @@
 // Firmware patches. None is run: what a patch does here is to make the commands of its type available.
 #pragma once
 
-#include "sim/firmware/protocol.h"
+#include "sim/firmware/security/ownership.h"
 
 namespace ksr::sim {
 
@@ -25,8 +25,11 @@ struct Patch {
     uint8_t version = 0;
 };
 
+// Expects patches in the form of the mode that the sensor had when it started. The ownership must outlive it.
 class Patches {
 public:
+    explicit Patches(const Ownership& ownership) : ownership_(ownership), mode_(ownership.mode()) {}
+
     Reply load(ByteView image);
     Reply unload();
 
@@ -35,6 +38,8 @@ public:
     bool offer(uint32_t types) const { return ((loaded_.type | ranOnce_) & types) != 0; }
 
 private:
+    const Ownership& ownership_;
+    const SecurityMode mode_;
     Patch loaded_;
     uint32_t ranOnce_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "sim/firmware/analogue.h"
+#include "sim/firmware/flash_ring.h"
 #include "sim/firmware/line.h"
 
 namespace ksr::sim {
@@ -10,11 +11,14 @@ namespace {
 
 constexpr size_t kLongestLine = 2048;
 constexpr size_t kEndless = std::numeric_limits<size_t>::max();
-constexpr Millis kWakeUpTime = 30;  // from the first line to the second, when the finger woke the sensor
+constexpr Millis kWakeUpTime = 30;   // from the first line to the second, when the finger woke the sensor
+constexpr size_t kWakeUpLines = 64;  // go to the flash ring, where there is one
 
 bool linesFit(const ScanRequest& scan) {
     const bool images = !scan.readsCodingPads && scan.sweepTarget == 0;
     if (!images && scan.lineCount == 0) return false;
+    if (scan.encryption && scan.lineSize % kCipherBlock != 0) return false;
+    if (scan.ring && (scan.lineSize != 2 * kRingLineSize || scan.bitDepth != 8)) return false;
     const size_t shortest = kLineHeaderSize + (images ? kSamplesPerLine * scan.bitDepth / 8 : 1);
     return scan.lineSize >= shortest && scan.lineSize <= kLongestLine;
 }
@@ -22,6 +26,11 @@ bool linesFit(const ScanRequest& scan) {
 }  // namespace
 
 void Scanner::reset() {
+    stopLooking();
+    cipher_.forget();
+}
+
+void Scanner::stopLooking() {
     run_.reset();
     watching_ = false;
     announced_ = false;
@@ -31,8 +40,9 @@ Reply Scanner::getPrint(ByteView request) {
     const std::optional<ScanRequest> scan = parseScanRequest(request, profile_);
     if (!scan || !linesFit(*scan)) return Status::BadParameter;
 
-    reset();
+    stopLooking();
     pipe_.clear();
+    cipher_.begin(*scan);
     registers_ = scan->registers;
     if (scan->lineCount == 0) {
         run_ = Run{*scan, SwipeSensor(profile_.flexId, scan->bitDepth, scan->lineSize)};
@@ -40,7 +50,7 @@ Reply Scanner::getPrint(ByteView request) {
         Bytes lines = countedLines(*scan);
         if (lines.empty()) return Status::BadParameter;
         if (profile_.calibrates || scan->sweepTarget == 0) closeLine(ByteSpan(lines).last(scan->lineSize));
-        pipe_.send(lines);
+        pipe_.send(cipher_.forStream(lines));
     }
     return scan->wantsConfiguration ? configuration(scan->bitDepth) : Status::Ok;
 }
@@ -92,7 +102,9 @@ Delivery Scanner::readInterrupt(ByteSpan room) {
 Delivery Scanner::readData(ByteSpan room, UsbPort& port) {
     if (run_ && !run_->swipe && !swipes_.empty()) beginSwipe();
     if (run_ && (run_->swipe || !run_->scan.waitsForFinger)) produce(room.size(), port);
-    return pipe_.read(room);
+    const Delivery delivery = pipe_.read(room);
+    cipher_.noteRead(delivery.count, delivery.endsMessage || delivery.count == room.size());
+    return delivery;
 }
 
 void Scanner::beginSwipe() {
@@ -102,6 +114,25 @@ void Scanner::beginSwipe() {
     run.lines = run.front.swipe(run.swipe->picture, run.swipe->motion);
     run.start = palTimeGetMs();
     run.sent = 0;
+    if (run.scan.ring) beginInRing();
+}
+
+// Two short lines in the clear wake the host. Without room in the ring, the whole swipe follows them.
+void Scanner::beginInRing() {
+    Run& run = *run_;
+    const size_t size = run.scan.lineSize;
+    const Bytes wakeUp = ringLinesOf(run.front.bareLines(2, ++noiseSeed_), size);
+    pipe_.append(wakeUp);
+    cipher_.skip(wakeUp.size());
+    run.counter = 2;
+
+    const size_t count = std::min(kWakeUpLines, run.lines.size() / size);
+    if (!ringHasRoom(*run.scan.ring, count * kRingLineSize, flash_)) return;
+    for (size_t line = 0; line < count; ++line) numberLine(mutableSlice(run.lines, line * size, size), run.counter++);
+    const Bytes stored = cipher_.forRing(ringLinesOf(slice(run.lines, 0, count * size), size));
+    ringStore(*run.scan.ring, stored, flash_);
+    run.inRing = stored.size();
+    run.sent = count;
 }
 
 // Puts lines into the pipe until it holds `wanted` bytes, as far as their time has come.
@@ -132,16 +163,19 @@ Millis Scanner::timeOfLines(size_t count) const {
 
 void Scanner::sendLine(ByteSpan line) {
     numberLine(line, run_->counter++);
-    pipe_.append(line);
+    pipe_.append(cipher_.forStream(line));
 }
 
 void Scanner::finish() {
     Bytes line = run_->front.bareLines(1, ++noiseSeed_);
     closeLine(line);
-    pipe_.append(line);
+    if (run_->scan.ring) {
+        storeBytes(line, kLineHeaderSize, ByteWriter().text("BPFE").u32(static_cast<uint32_t>(run_->inRing)).take());
+    }
+    pipe_.append(cipher_.forStream(line));
     // A Pelmo host sees the end only by a short packet; a Sorvix host also looks for the closing line.
     pipe_.end(profile_.pelmo() ? InPipe::Ending::EmptyPacket : InPipe::Ending::Nothing);
-    reset();
+    stopLooking();
 }
 
 }  // namespace ksr::sim

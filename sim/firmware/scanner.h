@@ -6,6 +6,7 @@
 #include "sim/firmware/in_pipe.h"
 #include "sim/firmware/protocol.h"
 #include "sim/firmware/scan_request.h"
+#include "sim/firmware/security/print_cipher.h"
 #include "sim/swipe/swipe_sensor.h"
 
 namespace ksr::sim {
@@ -18,10 +19,10 @@ struct Swipe {
     std::optional<size_t> stallAfterLines;  // then nothing more comes until the capture is stopped
 };
 
-// Its owner does the locking. The profile and the pipe must outlive it.
+// Its owner does the locking. The profile, the flash and the pipe must outlive it.
 class Scanner {
 public:
-    Scanner(const Profile& profile, InPipe& pipe) : profile_(profile), pipe_(pipe) {}
+    Scanner(const Profile& profile, FlashChip& flash, InPipe& pipe) : profile_(profile), flash_(flash), pipe_(pipe) {}
 
     // Swipes belong to the world outside, and outlast a reset.
     std::deque<Swipe>& swipes() { return swipes_; }
@@ -35,6 +36,7 @@ public:
 
     bool running() const { return run_.has_value(); }
     const Registers& registers() const { return registers_; }
+    const PrintCipher& prints() const { return cipher_; }
 
     Delivery readData(ByteSpan room, UsbPort& port);
     Delivery readInterrupt(ByteSpan room);
@@ -48,20 +50,25 @@ private:
         size_t sent = 0;                // lines since `start`
         size_t counter = 0;
         std::optional<Swipe> swipe;
-        Bytes lines;  // of the swipe
+        Bytes lines;        // of the swipe
+        size_t inRing = 0;  // bytes
     };
 
     bool fingerDown() const;
     Bytes fingerReport() const;
     Bytes countedLines(const ScanRequest& scan);
     void beginSwipe();
+    void beginInRing();
     void produce(size_t wanted, UsbPort& port);
     Millis timeOfLines(size_t count) const;
     void sendLine(ByteSpan line);
     void finish();
+    void stopLooking();
 
     const Profile& profile_;
+    FlashChip& flash_;
     InPipe& pipe_;
+    PrintCipher cipher_{profile_};
     std::deque<Swipe> swipes_;
     Registers registers_;  // as the last capture set them
     std::optional<Run> run_;

@@ -7,6 +7,11 @@ namespace {
 
 bool is(const std::optional<Fault>& fault, FaultKind kind) { return fault && fault->kind == kind; }
 
+Channel::Conduct conductUnder(const std::optional<Fault>& fault) {
+    if (is(fault, FaultKind::WrongFinished)) return Channel::Conduct::WrongFinished;
+    return is(fault, FaultKind::Impostor) ? Channel::Conduct::Impostor : Channel::Conduct::Honest;
+}
+
 }  // namespace
 
 void Sensor::queueSwipe(Swipe swipe) {
@@ -67,6 +72,16 @@ bool Sensor::capturing() const {
     return firmware_.scanner().running();
 }
 
+bool Sensor::owned() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.ownership().owned();
+}
+
+bool Sensor::channelEstablished() const {
+    const std::lock_guard lock(mutex_);
+    return firmware_.channel().established();
+}
+
 Registers Sensor::registers() const {
     const std::lock_guard lock(mutex_);
     return firmware_.scanner().registers();
@@ -76,7 +91,7 @@ UsbIdentity Sensor::identity() const {
     constexpr uint8_t kUsbInterface = 0x10;
     const std::lock_guard lock(mutex_);
     return {.productId = profile_.productId,
-            .subClass = static_cast<uint8_t>(kUsbInterface | static_cast<uint8_t>(firmware_.mode())),
+            .subClass = static_cast<uint8_t>(kUsbInterface | static_cast<uint8_t>(firmware_.ownership().mode())),
             .serial = "ks" + std::to_string(profile_.unit)};
 }
 
@@ -113,10 +128,17 @@ void Sensor::write(ByteView request) {
     const std::lock_guard lock(mutex_);
     if (request.empty() || !port_) return;
     replies_.clear();  // one that was never read
+    if (!Channel::isRecord(request)) return serve(request, false);
 
+    Channel::Opened opened = firmware_.channel().open(request);
+    if (opened.command) return serve(*opened.command, true);
+    send(std::move(opened.answer), std::nullopt);
+}
+
+void Sensor::serve(ByteView request, bool secured) {
     const std::optional<Fault> fault = takeFault(Command{request[0]});
     if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
-    Bytes reply = answer(request, fault);
+    Bytes reply = answer(request, secured, fault);
     if (!flash_.powered()) return port_->reenumerate();
     send(std::move(reply), fault);
 }
@@ -135,15 +157,24 @@ std::optional<Fault> Sensor::takeFault(Command command) {
     return due;
 }
 
-Bytes Sensor::answer(ByteView request, const std::optional<Fault>& fault) {
+Bytes Sensor::answer(ByteView request, bool secured, const std::optional<Fault>& fault) {
     const Command command{request[0]};
-    const Reply reply = is(fault, FaultKind::ErrorStatus) ? fault->status : firmware_.execute(request);
-    if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();
+    const bool refused = is(fault, FaultKind::ErrorStatus);
+    if (command == Command::Handshake && !secured && !refused && firmware_.ownership().owned()) {
+        note({command, copyOf(request), Status::Ok, false});
+        return firmware_.channel().handshake(request, conductUnder(fault));
+    }
 
-    ++counts_[command];
-    log_.push_back({command, copyOf(request), reply.status, false});
+    const Reply reply = refused ? fault->status : firmware_.execute(request, secured);
+    if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();
+    note({command, copyOf(request), reply.status, secured});
+    return secured ? firmware_.channel().seal(reply.onWire()) : reply.onWire();
+}
+
+void Sensor::note(LoggedCommand entry) {
+    ++counts_[entry.command];
+    log_.push_back(std::move(entry));
     if (log_.size() > kLogLength) log_.pop_front();
-    return reply.onWire();
 }
 
 void Sensor::send(Bytes reply, const std::optional<Fault>& fault) {

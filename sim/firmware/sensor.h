@@ -53,6 +53,8 @@ public:
     LedState leds() const;
     Patch patch() const;
     bool capturing() const;
+    bool owned() const;
+    bool channelEstablished() const;
     Registers registers() const;  // as the last GET_PRINT set them
 
     UsbIdentity identity() const override;
@@ -66,7 +68,9 @@ public:
 private:
     void boot(Firmware::Start start);
     std::optional<Fault> takeFault(Command command);
-    Bytes answer(ByteView request, const std::optional<Fault>& fault);
+    void serve(ByteView request, bool secured);
+    Bytes answer(ByteView request, bool secured, const std::optional<Fault>& fault);
+    void note(LoggedCommand entry);
     void send(Bytes reply, const std::optional<Fault>& fault);
     Delivery readReply(ByteSpan room);
 

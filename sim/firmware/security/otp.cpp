@@ -1,0 +1,64 @@
+#include "sim/firmware/security/otp.h"
+
+#include "sim/firmware/security/otp_service.h"
+#include "sim/firmware/security/wrapping.h"
+
+namespace ksr::sim {
+namespace {
+
+constexpr size_t kNonceSize = 16;
+constexpr size_t kTimestampSize = 10;
+constexpr size_t kApplicationIdField = 128;
+constexpr size_t kDigestSize = 32;
+constexpr size_t kBlockAt = 33;  // in the second and the third command
+constexpr size_t kDigestAt = 81;
+constexpr std::string_view kSeeds = "seeds";
+
+bool known(OtpType type) { return type == OtpType::Sha1 || type == OtpType::Sha256; }
+
+ByteWriter tokenReply(ByteView token) {
+    ByteWriter reply;
+    reply.u8(static_cast<uint8_t>(token.size())).bytes(token).padTo(1 + kDigestSize);
+    return reply;
+}
+
+}  // namespace
+
+Reply Otp::createClientAuthToken(ByteView request) {
+    ByteReader in(request.subspan(1));
+    const OtpType type{in.u8()};
+    const uint32_t idLength = in.u32();
+    const ByteView timestamp = in.bytes(kTimestampSize);
+    if (!known(type) || idLength == 0 || idLength > kApplicationIdField) return Status::BadParameter;
+
+    nonce_ = randomBytes(kNonceSize);
+    return tokenReply(otpAuthToken({nonce_, copyOf(timestamp)}, textOf(in.bytes(idLength)), type)).bytes(nonce_).take();
+}
+
+Reply Otp::provisionSeed(ByteView request) {
+    constexpr uint8_t kTypeBits = 0x03;
+    const OtpType type{static_cast<uint8_t>(request[1] & kTypeBits)};
+    const OtpKind kind{static_cast<uint8_t>(request[1] & ~kTypeBits)};
+    if (!known(type) || (kind != OtpKind::Aes128 && kind != OtpKind::Aes256)) return Status::BadParameter;
+
+    const OtpExchange exchange{copyOf(slice(request, 2, kNonceSize)), copyOf(slice(request, 18, kTimestampSize))};
+    const ByteView digest = slice(request, kDigestAt, kDigestSize);
+    const Bytes seed = otpSeedOf(exchange, slice(request, kBlockAt, 32), digest, kind);
+    if (exchange.nonce != nonce_ || seed.empty()) return Status::NotAuthentic;
+
+    nonce_.clear();
+    return wrap(ownership_.key(kSeeds), seed, digest);
+}
+
+Reply Otp::createTotpToken(ByteView request) const {
+    const OtpType type{request[1]};
+    if (!known(type)) return Status::BadParameter;
+
+    const ByteView counter = slice(request, 17, 8);
+    const auto seed =
+        unwrap(ownership_.key(kSeeds), slice(request, kBlockAt, 48), slice(request, kDigestAt, kDigestSize));
+    if (!seed) return Status::NotAuthentic;
+    return tokenReply(hmacOf(*seed, {counter}, hashOf(type))).take();
+}
+
+}  // namespace ksr::sim
