@@ -5,8 +5,10 @@
 #include "ksr/client.h"
 #include "ksr/host.h"
 #include "ksr/image.h"
+#include "ksr/matcher.h"
 #include "ksr/status.h"
 #include "ksr/system.h"
+#include "ksr/template.h"
 #include "ksr/types.h"
 
 #endif

@@ -21,7 +21,7 @@ struct M3Probe final : Probe {
 };
 
 struct OpenEnrollment {
-    TemplatePtr record = std::make_shared<TemplateRecord>(TemplateRecord{Bytes(kLongestTemplate), TemplateType::M3});
+    TemplatePtr record = std::make_shared<TemplateRecord>(Bytes(kLongestTemplate), TemplateType::M3);
     m3::Enrollment samples = m3::m3CreateEnrollment();
     int attempts = 0;
 };

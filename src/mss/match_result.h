@@ -1,7 +1,7 @@
-// The outcome of one identification or comparison. A plain value.
+// The outcome of one identification or comparison.
 #pragma once
 
-#include <cstdint>
+#include "ksr/core/handle_table.h"
 
 namespace ksr {
 
@@ -13,5 +13,16 @@ struct MatchResultRecord {
     bool matched = false;
     uint32_t enrollUpdate = 0;  // for an engine that adapts its templates; neither does
 };
+
+// A result that an application holds by handle. It never changes, so any thread may read it.
+struct MatchResults final : KsrObject, MatchResultRecord {
+    static constexpr KsrHandleType kHandleType = KSR_HANDLE_MATCH_RESULTS;
+
+    explicit MatchResults(const MatchResultRecord& result) : MatchResultRecord(result) {}
+};
+
+inline std::shared_ptr<const MatchResults> ksrSafeGetMatchResults(KsrHandle handle) {
+    return ksrSafeGetObject<MatchResults>(handle);
+}
 
 }  // namespace ksr

@@ -13,7 +13,7 @@ constexpr uint16_t kOwned = 1;
 
 Result<TemplatePtr> ksrTemplateRecordCreate(ByteView data) {
     if (data.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    return std::make_shared<TemplateRecord>(TemplateRecord{.data = copyOf(data)});
+    return std::make_shared<TemplateRecord>(copyOf(data));
 }
 
 PalStatus ksrTemplateRecordGetData(const TemplateRecord& record, ByteSpan buffer) {
@@ -29,8 +29,10 @@ PalStatus ksrTemplateSetUserID(TemplateRecord& record, uint32_t userId) {
 }
 
 TemplatePtr ksrTemplateRecordDuplicate(const TemplateRecord& record) {
-    return std::make_shared<TemplateRecord>(
-        TemplateRecord{.data = record.data, .userId = record.userId, .finger = record.finger});
+    auto copy = std::make_shared<TemplateRecord>(record.data);
+    copy->userId = record.userId;
+    copy->finger = record.finger;
+    return copy;
 }
 
 Bytes ksrTemplateSerialize(const TemplateRecord& record) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ksr/core/handle_table.h"
 #include "pal/bytes.h"
 #include "pal/result.h"
 
@@ -16,19 +17,24 @@ enum class TemplateType : uint32_t {
     M3 = 5,
 };
 
-struct TemplateRecord {
+struct TemplateRecord final : KsrObject {
+    static constexpr KsrHandleType kHandleType = KSR_HANDLE_TEMPLATE;
+
+    explicit TemplateRecord(Bytes bytes = {}, TemplateType kind = TemplateType::M1)
+        : data(std::move(bytes)), type(kind) {}
+
     Bytes data;  // opaque outside its engine, and never trusted there
-    TemplateType type = TemplateType::M1;
+    TemplateType type;
     uint32_t userId = 0;
     uint32_t finger = 0;
     bool finished = false;  // the result of an enrolment
     uint32_t features = 0;  // how many the data holds; 0 when not known
     Bytes extra;
-
-    bool operator==(const TemplateRecord&) const = default;
 };
 
 using TemplatePtr = std::shared_ptr<TemplateRecord>;
+
+inline TemplatePtr ksrSafeGetTemplate(KsrHandle handle) { return ksrSafeGetObject<TemplateRecord>(handle); }
 
 // Takes any bytes, but not none (PAL_STATUS_INVALID_PARAMETER).
 Result<TemplatePtr> ksrTemplateRecordCreate(ByteView data);

@@ -2,6 +2,7 @@
 
 #include "ksr/client/lifecycle.h"
 #include "ksr/core/pump.h"
+#include "mss/subsystem.h"
 #include "pal/settings.h"
 
 namespace ksr {
@@ -22,6 +23,8 @@ void setRunning(std::shared_ptr<KsrSystem> system) {
 
 // In the order in which they stand on each other; the pump visits them in the same order.
 PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig&) {
+    system.mss = mssSubsystemCreate(system.wakeEvent);
+    system.pump->add(*system.mss);
     system.suspendWorkaround = kSuspendWorkaround.read() != 0;
     return PAL_STATUS_SUCCESS;
 }
@@ -54,6 +57,7 @@ PalStatus takeDown(KsrSystem& system) {
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
     step(PAL_STATUS_SUCCESS);
+    if (system.mss) mssSubsystemDestroy(*system.mss);
 
     abandonClients(system);
     ksrSafeFree();

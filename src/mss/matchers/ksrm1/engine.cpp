@@ -1,5 +1,7 @@
 #include "mss/matchers/ksrm1/engine.h"
 
+#include <utility>
+
 #include "mss/matchers/ksrm1/template_codec.h"
 
 namespace ksr::m1 {
@@ -11,7 +13,8 @@ constexpr int kShortestSide = 16;
 constexpr int kLongestSide = 2048;
 
 int users = 0;
-std::optional<M1EngineState> globalState;
+// Never destroyed at exit: a program may end while a comparison is running.
+M1EngineState* globalState = nullptr;
 
 int64_t m1ScaleTo500(int side, int resolution) { return int64_t{side} * kResolution / resolution; }
 
@@ -40,17 +43,17 @@ Comparison compare(const M1FeatureRecord& first, ByteView secondBytes, M1EngineS
 }  // namespace
 
 int m1Init() {
-    if (users == 0) globalState.emplace();
+    if (users == 0) globalState = new M1EngineState;
     return users++;
 }
 
 int m1Cleanup() {
     if (users == 0) return static_cast<int>(Status::NotStarted);
-    if (--users == 0) globalState.reset();
+    if (--users == 0) delete std::exchange(globalState, nullptr);
     return users;
 }
 
-M1EngineState& m1GlobalState() { return globalState.value(); }
+M1EngineState& m1GlobalState() { return *globalState; }
 
 Status m1SetParam(int id, int value, M1EngineState& state) {
     return state.searchProbe ? Status::Busy : setParameter(id, value, state.parameters);

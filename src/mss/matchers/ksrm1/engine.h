@@ -18,7 +18,7 @@ struct M1EngineState {
 // The one state that all users of the engine share lives from the first m1Init to the last m1Cleanup.
 int m1Init();                    // the number of users before
 int m1Cleanup();                 // the number of users after, or NotStarted
-M1EngineState& m1GlobalState();  // throws when there is none
+M1EngineState& m1GlobalState();  // only between those two
 
 Status m1SetParam(int id, int value, M1EngineState& state);
 

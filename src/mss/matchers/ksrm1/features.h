@@ -8,7 +8,7 @@ namespace ksr::m1 {
 inline constexpr size_t kMostMinutiae = 1024;
 inline constexpr size_t kMostSingularPoints = 64;
 
-inline constexpr int kBlockSize = 16;       // pixels a side, for each cell of the orientation map
+inline constexpr int kBlockSize = 16;  // pixels a side, for each cell of the orientation map
 inline constexpr int kLargestMapSide = 128;
 
 // What stands in place of an orientation.

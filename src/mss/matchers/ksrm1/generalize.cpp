@@ -12,7 +12,7 @@ constexpr int kAbsent = -1;
 
 // What is known about view b as seen from view a, for every ordered pair.
 struct Relation {
-    std::vector<Minutia> aligned;  // b's minutiae in a's coordinates
+    std::vector<Minutia> aligned;    // b's minutiae in a's coordinates
     std::set<MinutiaMatch> matches;  // found in either direction
 };
 using Relations = std::array<std::array<Relation, kViews>, kViews>;
@@ -29,7 +29,8 @@ std::optional<Relations> relate(const std::array<M1FeatureRecord, kViews>& views
         relations[a][a].aligned = views[a].minutiae;
         for (int b = 0; b < kViews; ++b) {
             if (a == b) continue;
-            if (m1Score(views[a], views[b], parameters, state.context).score < parameters.threshold) return std::nullopt;
+            if (m1Score(views[a], views[b], parameters, state.context).score < parameters.threshold)
+                return std::nullopt;
             relations[a][b].aligned = state.context.second.minutiae;
             for (const auto& [inA, inB] : matchedMinutiae(state.context)) {
                 relations[a][b].matches.emplace(inA, inB);

@@ -48,7 +48,8 @@ int m1MeanDirection(std::span<const int> directions) {
     const auto [smallest, largest] = std::ranges::minmax(directions);
     const bool acrossWrap = largest - smallest >= kHalfTurn;
     int sum = 0;
-    for (const int direction : directions) sum += acrossWrap && direction >= kHalfTurn ? direction - kFullTurn : direction;
+    for (const int direction : directions)
+        sum += acrossWrap && direction >= kHalfTurn ? direction - kFullTurn : direction;
     return asDirection(sum / static_cast<int>(directions.size()));
 }
 

@@ -139,7 +139,8 @@ Status m1ApplyPreset(int preset, Parameters& parameters) {
 Status m1CalibrateScore(Parameters& parameters) {
     const Calibration* const calibration = calibrationOf(parameters.preset);
     if (!calibration || !isMode(parameters.speedMode)) return Status::BadValue;
-    const auto& lines = parameters.pairTableMode == kSmallPairTables ? calibration->smallTables : calibration->largeTables;
+    const auto& lines =
+        parameters.pairTableMode == kSmallPairTables ? calibration->smallTables : calibration->largeTables;
     parameters.scoreScale = lines[parameters.speedMode].scale;
     parameters.scoreOffset = lines[parameters.speedMode].offset;
     return Status::Ok;

@@ -71,12 +71,14 @@ void writeMinutiae(std::span<const Minutia> minutiae, Point origin, size_t most,
     out.u16(count).bytes(list.written());
 }
 
-void writeSingularPoints(const M1SingularPointList& points, Point origin, size_t most, bool coresOnly, ByteWriter& out) {
+void writeSingularPoints(const M1SingularPointList& points, Point origin, size_t most, bool coresOnly,
+                         ByteWriter& out) {
     ByteWriter list;
     uint8_t count = 0;
     for (const SingularPoint& point : points) {
         const Word word{point.at - origin, codeOfType(point.type), point.direction};
-        if (count == std::min(most, kMostSingularPoints) || !word.fits() || (coresOnly && point.type != kCore)) continue;
+        if (count == std::min(most, kMostSingularPoints) || !word.fits() || (coresOnly && point.type != kCore))
+            continue;
         list.u32(word.bits());
         ++count;
     }
@@ -109,7 +111,8 @@ Bytes m1WriteTemplate(const M1FeatureRecord& record, const WriterParameters& par
     out.u8(flags).u8(record.quality).u24((origin.x + kOriginBias) << kOriginBits | (origin.y + kOriginBias));
     writeMinutiae(record.minutiae, origin, parameters.mostMinutiae, flags & kHasQualities, out);
     if (flags & kHasSingularPoints) {
-        writeSingularPoints(record.singularPoints, origin, parameters.mostSingularPoints, parameters.writeCoresOnly, out);
+        writeSingularPoints(record.singularPoints, origin, parameters.mostSingularPoints, parameters.writeCoresOnly,
+                            out);
     }
     if (flags & kHasMap) out.bytes(encodeMapWithin(record.map, kLongestTemplate - out.size()));
     return out.take();

@@ -75,7 +75,8 @@ Image m1RidgeEdgeDensity(const Image& binary, const Image& orientation, const Im
         std::transform(edgeCounts, edgeCounts + width, fingerWindow.nextRow(), shares.row(y),
                        [](int count, int area) { return scaledQuotient(count, UINT8_MAX, std::max(area, 1)); });
     }
-    return mapPixels([](uint32_t share, uint8_t code) { return kDiagonalWeights[code] * share / 100; }, shares, orientation);
+    return mapPixels([](uint32_t share, uint8_t code) { return kDiagonalWeights[code] * share / 100; }, shares,
+                     orientation);
 }
 
 uint8_t m1BoundaryDensity(const Image& binary, const Image& mask) {

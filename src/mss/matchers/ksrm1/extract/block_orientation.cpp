@@ -8,7 +8,8 @@ namespace {
 Changes changesInBlock(const Image& image, Point block) {
     const int width = image.width();
     const Point from{std::max(block.x * kBlockSize, 1), std::max(block.y * kBlockSize, 1)};
-    const Point to{std::min((block.x + 1) * kBlockSize, width - 1), std::min((block.y + 1) * kBlockSize, image.height() - 1)};
+    const Point to{std::min((block.x + 1) * kBlockSize, width - 1),
+                   std::min((block.y + 1) * kBlockSize, image.height() - 1)};
     Changes changes;
     for (int y = from.y; y < to.y; ++y) {
         for (const uint8_t* pixel = image.row(y) + from.x; pixel != image.row(y) + to.x; ++pixel) {

@@ -13,7 +13,8 @@ bool hasRightAngle(uint8_t ring) { return ring & std::rotl(ring, 2) & (kNorth | 
 bool liesOn(std::span<const Branch> branches, Point at) {
     return std::ranges::any_of(branches, [at](const Branch& branch) {
         const Path& points = branch.points;
-        return std::ssize(points) > kStepsAtFork && std::find(points.begin() + kStepsAtFork, points.end(), at) != points.end();
+        return std::ssize(points) > kStepsAtFork &&
+               std::find(points.begin() + kStepsAtFork, points.end(), at) != points.end();
     });
 }
 

@@ -20,7 +20,8 @@ bool m1LineBlocked(const Image& skeleton, Point from, Point to) {
 
 // Whether the ridge behind an ending leads straight away from a direction.
 bool leadsAway(const Walk& tail, int direction) {
-    return tail.steps() >= kShortestTail && directionGap(m1Direction(tail.erased.front(), tail.stop), direction) >= kOpposite;
+    return tail.steps() >= kShortestTail &&
+           directionGap(m1Direction(tail.erased.front(), tail.stop), direction) >= kOpposite;
 }
 
 bool isPartner(Image& skeleton, const Walk& tail, Point other) {

@@ -14,7 +14,8 @@ constexpr size_t kWaist = 5;
 
 // The two branches of a fork besides one.
 struct Others {
-    Others(const M1BranchTrace& trace, int index) : first(trace[index == 0 ? 1 : 0]), second(trace[index == 2 ? 1 : 2]) {}
+    Others(const M1BranchTrace& trace, int index)
+        : first(trace[index == 0 ? 1 : 0]), second(trace[index == 2 ? 1 : 2]) {}
 
     bool narrow() const {
         constexpr int kWidestAngle = 40;
@@ -51,7 +52,8 @@ bool openLoop(Image& skeleton, const M1BranchTrace& trace) {
 
 // Three forks joined in a ring become one fork at their centre.
 bool collapseTriangle(Image& skeleton, const M1BranchTrace& near, int link, const M1BranchTrace& far) {
-    if (std::ranges::count_if(near, [](const Branch& branch) { return branch.points.size() <= kTriangleSide; }) < 2) return false;
+    if (std::ranges::count_if(near, [](const Branch& branch) { return branch.points.size() <= kTriangleSide; }) < 2)
+        return false;
     const Others others(near, link);
     for (const Branch* side : {&others.first, &others.second}) {
         const auto base = std::ranges::find(far, side->end(), &Branch::end);
@@ -69,7 +71,8 @@ bool collapseTriangle(Image& skeleton, const M1BranchTrace& near, int link, cons
 // The branch of the far fork that leads back along the link.
 int wayBack(const M1BranchTrace& far, const Path& link) {
     const Point middle = link[link.size() / 2];
-    const auto back = std::ranges::find_if(far, [&](const Branch& branch) { return std::ranges::count(branch.points, middle) != 0; });
+    const auto back =
+        std::ranges::find_if(far, [&](const Branch& branch) { return std::ranges::count(branch.points, middle) != 0; });
     return back == far.end() ? 0 : static_cast<int>(back - far.begin());
 }
 

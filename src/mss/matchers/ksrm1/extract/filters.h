@@ -26,7 +26,8 @@ Image mapSums3x3(const Image& image, uint8_t border, Function function) {
         uint8_t* const out = result.row(y);
         for (int x = 0; x < width; ++x) columns[x] = static_cast<uint16_t>(in[x - width] + in[x] + in[x + width]);
         for (int x = 1; x < width - 1; ++x) {
-            out[x] = static_cast<uint8_t>(function(static_cast<uint16_t>(columns[x - 1] + columns[x] + columns[x + 1])));
+            out[x] =
+                static_cast<uint8_t>(function(static_cast<uint16_t>(columns[x - 1] + columns[x] + columns[x + 1])));
         }
     }
     return result;

@@ -78,7 +78,8 @@ std::vector<Detection> m1DetectMinutiae(Image& skeleton, const Image& orientatio
     forEachRidgePixel(skeleton, mask, kMargin, [&](Point at, int crossings) {
         if ((crossings != kLineEnd && crossings != kFork) || found.size() == kMostMinutiae) return;
         const bool fork = crossings == kFork;
-        const std::optional<int> direction = fork ? m1BifurcationDirection(skeleton, at) : m1EndingDirection(skeleton, at);
+        const std::optional<int> direction =
+            fork ? m1BifurcationDirection(skeleton, at) : m1EndingDirection(skeleton, at);
         const Minutia minutia{at, direction.value_or(0), m1OrientationDeviation(orientation, at),
                               fork ? MinutiaType::Bifurcation : MinutiaType::Ending};
         found.push_back({minutia, direction.has_value()});

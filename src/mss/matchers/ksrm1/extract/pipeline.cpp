@@ -45,7 +45,8 @@ private:
 
     // Only the flow is read from this; the ridges come from the picture itself.
     Image normalised() const {
-        Image even = m1NormaliseContrast(picture_, m1BoxMean(picture_, parameters_.localMeanRadius), parameters_.deviationRadius);
+        Image even = m1NormaliseContrast(picture_, m1BoxMean(picture_, parameters_.localMeanRadius),
+                                         parameters_.deviationRadius);
         even = m1Mean3x3(m1Mean3x3(even));
         if (parameters_.smoothMore) even = m1Mean3x3(even);
         show("normalised", even);
@@ -53,7 +54,8 @@ private:
     }
 
     void findFlow(const Image& even) {
-        features_.map = m1FilterBlockOrientation(m1BlockOrientation(even, parameters_.blockContrastFloor), parameters_.coherentBelow);
+        features_.map = m1FilterBlockOrientation(m1BlockOrientation(even, parameters_.blockContrastFloor),
+                                                 parameters_.coherentBelow);
         flow_ = m1PixelOrientationField(even, parameters_);
         features_.singularPoints = m1RefineSingularPoints(flow_.orientation, m1FindSingularCandidates(features_.map));
         show("block-map", features_.map);
@@ -62,7 +64,8 @@ private:
     }
 
     void findFinger() {
-        mask_ = m1ForegroundMask(flow_.uncertainty, features_.singularPoints, parameters_.maskRadius, parameters_.orientedBelow);
+        mask_ = m1ForegroundMask(flow_.uncertainty, features_.singularPoints, parameters_.maskRadius,
+                                 parameters_.orientedBelow);
         uncertainty_ = meanUncertainty(flow_.uncertainty, mask_);
         if (parameters_.growMask) mask_ = m1DilateMask(mask_, kMaskGrowth);
         if (parameters_.fillMaskHoles) mask_ = m1FillMaskHoles(mask_);
@@ -124,7 +127,8 @@ private:
     void findMinutiae(Image& skeleton) {
         const ValidationTests tests{.facingPairs = parameters_.dropFacingPairs != 0,
                                     .texture = parameters_.testTexture && uncertainty_ <= kTextureTestUpTo};
-        features_.minutiae = m1ValidateMinutiae(m1DetectMinutiae(skeleton, flow_.orientation, mask_), input_, mask_, tests);
+        features_.minutiae =
+            m1ValidateMinutiae(m1DetectMinutiae(skeleton, flow_.orientation, mask_), input_, mask_, tests);
     }
 
     void show(std::string_view stage, const Image& picture) const {
@@ -145,7 +149,8 @@ private:
 
 }  // namespace
 
-PipelineResult m1ExtractionPipeline(const Image& input, const ExtractionParameters& parameters, const StageObserver& observer) {
+PipelineResult m1ExtractionPipeline(const Image& input, const ExtractionParameters& parameters,
+                                    const StageObserver& observer) {
     return Pipeline(input, parameters, observer).run();
 }
 

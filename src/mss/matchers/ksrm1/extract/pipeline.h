@@ -18,6 +18,7 @@ struct PipelineResult {
 };
 
 // The picture has 16 to 2048 columns and rows.
-PipelineResult m1ExtractionPipeline(const Image& input, const ExtractionParameters& parameters, const StageObserver& observer);
+PipelineResult m1ExtractionPipeline(const Image& input, const ExtractionParameters& parameters,
+                                    const StageObserver& observer);
 
 }  // namespace ksr::m1

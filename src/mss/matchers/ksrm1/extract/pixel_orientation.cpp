@@ -13,7 +13,9 @@ struct AbsoluteChange {
 };
 
 struct SquaredChange {
-    static int at(const uint8_t* pixel, int step) { return squaredLength({*pixel - pixel[-step], *pixel - pixel[step]}); }
+    static int at(const uint8_t* pixel, int step) {
+        return squaredLength({*pixel - pixel[-step], *pixel - pixel[step]});
+    }
     static int diagonal(int sum) { return sum / 2; }
 };
 

@@ -20,7 +20,8 @@ int indexAround(const Image& map, Point block, const std::array<Point, N>& ring)
 }
 
 bool m1NearSingularPoint(const M1SingularPointList& points, Point at, int radius) {
-    return std::ranges::any_of(points, [&](const SingularPoint& point) { return squaredLength(point.at - at) < radius * radius; });
+    return std::ranges::any_of(
+        points, [&](const SingularPoint& point) { return squaredLength(point.at - at) < radius * radius; });
 }
 
 // Takes the first candidate out of the list, with all that touch it directly or through others.

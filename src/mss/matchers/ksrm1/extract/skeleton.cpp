@@ -9,7 +9,8 @@ constexpr Point kStepsByPreference[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -1
 
 constexpr auto kCrossings = [] {
     std::array<uint8_t, UINT8_MAX + 1> table{};
-    for (int ring = 0; ring <= UINT8_MAX; ++ring) table[ring] = static_cast<uint8_t>(crossingsOf(static_cast<uint8_t>(ring)));
+    for (int ring = 0; ring <= UINT8_MAX; ++ring)
+        table[ring] = static_cast<uint8_t>(crossingsOf(static_cast<uint8_t>(ring)));
     return table;
 }();
 
@@ -34,7 +35,8 @@ Point stepOn(Image& skeleton, Point from) {
 Walk walkFromEnding(Image& skeleton, Point ending, int mostSteps) {
     Walk walk{.stop = ending};
     walk.erased.reserve(mostSteps);
-    while (walk.steps() < mostSteps && skeleton.contains(walk.stop, 1) && m1CrossingNumber(skeleton, walk.stop) == kLineEnd) {
+    while (walk.steps() < mostSteps && skeleton.contains(walk.stop, 1) &&
+           m1CrossingNumber(skeleton, walk.stop) == kLineEnd) {
         walk.erased.push_back(walk.stop);
         walk.stop = stepOn(skeleton, walk.stop);
     }

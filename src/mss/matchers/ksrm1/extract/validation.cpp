@@ -80,7 +80,8 @@ bool m1WeakTexture(const Image& patch) {
     // One hard edge must not pass for ridges.
     const int cap = 2 * (total / (changes.width() * changes.height()));
     int quarters[2][2] = {};
-    forEachPoint(changes, 0, [&](Point at) { quarters[at.y / kHalf][at.x / kHalf] += std::min<int>(changes[at], cap); });
+    forEachPoint(changes, 0,
+                 [&](Point at) { quarters[at.y / kHalf][at.x / kHalf] += std::min<int>(changes[at], cap); });
 
     const auto mean = [](int a, int b) { return (a + b) * 100 / (kHalf * kPatchSide); };
     const int top = mean(quarters[0][0], quarters[0][1]);

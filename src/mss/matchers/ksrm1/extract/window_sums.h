@@ -57,7 +57,8 @@ private:
 
 // The window sums of an image's own pixels. The image must outlive them.
 inline auto pixelSums(const Image& image, int radius, int margin = 0) {
-    return WindowSums(image, radius, margin, [&image](int y) { return [row = image.row(y)](int x) { return row[x]; }; });
+    return WindowSums(image, radius, margin,
+                      [&image](int y) { return [row = image.row(y)](int x) { return row[x]; }; });
 }
 
 // a * scale / b as integers divide. Processors divide doubles several at a time but integers only one by one, and for

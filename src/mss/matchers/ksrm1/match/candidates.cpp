@@ -22,7 +22,8 @@ public:
         const int lengthGap = std::abs(a.length - b.length);
         if (lengthGap >= parameters_.lengthTolerance) return 0;
         const int perfect = (parameters_.lengthTolerance + parameters_.angleTolerance) * 3 / 5;
-        int weight = perfect - m1Distance3(lengthGap, directionGap(a.angle1, b.angle1), directionGap(a.angle2, b.angle2));
+        int weight =
+            perfect - m1Distance3(lengthGap, directionGap(a.angle1, b.angle1), directionGap(a.angle2, b.angle2));
         if (weight <= 0) return 0;
         if (!second_.coreDistances.empty()) weight = byCoreDistance(weight, a, b);
         if (parameters_.weighMinutiaQuality) weight = byQuality(weight, a, b);
@@ -35,7 +36,8 @@ private:
             const int gap = std::abs(first_.coreDistances[inFirst] - second_.coreDistances[inSecond]);
             return parameters_.coreTolerance - std::max(gap - parameters_.coreSlack, 0);
         };
-        return scaledByMargins(weight, margin(a.minutia1, b.minutia1), margin(a.minutia2, b.minutia2), parameters_.coreDivisor);
+        return scaledByMargins(weight, margin(a.minutia1, b.minutia1), margin(a.minutia2, b.minutia2),
+                               parameters_.coreDivisor);
     }
 
     int byQuality(int weight, const M1PairRecord& a, const M1PairRecord& b) const {
@@ -45,7 +47,8 @@ private:
         const int b2 = second_.minutiae[b.minutia2].quality;
         if (std::max({a1, a2, b1, b2}) == kNoQuality) return weight;
         const int tolerance = parameters_.qualityTolerance;
-        return scaledByMargins(weight, tolerance - std::abs(a1 - b1), tolerance - std::abs(a2 - b2), parameters_.qualityDivisor);
+        return scaledByMargins(weight, tolerance - std::abs(a1 - b1), tolerance - std::abs(a2 - b2),
+                               parameters_.qualityDivisor);
     }
 
     const Slot& first_;
@@ -121,7 +124,8 @@ private:
 
 }  // namespace
 
-void findCandidates(const Slot& first, const Slot& second, const MatchingParameters& parameters, Candidates& candidates) {
+void findCandidates(const Slot& first, const Slot& second, const MatchingParameters& parameters,
+                    Candidates& candidates) {
     candidates.clear();
     const int tolerance = std::min(parameters.angleTolerance, kHalfTurn);
     if (tolerance == 0) return;

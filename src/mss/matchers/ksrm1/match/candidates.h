@@ -14,7 +14,8 @@ struct Candidate {
 using Candidates = std::vector<Candidate>;
 
 // Replaces the list. Those of one first pair stand together.
-void findCandidates(const Slot& first, const Slot& second, const MatchingParameters& parameters, Candidates& candidates);
+void findCandidates(const Slot& first, const Slot& second, const MatchingParameters& parameters,
+                    Candidates& candidates);
 
 // Counts the best candidate of each first pair.
 int sumOfBest(const Candidates& candidates);

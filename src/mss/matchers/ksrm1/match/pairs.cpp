@@ -10,7 +10,9 @@ int64_t squaredFrom(int64_t length) { return length / 2 * 2 * (length / 2 * 2); 
 
 // A pair as one number that sorts the shortest first and, among equals, the one found last.
 struct RankedPair {
-    static uint64_t pack(int length, int j, int k) { return uint64_t{1} * length << 32 | ~static_cast<uint32_t>(j << 16 | k); }
+    static uint64_t pack(int length, int j, int k) {
+        return uint64_t{1} * length << 32 | ~static_cast<uint32_t>(j << 16 | k);
+    }
     explicit RankedPair(uint64_t rank) : j(static_cast<uint16_t>(~rank >> 16)), k(static_cast<uint16_t>(~rank)) {}
 
     int j;
@@ -105,7 +107,8 @@ void m1PrepareFirst(const M1FeatureRecord& features, const MatchingParameters& p
     sortIntoBins(slot);
 }
 
-void m1PrepareSecond(const M1FeatureRecord& features, const MatchingParameters& parameters, const Slot& first, Slot& slot) {
+void m1PrepareSecond(const M1FeatureRecord& features, const MatchingParameters& parameters, const Slot& first,
+                     Slot& slot) {
     load(features, !first.coreDistances.empty(), slot);
     forEachPair(slot.minutiae, int64_t{parameters.shortestPair} + 1, first.lengthLimit, [&](int j, int k) {
         if (std::ssize(slot.unsorted) == parameters.secondBudget) return false;

@@ -34,6 +34,7 @@ struct Slot {
 void m1PrepareFirst(const M1FeatureRecord& features, const MatchingParameters& parameters, Slot& slot);
 
 // The second gives, one way round, the pairs that are no longer than those.
-void m1PrepareSecond(const M1FeatureRecord& features, const MatchingParameters& parameters, const Slot& first, Slot& slot);
+void m1PrepareSecond(const M1FeatureRecord& features, const MatchingParameters& parameters, const Slot& first,
+                     Slot& slot);
 
 }  // namespace ksr::m1

@@ -43,7 +43,8 @@ Score m1Score(const M1FeatureRecord& first, const M1FeatureRecord& second, const
     findCandidates(fixed, moving, parameters, candidates);
     if (outOfReach()) return {};
 
-    Alignment alignment{m1EstimateRotation(candidates, fixed, moving, parameters.largestRotation), centreOf(moving.minutiae)};
+    Alignment alignment{m1EstimateRotation(candidates, fixed, moving, parameters.largestRotation),
+                        centreOf(moving.minutiae)};
     rotateSlot(moving, alignment.centre, alignment.rotation);
     std::erase_if(candidates, [&](const Candidate& candidate) {
         const int gap = orientationGap(fixed.pairs[candidate.first].line, moving.pairs[candidate.second].line);
@@ -70,7 +71,8 @@ std::vector<MinutiaMatch> matchedMinutiae(const M1MatchContext& context) {
         const M1PairRecord& a = context.first.pairs[candidate.first];
         const M1PairRecord& b = context.second.pairs[candidate.second];
         for (const MinutiaMatch& match : {MinutiaMatch{a.minutia1, b.minutia1}, {a.minutia2, b.minutia2}}) {
-            if (matches.size() < kMostMinutiae && std::ranges::find(matches, match) == matches.end()) matches.push_back(match);
+            if (matches.size() < kMostMinutiae && std::ranges::find(matches, match) == matches.end())
+                matches.push_back(match);
         }
     }
     return matches;
