@@ -26,7 +26,7 @@ struct Touch {
     static Touch fromSeed(uint32_t seed);
 };
 
-// A loop or a whorl at 500 dpi: about 9 pixels a ridge, and 30 to 60 minutiae in the usual window.
+// A loop or a whorl at 500 dpi: about 9 pixels a ridge, and some 50 minutiae in the usual window.
 class Finger {
 public:
     static constexpr int kUsualWidth = 256;

@@ -10,7 +10,41 @@ namespace ksr::sim {
 namespace {
 
 constexpr int kCellSize = 5;  // pixels between waves
-constexpr int kSweeps = 9;
+constexpr int kSweeps = 14;
+
+// Without bends and ripples, fingers of one pattern are far more alike than real ones, and match each other.
+constexpr float kShortestBend = 400;  // pixels
+constexpr float kBendAngle = 0.15f;   // radians
+constexpr float kShortestRipple = 60;
+constexpr float kRippleHeight = 4;
+
+// A smooth random field of about -1 to 1: a few long waves.
+class Swell {
+public:
+    Swell(Random& random, float shortest, float longest) {
+        for (Part& part : parts_) {
+            const Complex direction = turnBy(random.within(kFullTurn / 2));
+            part = {direction * (1 / random.between(shortest, longest)), random.between(0, 1)};
+        }
+    }
+
+    float at(Complex place) const {
+        float sum = 0;
+        for (const Part& part : parts_) {
+            const float turns = dot(part.turnsPerPixel, place) + part.start;
+            sum += turnBy((turns - std::floor(turns) - 0.5f) * kFullTurn).x;
+        }
+        return sum / 2;
+    }
+
+private:
+    struct Part {
+        Complex turnsPerPixel;
+        float start;
+    };
+
+    Part parts_[4];
+};
 
 // The ridge flow: level far away, turning half a turn one way round each core and the other way round each delta.
 class Flow {
@@ -61,9 +95,11 @@ public:
     WaveGrid(Random& random, int width, int height) : columns_(width / kCellSize + 2), rows_(height / kCellSize + 2) {
         const Flow flow(random, {width / 2.0f, height / 2.0f});
         const float ridgePeriod = random.between(8.6f, 9.6f);
+        const Swell bend(random, kShortestBend, 2 * kShortestBend);
         for (int row = 0; row < rows_; ++row) {
             for (int column = 0; column < columns_; ++column) {
-                const Complex across = flow.acrossAt(offset(column, row) * kCellSize);
+                const Complex place = offset(column, row) * kCellSize;
+                const Complex across = flow.acrossAt(place) * turnBy(kBendAngle * bend.at(place));
                 waves_.push_back({across * (kFullTurn / ridgePeriod), turnBy(random.within(kFullTurn / 2))});
             }
         }
@@ -74,6 +110,17 @@ public:
         for (int i = 0; i < count; ++i) {
             const int cell = backwards ? count - 1 - i : i;
             settle(cell % columns_, cell / columns_);
+        }
+    }
+
+    // Pushes the skin about a little, which makes the ridges wander without breaking any.
+    void ripple(Random& random) {
+        const Swell sideways(random, kShortestRipple, 2 * kShortestRipple);
+        const Swell lengthways(random, kShortestRipple, 2 * kShortestRipple);
+        for (int cell = 0; cell < columns_ * rows_; ++cell) {
+            const Complex place = offset(cell % columns_, cell / columns_) * kCellSize;
+            const Complex push = Complex{sideways.at(place), lengthways.at(place)} * kRippleHeight;
+            waves_[cell].phase = waves_[cell].phase * turnBy(dot(waves_[cell].number, push));
         }
     }
 
@@ -122,6 +169,7 @@ Picture growRidges(uint32_t seed, int width, int height) {
     Random random(seed);
     WaveGrid grid(random, width, height);
     for (int sweep = 0; sweep < kSweeps; ++sweep) grid.sweep(sweep % 2 == 1);
+    grid.ripple(random);
 
     Picture ridges(width, height);
     for (int y = 0; y < height; ++y) {
