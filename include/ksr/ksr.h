@@ -3,12 +3,17 @@
 #define KSR_KSR_H
 
 #include "ksr/client.h"
+#include "ksr/crypto.h"
 #include "ksr/host.h"
 #include "ksr/image.h"
 #include "ksr/matcher.h"
 #include "ksr/status.h"
 #include "ksr/system.h"
 #include "ksr/template.h"
+#include "ksr/platform.h"
+#include "ksr/status.h"
+#include "ksr/system.h"
+#include "ksr/tag_value.h"
 #include "ksr/types.h"
 
 #endif
