@@ -1,6 +1,7 @@
 #include "ksr/platform.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "ksr/api/exported.h"

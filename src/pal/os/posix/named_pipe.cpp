@@ -15,7 +15,7 @@ PalStatus pipeStatus(bool done) { return done ? PAL_STATUS_SUCCESS : palFail(PAL
 int newSocket() { return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
 
 // `call` is bind or connect.
-bool callWithName(decltype(::bind)* call, const Descriptor& end, const std::string& name) {
+bool callWithName(decltype(::connect)* call, const Descriptor& end, const std::string& name) {
     sockaddr_un address{AF_UNIX, {}};
     return palStrCopy(std::span(address.sun_path).subspan(1), palStrToLower(name)) &&
            call(end.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
