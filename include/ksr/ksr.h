@@ -7,13 +7,11 @@
 #include "ksr/host.h"
 #include "ksr/image.h"
 #include "ksr/matcher.h"
-#include "ksr/status.h"
-#include "ksr/system.h"
-#include "ksr/template.h"
 #include "ksr/platform.h"
 #include "ksr/status.h"
 #include "ksr/system.h"
 #include "ksr/tag_value.h"
+#include "ksr/template.h"
 #include "ksr/types.h"
 
 #endif

@@ -27,6 +27,8 @@ fs::path scratchFolder() { return root / "scratch"; }
 
 std::string scratchFile(std::string_view name) { return palPathText(scratchFolder() / name); }
 
+bool underWine() { return !stateIsInFiles(); }
+
 bool logsAreReadable() { return stateIsInFiles(); }
 
 std::vector<LoggedEvent> loggedEvents() {

@@ -23,6 +23,9 @@ struct LoggedEvent {
     bool operator==(const LoggedEvent&) const = default;
 };
 
+// Windows tests run under Wine, where a few system calls report success and do nothing.
+bool underWine();
+
 // Wine drops event-log entries and trace records, so a test that looks for them asks this first.
 bool logsAreReadable();
 std::vector<LoggedEvent> loggedEvents();

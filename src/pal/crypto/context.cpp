@@ -9,13 +9,12 @@ namespace {
 
 std::mutex contextMutex;
 size_t users = 0;
-std::shared_ptr<CryptoProvider> provider;
 
 }  // namespace
 
 PalStatus palCryptoInit() {
     const std::lock_guard lock(contextMutex);
-    PAL_TRY_ASSIGN(provider, osCryptoOpen());
+    PAL_TRY(osCryptoOpen());
     ++users;
     return PAL_STATUS_SUCCESS;
 }
@@ -23,7 +22,7 @@ PalStatus palCryptoInit() {
 PalStatus palCryptoUninit() {
     const std::lock_guard lock(contextMutex);
     if (users == 0) return palFail(PAL_STATUS_NOT_INITIALIZED);
-    if (--users == 0) provider.reset();
+    if (--users == 0) osCryptoClose();
     return PAL_STATUS_SUCCESS;
 }
 

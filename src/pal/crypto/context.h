@@ -1,7 +1,7 @@
 // The life of the system's cryptographic provider.
 //
-// Everything in pal/crypto works at any time and on any thread: an operation that finds no provider open opens one for
-// itself. The context keeps one open, and it is what the exported functions ask for.
+// Everything in pal/crypto works at any time and on any thread: an operation that finds no provider open opens it.
+// The end of the context closes it again, and the exported functions work only while the context exists.
 #pragma once
 
 #include "pal/result.h"

@@ -13,9 +13,9 @@ inline PalStatus providerStatus(bool succeeded, std::source_location where = std
     return succeeded ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_OS_ERROR, where);
 }
 
-// All who ask share one provider, which is closed when the last lets go.
-struct CryptoProvider;
-Result<std::shared_ptr<CryptoProvider>> osCryptoOpen();
+// Opening the provider is slow, so it stays open, whoever needed it first. Operations in progress outlive a close.
+PalStatus osCryptoOpen();
+void osCryptoClose();
 
 PalStatus osRandom(ByteSpan buffer);
 Result<PalHashObject> osHashCreate(PalCryptoAlgorithm algorithm);

@@ -56,9 +56,9 @@ struct ProcessKey {
 
 }  // namespace
 
-struct CryptoProvider {};  // libcrypto looks after itself
-
-Result<std::shared_ptr<CryptoProvider>> osCryptoOpen() { return std::make_shared<CryptoProvider>(); }
+// libcrypto looks after itself.
+PalStatus osCryptoOpen() { return PAL_STATUS_SUCCESS; }
+void osCryptoClose() {}
 
 PalStatus osRandom(ByteSpan buffer) {
     return providerStatus(RAND_bytes_ex(nullptr, buffer.data(), buffer.size(), 0) == 1);

@@ -4,6 +4,7 @@
 #include "pal/os/module.h"
 
 namespace ksr {
+namespace {
 
 using ProtectFunction = BOOL WINAPI(void*, DWORD, DWORD);
 using LegacyProtectFunction = LONG WINAPI(void*, ULONG, ULONG);
@@ -17,10 +18,9 @@ struct CryptoProvider {
     std::array<LegacyProtectFunction*, 2> legacyProtect{};
 };
 
-namespace {
-
 std::mutex sharedMutex;
-std::weak_ptr<CryptoProvider> shared;
+// Never destroyed at exit, when the provider's own library may have gone already.
+std::shared_ptr<CryptoProvider>* shared = nullptr;
 
 PalStatus palCryptoMemoryProtectLoad(CryptoProvider& provider) {
     provider.crypt32 = palLoadSystemLibrary("Crypt32.dll");
@@ -74,32 +74,40 @@ SecretBytes plainKeyBlob(BlockCipher cipher, ByteView key) {
     return blob.u32(sizeOf(key)).bytes(key).take();
 }
 
+Result<std::shared_ptr<CryptoProvider>> sharedProvider() {
+    const std::lock_guard lock(sharedMutex);
+    if (!shared) {
+        auto provider = std::make_shared<CryptoProvider>();
+        PAL_TRY(acquire(provider->handle));
+        PAL_TRY(palCryptoMemoryProtectLoad(*provider));
+        shared = new std::shared_ptr(std::move(provider));
+    }
+    return *shared;
+}
+
 }  // namespace
 
-Result<std::shared_ptr<CryptoProvider>> osCryptoOpen() {
+PalStatus osCryptoOpen() { return sharedProvider().status(); }
+
+void osCryptoClose() {
     const std::lock_guard lock(sharedMutex);
-    if (auto provider = shared.lock()) return provider;
-    auto provider = std::make_shared<CryptoProvider>();
-    PAL_TRY(acquire(provider->handle));
-    PAL_TRY(palCryptoMemoryProtectLoad(*provider));
-    shared = provider;
-    return provider;
+    delete std::exchange(shared, nullptr);
 }
 
 PalStatus osRandom(ByteSpan buffer) {
-    PAL_TRY_ASSIGN(const auto provider, osCryptoOpen());
+    PAL_TRY_ASSIGN(const auto provider, sharedProvider());
     return providerStatus(CryptGenRandom(provider->handle.get(), sizeOf(buffer), buffer.data()));
 }
 
 Result<PalHashObject> osHashCreate(PalCryptoAlgorithm algorithm) {
-    PAL_TRY_ASSIGN(auto provider, osCryptoOpen());
+    PAL_TRY_ASSIGN(auto provider, sharedProvider());
     auto hash = std::make_unique<Hash>(std::move(provider));
     PAL_TRY(hash->start(algorithm));
     return hash;
 }
 
 PalStatus osBlockCipher(BlockCipher cipher, Direction direction, ByteView keyBytes, ByteView iv, ByteSpan data) {
-    PAL_TRY_ASSIGN(const auto provider, osCryptoOpen());
+    PAL_TRY_ASSIGN(const auto provider, sharedProvider());
     KeyHandle key;
     const DWORD mode = iv.empty() ? CRYPT_MODE_ECB : CRYPT_MODE_CBC;
     PAL_TRY(providerStatus(importKey(provider->handle, plainKeyBlob(cipher, keyBytes), key) &&
@@ -113,7 +121,7 @@ PalStatus osBlockCipher(BlockCipher cipher, Direction direction, ByteView keyByt
 }
 
 PalStatus osMemoryProtect(ByteSpan buffer, ProtectionScope scope, Direction direction) {
-    PAL_TRY_ASSIGN(const auto provider, osCryptoOpen());
+    PAL_TRY_ASSIGN(const auto provider, sharedProvider());
     const auto way = static_cast<size_t>(direction);
     const auto flags = static_cast<DWORD>(scope);
     // Only the older pair is documented to take multiples of 8.
