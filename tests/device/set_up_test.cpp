@@ -94,7 +94,9 @@ TEST_F(Opening, KeepsTheSensorAwakeUntilToldOtherwise) {
 }
 
 TEST_F(Opening, LeavesASensorAloneThatMayNotIdle) {
-    ASSERT_OK(palRegWriteDword(hardwareKey() + R"(\Device Parameters\WDF)", "IdleInWorkingState", 0));
+    const std::string key = palFormat(R"(SYSTEM\CurrentControlSet\Enum\USB\vid_%04x&pid_0007\0001)", kSensorVendorId);
+    ASSERT_OK(palRegWriteDword(key + R"(\Device Parameters\WDF)", "IdleInWorkingState", 0));
+    host.plug(std::make_shared<EchoDevice>(sim::UsbIdentity{.productId = 7}));
     const auto sensor = *open();
     EXPECT_STATUS(PAL_STATUS_DEVICE_IO_FAILED, palSensorEnableSelectiveSuspend(*sensor, 250));
     EXPECT_EQ(host.suspendDelay(), sim::Host::kDefaultSuspendDelay);

@@ -2,23 +2,24 @@
 
 #include <rpc.h>
 
-#include <system_error>
+#include <stdexcept>
 
+#include "pal/bytes.h"
 #include "pal/installation.h"
 
 namespace ksr::sim {
 namespace {
 
 void require(bool succeeded, const char* step) {
-    if (!succeeded) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), step);
+    if (!succeeded) throw std::runtime_error(std::string(step) + " failed with " + std::to_string(GetLastError()));
 }
 
-void writeFlag(const std::string& path, DWORD keyOptions, const char* name, DWORD value) {
+void writeValue(const std::string& path, DWORD keyOptions, const char* name, DWORD type, ByteView value) {
     HKEY key = nullptr;
-    require(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, keyOptions, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) == ERROR_SUCCESS,
-            name);
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    SetLastError(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, keyOptions, KEY_SET_VALUE, nullptr, &key,
+                                 nullptr));
+    require(key != nullptr, name);
+    RegSetValueExA(key, name, 0, type, value.data(), static_cast<DWORD>(value.size()));
     RegCloseKey(key);
 }
 
@@ -33,11 +34,13 @@ GUID interfaceClass() {
 
 ListedDevice::ListedDevice(const std::string& instanceId, const std::string& path)
     : set_(SetupDiCreateDeviceInfoList(nullptr, nullptr)) {
-    // A test may have written settings under the device's key already. Marked like this, the key counts as unused.
-    writeFlag(R"(SYSTEM\CurrentControlSet\Enum\)" + instanceId, REG_OPTION_NON_VOLATILE, "Phantom", 1);
-
     const GUID guid = interfaceClass();
-    require(SetupDiCreateDeviceInfoA(set_, instanceId.c_str(), &guid, nullptr, nullptr, 0, &device_), "create device");
+    if (!SetupDiCreateDeviceInfoA(set_, instanceId.c_str(), &guid, nullptr, nullptr, 0, &device_)) {
+        // A test has written settings under the device's key already. With a class, that key is a device.
+        writeValue(R"(SYSTEM\CurrentControlSet\Enum\)" + instanceId, REG_OPTION_NON_VOLATILE, "ClassGUID", REG_SZ,
+                   ByteWriter().text(kSensorInterfaceClass).u8(0).take());
+        require(SetupDiOpenDeviceInfoA(set_, instanceId.c_str(), nullptr, 0, &device_), "open device");
+    }
     require(SetupDiRegisterDeviceInfo(set_, &device_, 0, nullptr, nullptr, nullptr), "register device");
     require(SetupDiCreateDeviceInterfaceA(set_, &device_, &guid, nullptr, 0, nullptr), "create interface");
 
@@ -58,6 +61,8 @@ void ListedDevice::setFriendlyName(const std::string& name) {
             "name device");
 }
 
-void ListedDevice::setPresent(bool present) { writeFlag(controlKey_, REG_OPTION_VOLATILE, "Linked", present); }
+void ListedDevice::setPresent(bool present) {
+    writeValue(controlKey_, REG_OPTION_VOLATILE, "Linked", REG_DWORD, ByteWriter().u32(present).take());
+}
 
 }  // namespace ksr::sim

@@ -106,36 +106,38 @@ Owned<HDEVNOTIFY, UnregisterDeviceNotification> registerForSensors(HWND window) 
     return Owned<HDEVNOTIFY, UnregisterDeviceNotification>(registration);
 }
 
-// Returns when the window is closed. `ready` gets the window as soon as it listens, or null.
-void palPnpWindowThread(DeviceListener& listener, std::promise<HWND> ready) {
+// Returns at WM_QUIT, or when the window is closed. `ready` gets the thread's id as soon as the window listens, or 0.
+void palPnpWindowThread(DeviceListener& listener, std::promise<DWORD> ready) {
     const std::string name = windowName();
     const HWND window = CreateWindowExA(0, name.c_str(), name.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                         CW_USEDEFAULT, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!window) {
         palTrace(PAL_TRACE_LEVEL_ERROR);
-        return ready.set_value(nullptr);
+        return ready.set_value(0);
     }
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));
     const auto registration = registerForSensors(window);
     reportPower(listener);
-    ready.set_value(window);
+    ready.set_value(GetCurrentThreadId());
     for (MSG message; GetMessageA(&message, nullptr, 0, 0) > 0;) DispatchMessageA(&message);
+    DestroyWindow(window);
 }
 
 // Takes over the registered class.
 class WindowWatch : public DeviceWatch {
 public:
     void startThread(DeviceListener& listener) {
-        std::promise<HWND> ready;
-        std::future<HWND> window = ready.get_future();
+        std::promise<DWORD> ready;
+        std::future<DWORD> threadId = ready.get_future();
         thread_ = std::thread([&listener, ready = std::move(ready)]() mutable {
             palGuarded([&] { palPnpWindowThread(listener, std::move(ready)); });
         });
-        window_ = window.get();
+        threadId_ = threadId.get();
     }
 
     ~WindowWatch() override {
-        if (window_) SendMessageA(window_, WM_CLOSE, 0, 0);
+        // To the thread, since anyone may have closed the window.
+        if (threadId_) PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
         if (thread_.joinable()) thread_.join();
         UnregisterClassA(name_.c_str(), GetModuleHandleA(nullptr));
     }
@@ -143,7 +145,7 @@ public:
 private:
     const std::string name_ = windowName();
     std::thread thread_;
-    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
 };
 
 }  // namespace
