@@ -49,6 +49,7 @@ private:
     Reply patch(ByteView request);
     Reply peekOrPoke(ByteView request);
 
+    ProviderHold provider_;
     const Profile& profile_;
     FlashChip& flash_;
     Ownership ownership_{profile_, flash_};

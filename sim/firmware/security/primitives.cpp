@@ -1,6 +1,7 @@
 #include "sim/firmware/security/primitives.h"
 
 #include "pal/crypto/cipher.h"
+#include "pal/crypto/context.h"
 #include "pal/crypto/hash.h"
 #include "pal/crypto/random.h"
 
@@ -12,6 +13,9 @@ void mustSucceed(PalStatus status) {
 }
 
 }  // namespace
+
+ProviderHold::ProviderHold() { mustSucceed(palCryptoInit()); }
+ProviderHold::~ProviderHold() { palTolerate(palCryptoUninit()); }
 
 Bytes joined(Pieces pieces) {
     ByteWriter whole;
