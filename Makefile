@@ -8,7 +8,7 @@ build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } &&
 # $(call test,PRESET)
 test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
 
-.PHONY: help build test test-asan test-tsan test-wine windows bench fuzz format clean
+.PHONY: help build test test-asan test-tsan test-wine windows bench accuracy fuzz format clean
 
 help: ## this list
 	@awk -F ':.*## ' '/^[a-z-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
@@ -35,6 +35,11 @@ bench: setup-native ## the benchmarks
 	$(call build,native,benchmarks)
 	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && cd $$home && \
 	for program in $(CURDIR)/build/native/bin/*_bench; do KSR_HOME=$$home $$program || exit; done
+
+accuracy: setup-native ## both engines' error rates, on the PGM files in or below PRINTS or on synthetic fingers
+	$(call build,native,accuracy)
+	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && \
+	KSR_HOME=$$home build/native/bin/accuracy --jobs $(JOBS) $(PRINTS)
 
 fuzz: setup-native setup-clang ## each fuzzer (or FUZZERS) for SECONDS_EACH seconds
 	$(call build,fuzz)

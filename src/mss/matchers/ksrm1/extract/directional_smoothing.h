@@ -5,7 +5,7 @@
 
 namespace ksr::m1 {
 
-Image m1DirectionalSmooth(const Image& image, const Image& orientation);
+Image m1DirectionalSmooth(Image image, const Image& orientation);
 
 // Smooths each pixel as many times as `counts` says.
 Image m1RepeatDirectionalSmooth(Image image, const Image& orientation, const Image& counts);

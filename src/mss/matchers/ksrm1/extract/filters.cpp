@@ -12,8 +12,6 @@ std::vector<double> inverseSpans(int side, int radius) {
     return inverses;
 }
 
-}  // namespace
-
 uint8_t mean3x3At(const Image& image, Point at) {
     int sum = 0;
     int count = 0;
@@ -23,6 +21,8 @@ uint8_t mean3x3At(const Image& image, Point at) {
     });
     return static_cast<uint8_t>(sum / count);
 }
+
+}  // namespace
 
 Image m1Mean3x3(const Image& image) {
     Image mean = mapSums3x3(image, 0, [](uint16_t sum) { return sum / 9; });

@@ -8,9 +8,6 @@ namespace ksr::m1 {
 Image m1Mean3x3(const Image& image);
 Image m1BoxMean(const Image& image, int radius);
 
-// One pixel of m1Mean3x3.
-uint8_t mean3x3At(const Image& image, Point at);
-
 // Stretches the greys within one mean deviation of the local mean over the whole range.
 Image m1NormaliseContrast(const Image& image, const Image& localMean, int deviationRadius);
 

@@ -1,7 +1,5 @@
 #include "mss/matchers/ksrm1/extract/kernels.h"
 
-#include <array>
-
 namespace ksr::m1 {
 namespace {
 
@@ -82,29 +80,28 @@ constexpr Tap kFirstOctant[kEighthTurn + 1][kMostTapPairs] = {
 // clang-format on
 
 // The other octants mirror the first across the diagonal, or turn those two by a right angle.
-Kernel makeKernel(int orientation) {
+constexpr Kernel makeKernel(int orientation) {
     const int inQuadrant = orientation % kQuarterTurn;
     const bool mirrored = inQuadrant > kEighthTurn;
     Kernel kernel{kKernelTotal};
-    for (const Tap& tap : kFirstOctant[mirrored ? kQuarterTurn - inQuadrant : inQuadrant]) {
-        if (tap.weight == 0) break;
+    for (int i = 0; i < kMostTapPairs; ++i) {
+        const Tap& tap = kFirstOctant[mirrored ? kQuarterTurn - inQuadrant : inQuadrant][i];
         Point offset = mirrored ? Point{tap.y, tap.x} : Point{tap.x, tap.y};
         if (orientation >= kQuarterTurn) offset = {-offset.y, offset.x};
-        kernel.taps.push_back({offset, tap.weight});
+        kernel.taps[i] = {offset, tap.weight};
         kernel.centre -= 2 * tap.weight;
     }
     return kernel;
 }
 
+constexpr auto kKernels = [] {
+    std::array<Kernel, kHalfTurn> all{};
+    for (int orientation = 0; orientation < kHalfTurn; ++orientation) all[orientation] = makeKernel(orientation);
+    return all;
+}();
+
 }  // namespace
 
-const Kernel& directionalKernel(int orientation) {
-    static const auto kernels = [] {
-        std::array<Kernel, kHalfTurn> all;
-        for (int code = 0; code < kHalfTurn; ++code) all[code] = makeKernel(code);
-        return all;
-    }();
-    return kernels[orientation];
-}
+const Kernel& directionalKernel(int orientation) { return kKernels[orientation]; }
 
 }  // namespace ksr::m1

@@ -1,7 +1,7 @@
 // The kernels of directional smoothing: for each orientation, a line 11 pixels long and 1 wide through the centre.
 #pragma once
 
-#include <vector>
+#include <array>
 
 #include "mss/matchers/ksrm1/geometry.h"
 
@@ -15,16 +15,14 @@ inline constexpr int kMostTapPairs = 15;
 struct TapPair {
     Point offset;
     int weight;
-
-    bool operator==(const TapPair&) const = default;
 };
 
 struct Kernel {
     int centre;
-    std::vector<TapPair> taps;
+    std::array<TapPair, kMostTapPairs> taps;  // those left over weigh nothing
 };
 
-// `orientation` is 0 to 119. The table is built at the first call, on any thread.
+// `orientation` is 0 to 119.
 const Kernel& directionalKernel(int orientation);
 
 }  // namespace ksr::m1

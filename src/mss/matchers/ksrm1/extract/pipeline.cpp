@@ -73,7 +73,7 @@ private:
     }
 
     void enhance() {
-        picture_ = m1DirectionalSmooth(picture_, flow_.orientation);
+        picture_ = m1DirectionalSmooth(std::move(picture_), flow_.orientation);
         show("enhanced", picture_);
     }
 

@@ -8,7 +8,7 @@ namespace {
 constexpr int kLargestRadius = 30;  // beyond it, sums of squares would outgrow 32 bits
 
 struct AbsoluteChange {
-    static int at(const uint8_t* pixel, int step) { return changeAt(pixel, step); }
+    static uint16_t at(const uint8_t* pixel, int step) { return static_cast<uint16_t>(changeAt(pixel, step)); }
     static int diagonal(int sum) { return static_cast<int>(static_cast<uint32_t>(sum) * kDiagonalPercent / 100); }
 };
 

@@ -23,7 +23,8 @@ uint8_t passesFor(int uncertainty, const ExtractionParameters& parameters) {
 
 Image m1IteratedDirectionalSmooth(Image image, int radius, int passes) {
     for (int pass = 0; pass < passes; ++pass) {
-        image = m1DirectionalSmooth(image, m1PixelOrientationOnly(image, radius, false));
+        const Image orientation = m1PixelOrientationOnly(image, radius, false);
+        image = m1DirectionalSmooth(std::move(image), orientation);
     }
     return image;
 }

@@ -9,6 +9,9 @@ namespace ksr::m1 {
 // outermost rows and columns, which count as 0.
 template <class Rows>
 class WindowSums {
+    // A column's sum has the type of its values: a source whose sums fit 16 bits is summed twice as fast.
+    using Column = decltype(std::declval<Rows>()(0)(0));
+
 public:
     WindowSums(const Image& shape, int radius, int margin, Rows rows)
         : width_(shape.width()),
@@ -27,11 +30,12 @@ public:
         accumulate<-1>(y_ - radius_ - 1);
         ++y_;
 
-        const int* const leaving = columns_.data();
-        const int* const entering = leaving + 2 * radius_ + 1;
+        const Column* const leaving = columns_.data();
+        const Column* const entering = leaving + 2 * radius_ + 1;
         int* const sums = sums_.data();
         int sum = 0;
-        for (const int* column = leaving + radius_; column != entering; ++column) sum += *column;
+        for (const Column* column = leaving + radius_; column != entering; ++column) sum += *column;
+#pragma GCC unroll 4
         for (int x = 0, width = width_; x < width; ++x) sums[x] = sum += entering[x] - leaving[x];
         return sums;
     }
@@ -41,7 +45,7 @@ private:
     void accumulate(int y) {
         if (y < margin_ || y >= height_ - margin_) return;
         const auto valueAt = rows_(y);
-        int* const columns = columns_.data() + radius_ + 1;
+        Column* const columns = columns_.data() + radius_ + 1;
         for (int x = margin_, end = width_ - margin_; x < end; ++x) columns[x] += Sign * valueAt(x);
     }
 
@@ -51,14 +55,14 @@ private:
     int margin_;
     Rows rows_;
     int y_ = 0;
-    std::vector<int> columns_;  // each summed over the window's rows, with zeros on both sides
+    std::vector<Column> columns_;  // each summed over the window's rows, with zeros on both sides
     std::vector<int> sums_;
 };
 
 // The window sums of an image's own pixels. The image must outlive them.
 inline auto pixelSums(const Image& image, int radius, int margin = 0) {
     return WindowSums(image, radius, margin,
-                      [&image](int y) { return [row = image.row(y)](int x) { return row[x]; }; });
+                      [&image](int y) { return [row = image.row(y)](int x) -> int { return row[x]; }; });
 }
 
 // a * scale / b as integers divide. Processors divide doubles several at a time but integers only one by one, and for

@@ -1,0 +1,11 @@
+// Pictures of an extraction's stages, for whoever must find out why a print fails.
+#pragma once
+
+#include "sim/fingers/picture.h"
+
+namespace ksr::accuracy {
+
+// Writes m1-01-denoised.pgm and so on into the folder, and last the features drawn over the print.
+void writeM1Stages(const sim::Picture& picture, const std::filesystem::path& folder);
+
+}  // namespace ksr::accuracy
