@@ -118,8 +118,40 @@ enum {
     KSR_STATUS_MORE_IMAGES_NEEDED = 402, /**< Enrolment status word: offer another image. */
 
     /* The database */
+    DSS_STATUS_BAD_DATA = 54, /**< A stored item has the wrong check value, or a form that the call cannot read. */
+    DSS_STATUS_BAD_LOCATOR = 60,
+    DSS_STATUS_NO_MORE_USERS = 65,
+    DSS_STATUS_NO_MORE_ITEMS = 66, /**< There is no further template, or no such template. */
+    DSS_STATUS_UNKNOWN_USER = 70,
+    DSS_STATUS_UNKNOWN_DATABASE = 71,
+    DSS_STATUS_UNKNOWN_TEMPLATE = 72,
+    DSS_STATUS_TAG_EXISTS = 74,
+    DSS_STATUS_NO_MORE_STORAGES = 77,
+    DSS_STATUS_NO_VOLUME = 80,       /**< The locator's scheme is unknown, or the volume is no longer mounted. */
+    DSS_STATUS_BAD_RECORD = 87,      /**< An item file is not a list of items. */
+    DSS_STATUS_FEATURES_IN_USE = 89, /**< The application storage "FEATURES" is already open. */
+    DSS_STATUS_KEY_MISMATCH = 320,   /**< The application storage was made under another key. */
 
     /* The database's volume */
+    FSS_STATUS_INCONSISTENT = 54,
+    FSS_STATUS_SHORT_READ = 55,
+    FSS_STATUS_VERIFY_FAILED = 84, /**< What was programmed reads back different. */
+    FSS_STATUS_BAD_VERSION = 85,
+    FSS_STATUS_BAD_SIZE = 86, /**< No volume has the size of this flash. */
+    FSS_STATUS_VOLUME_FULL = 392,
+    FSS_STATUS_EXISTS = 393,
+    FSS_STATUS_BAD_NAME = 394,
+    FSS_STATUS_NO_PARENT = 395,
+    FSS_STATUS_NO_ROOT = 396,
+    FSS_STATUS_NOT_FOUND = 397,
+    FSS_STATUS_TOO_MANY_OPEN = 398,
+    FSS_STATUS_FILE_OPEN = 399,
+    FSS_STATUS_BAD_MODE = 400,
+    FSS_STATUS_BAD_CHECK = 401, /**< A page is damaged. */
+    FSS_STATUS_NO_SYSTEM_FILE = 402,
+    FSS_STATUS_BAD_SYSTEM_FILE = 403,
+    FSS_STATUS_NOT_EMPTY = 404,
+    FSS_STATUS_BAD_HEADER = 406, /**< The medium does not hold a volume. */
 
     /* Workflows */
 
