@@ -69,6 +69,11 @@ void palTolerate(const Outcome& outcome, std::source_location where = std::sourc
     if (statusOf(outcome) != PAL_STATUS_SUCCESS) palTrace(PAL_TRACE_LEVEL_WARNING, where);
 }
 
+// For steps that must all run whatever happens. Run the earlier one before the call: arguments have no order.
+inline PalStatus firstFailure(PalStatus earlier, PalStatus later) {
+    return earlier != PAL_STATUS_SUCCESS ? earlier : later;
+}
+
 // Runs `body`, which returns a PalStatus or nothing, and turns an exception into a status. It stands wherever one
 // must not pass: at the exports, around each work item, at the root of each thread.
 template <class Body>

@@ -1,0 +1,107 @@
+#include "dss/fss/block_header.h"
+
+namespace ksr {
+namespace {
+
+constexpr uint32_t kVolumeMagic = 0x7E7E8F42;
+constexpr uint32_t kUnwrittenAt = 8;
+constexpr uint32_t kUnwrittenSize = 4;
+constexpr uint32_t kEraseCountAt = 14;
+constexpr uint32_t kMajorAt = 21;
+constexpr uint32_t kMinorAt = 22;
+constexpr uint32_t kVersionMarkerAt = 23;
+constexpr uint32_t kVersionSize = 4;  // major, minor and marker
+constexpr uint32_t kErasePendingAt = 25;
+constexpr uint32_t kLocatorsAt = 32;
+constexpr uint32_t kLocatorSize = 4;
+
+constexpr uint8_t kHeaderMarker = 4;
+constexpr uint8_t kMajorVersion = 2;
+constexpr uint16_t kOtherVersionMarker = 0x55AA;
+constexpr uint16_t kUnwrittenCount = 0xFFFF;
+
+// Whether clearing bits can turn `present` into `wanted`.
+bool programmable(ByteView present, ByteView wanted) {
+    return std::ranges::equal(present, wanted, [](uint8_t is, uint8_t to) { return (is & to) == to; });
+}
+
+}  // namespace
+
+PalStatus FssBlockHeader::check() const {
+    if (fssIsBlank(slice(page_, kMajorAt, kVersionSize))) return PAL_STATUS_SUCCESS;
+    const uint16_t marker = loadU16(page_, kVersionMarkerAt);
+    const bool known =
+        marker == kOtherVersionMarker || (marker == 0 && fssIsBlank(slice(page_, kUnwrittenAt, kUnwrittenSize)));
+    if (!known) return FSS_STATUS_BAD_HEADER;
+    return page_[kMajorAt] == kMajorVersion ? PAL_STATUS_SUCCESS : FSS_STATUS_BAD_VERSION;
+}
+
+bool FssBlockHeader::formatted() const {
+    return page_[kFormatAt] == kHeaderMarker && page_[kMajorAt] == kMajorVersion && check() == PAL_STATUS_SUCCESS;
+}
+
+bool FssBlockHeader::formatBlank() const { return fssIsBlank(slice(page_, kFormatAt, kFormat.size())); }
+
+bool FssBlockHeader::couldBeTorn() const {
+    // A block is marked as reclaimed before its erase begins, and is put to use only after its header is whole.
+    if (inUse() && FssBlockStatus{page_[kStatusAt]} == FssBlockStatus::Data) return false;
+    return fssIsBlank(slice(page_, kUnwrittenAt, kUnwrittenSize)) &&
+           programmable(slice(page_, kFormatAt, kFormat.size()), kFormat);
+}
+
+bool FssBlockHeader::unusable() const {
+    return page_[kFormatAt] != kHeaderMarker || page_[kErasePendingAt] == kFssMark || (!formatted() && couldBeTorn());
+}
+
+bool FssBlockHeader::untouched() const {
+    return page_[kStatusAt] == kFssErased && page_[kInUseAt] == kFssErased &&
+           fssIsBlank(ByteView(page_).subspan(kErasePendingAt));
+}
+
+bool FssBlockHeader::olderForm() const {
+    const uint8_t major = page_[kMajorAt];
+    if (major > kMajorVersion || (major == kMajorVersion && page_[kMinorAt] >= 1)) return false;
+    return loadU16(page_, kEraseCountAt) == kUnwrittenCount || page_[kStatusAt] == kFssErased;
+}
+
+FssBlockStatus FssBlockHeader::status() const {
+    if (!olderForm()) return FssBlockStatus{page_[kStatusAt]};
+    return inUse() && page_[kErasePendingAt] != kFssMark ? FssBlockStatus::Data : FssBlockStatus::Free;
+}
+
+uint16_t FssBlockHeader::eraseCount() const {
+    const uint16_t count = loadU16(page_, kEraseCountAt);
+    return olderForm() || count == kUnwrittenCount ? 0 : count;
+}
+
+std::optional<FssSignatureRecord> FssBlockHeader::signature() const {
+    if (loadU32(page_, 0) != kVolumeMagic) return std::nullopt;
+    return ByteReader(page_).array<sizeof(FssSignatureRecord)>();
+}
+
+bool FssBlockHeader::canTakeSignature(const FssSignatureRecord& record) const {
+    return signature() != record && programmable(slice(page_, 0, record.size()), record);
+}
+
+std::vector<uint32_t> FssBlockHeader::liveLocatorSlots() const {
+    std::vector<uint32_t> slots;
+    for (uint32_t slot = kLocatorsAt; slot < kFssPageSize; slot += kLocatorSize) {
+        if (page_[slot] == kFssErased && page_[slot + 1] != kFssErased) slots.push_back(slot);
+    }
+    return slots;
+}
+
+std::optional<uint32_t> FssBlockHeader::freeLocatorSlot() const {
+    for (uint32_t slot = kLocatorsAt; slot < kFssPageSize; slot += kLocatorSize) {
+        if (fssIsBlank(slice(page_, slot, kLocatorSize))) return slot;
+    }
+    return std::nullopt;
+}
+
+FssSysfileLocator FssBlockHeader::locatorAt(uint32_t slot) const { return {page_[slot + 1], loadU16(page_, slot + 2)}; }
+
+Bytes FssBlockHeader::encode(FssSysfileLocator locator) {
+    return ByteWriter().u8(kFssErased).u8(locator.sequence).u16(locator.page).take();
+}
+
+}  // namespace ksr

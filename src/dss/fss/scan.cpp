@@ -1,0 +1,193 @@
+#include "dss/fss/scan.h"
+
+#include <set>
+#include <tuple>
+
+namespace ksr {
+namespace {
+
+// Which page of which generation of which node.
+using PageKey = std::tuple<FssNodeId, uint8_t, size_t>;
+
+struct EntryPage {
+    FssPageInfo info;
+    uint32_t address;
+};
+
+// All that the pages say. Nothing is decided before it is complete, so the order in which they lie does not matter.
+struct Findings {
+    std::map<FssNodeId, EntryPage> newestEntries;
+    std::map<PageKey, uint32_t> continuations;
+    std::set<PageKey> damagedContinuations;
+    std::set<uint32_t> unmarkedPages;  // neither blank nor obsolete
+};
+
+bool isNewer(uint8_t generation, uint8_t than) { return static_cast<int8_t>(generation - than) > 0; }
+
+Result<bool> pagesAreBlank(const FssBlocks& blocks, size_t block, uint32_t firstPage) {
+    for (uint32_t index = firstPage; index < blocks.geometry().pagesPerBlock(); ++index) {
+        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(blocks.geometry().address(block, index)));
+        if (!fssIsBlank(page)) return false;
+    }
+    return true;
+}
+
+PalStatus repairHeaders(FssBlocks& blocks) {
+    for (size_t block = 0; block < blocks.size(); ++block) {
+        PAL_TRY_ASSIGN(const FssBlockHeader header, blocks.readHeader(block));
+        blocks.adopt(block, header);
+        if (!header.unusable()) continue;
+
+        // It says nothing of a collection, and its erase count is only good if the rest is.
+        blocks[block] = {.eraseCount = header.formatted() ? header.eraseCount() : uint16_t{0}};
+        PAL_TRY_ASSIGN(const bool blank, pagesAreBlank(blocks, block, 0));
+        PAL_TRY(blank ? blocks.writeBlockHeader(block) : blocks.eraseBlock(block));
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
+// Finishes a collection whose copy was complete, and undoes one whose copy was not. Afterwards a free block is blank.
+PalStatus recoverReclaim(FssBlocks& blocks) {
+    std::vector<size_t> victims;
+    for (size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].status == FssBlockStatus::Reclaimed) victims.push_back(block);
+    }
+    for (size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].status != FssBlockStatus::Free) continue;
+        PAL_TRY_ASSIGN(const FssBlockHeader header, blocks.readHeader(block));
+        if (header.inUse() && !victims.empty()) {
+            PAL_TRY(blocks.setBlockStatus(block, FssBlockStatus::Data));
+            continue;
+        }
+        PAL_TRY_ASSIGN(const bool blank, pagesAreBlank(blocks, block, 1));
+        if (!blank || !header.untouched() || header.olderForm()) PAL_TRY(blocks.eraseBlock(block));
+    }
+    // Only now that the copy is a data block may the mark that vouched for it go.
+    for (const size_t victim : victims) PAL_TRY(blocks.eraseBlock(victim));
+    return PAL_STATUS_SUCCESS;
+}
+
+// In a block whose status was torn, a damaged page may be the work of a cut-off erase, and proves nothing.
+PalStatus notePage(Findings& findings, const FssPage& page, uint32_t address, bool statusIsSound) {
+    FssPageInfo info = fssReadPageInfo(page);
+    if (info.obsolete) return PAL_STATUS_SUCCESS;
+    findings.unmarkedPages.insert(address);
+
+    if (info.continuation()) {
+        const PageKey key{info.entry.id, info.entry.generation, info.sequence};
+        if (fssCheckPage(page)) {
+            findings.continuations.emplace(key, address);
+        } else {
+            findings.damagedContinuations.insert(key);
+        }
+        return PAL_STATUS_SUCCESS;
+    }
+    if (!info.committed || info.entry.kind == FssPageKind::SystemFile) return PAL_STATUS_SUCCESS;
+    if (!fssCheckPage(page)) {
+        if (!statusIsSound) return PAL_STATUS_SUCCESS;
+        return palFail(info.knownKind() ? FSS_STATUS_BAD_CHECK : PAL_STATUS_FAILED);
+    }
+    const FssNodeId id = info.entry.id;
+    const auto rival = findings.newestEntries.find(id);
+    if (rival == findings.newestEntries.end() || isNewer(info.entry.generation, rival->second.info.entry.generation)) {
+        findings.newestEntries[id] = {std::move(info), address};
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus fssScanBlock(FssBlocks& blocks, size_t block, Findings& findings) {
+    FssBlockEntry& entry = blocks[block];
+    const bool statusIsSound = entry.status == FssBlockStatus::Data || entry.status == FssBlockStatus::System;
+    for (uint32_t index = 1; index < blocks.geometry().pagesPerBlock(); ++index) {
+        const uint32_t address = blocks.geometry().address(block, index);
+        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(address));
+        if (fssIsBlank(page)) continue;
+        entry.nextFreePage = index + 1;
+        PAL_TRY(notePage(findings, page, address, statusIsSound));
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
+// A file that lacks a page stays in the tree, and fails when it is read.
+Result<FssTreeNode> assembleNode(const Findings& findings, const EntryPage& first) {
+    FssTreeNode node{first.info.entry, {first.address}};
+    if (node.kind == FssPageKind::Directory) {
+        ++node.generation;  // as the system file records a directory
+        return node;
+    }
+    for (size_t sequence = 1; sequence < fssPagesFor(first.info.size); ++sequence) {
+        const PageKey key{node.id, node.generation, sequence};
+        const auto found = findings.continuations.find(key);
+        if (found == findings.continuations.end()) {
+            if (findings.damagedContinuations.contains(key)) return palFail(FSS_STATUS_BAD_CHECK);
+            break;
+        }
+        node.pages.push_back(found->second);
+    }
+    return node;
+}
+
+// From the root downwards, so that an entry without a parent stays out; a later node must never adopt it.
+Result<FssTree> buildTree(const Findings& findings) {
+    std::map<FssNodeId, std::vector<const EntryPage*>> childrenOf;
+    std::vector<const EntryPage*> pending;
+    for (const auto& [id, page] : findings.newestEntries) {
+        if (page.info.entry.parent == id) {
+            pending = {&page};
+        } else {
+            childrenOf[page.info.entry.parent].push_back(&page);
+        }
+    }
+
+    FssTree tree;
+    for (size_t next = 0; next < pending.size(); ++next) {
+        PAL_TRY_ASSIGN(FssTreeNode node, assembleNode(findings, *pending[next]));
+        const std::vector<const EntryPage*>& children = childrenOf[node.id];
+        if (tree.add(std::move(node))) pending.insert(pending.end(), children.begin(), children.end());
+    }
+    if (!findings.newestEntries.empty()) tree.setLastId(findings.newestEntries.rbegin()->first);
+    return tree;
+}
+
+// Erases the blocks that hold nothing of the tree, and marks every other page that is not the tree's as obsolete.
+PalStatus fssDropOrphans(FssBlocks& blocks, FssTree& tree, std::set<uint32_t> orphans) {
+    for (const auto& [id, node] : tree.nodes()) {
+        for (const uint32_t address : node.pages) {
+            orphans.erase(address);
+            ++blocks[blocks.geometry().blockOf(address)].livePages;
+        }
+    }
+    for (const uint32_t address : orphans) {
+        if (blocks[blocks.geometry().blockOf(address)].livePages > 0) PAL_TRY(blocks.discardPage(address));
+    }
+    for (size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].status == FssBlockStatus::Free) continue;
+        if (blocks[block].livePages == 0) {
+            PAL_TRY(blocks.eraseBlock(block));
+        } else {
+            blocks[block].status = FssBlockStatus::Data;  // whatever a torn status byte reads as
+            PAL_TRY(blocks.markBlockUsed(block));
+        }
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+PalStatus fssScanVolume(FssVolume& volume) {
+    FssBlocks& blocks = volume.blocks;
+    PAL_TRY(repairHeaders(blocks));
+    PAL_TRY(recoverReclaim(blocks));
+
+    Findings findings;
+    for (size_t block = 0; block < blocks.size(); ++block) {
+        if (blocks[block].status != FssBlockStatus::Free) PAL_TRY(fssScanBlock(blocks, block, findings));
+    }
+    PAL_TRY_ASSIGN(FssTree tree, buildTree(findings));
+    PAL_TRY(fssDropOrphans(blocks, tree, std::move(findings.unmarkedPages)));
+    PAL_TRY(volume.device->flush());
+    volume.tree = std::move(tree);
+    return PAL_STATUS_SUCCESS;
+}
+
+}  // namespace ksr

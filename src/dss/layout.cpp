@@ -1,0 +1,143 @@
+#include "dss/layout.h"
+
+#include <charconv>
+
+#include "dss/fss/sysfile.h"
+#include "pal/text.h"
+
+namespace ksr {
+namespace {
+
+bool isUser(const DssItemObject& object) { return object.type == KSR_HANDLE_USER; }
+
+std::string itemFileOf(const DssItemObject& object) { return isUser(object) ? object.path + "/0.dat" : object.path; }
+
+Result<bool> dssLayoutExists(FssVolume& volume, const std::string& path) {
+    const PalStatus status = fssStat(volume, path).status();
+    if (status != PAL_STATUS_SUCCESS && status != FSS_STATUS_NOT_FOUND) return palFail(status);
+    return status == PAL_STATUS_SUCCESS;
+}
+
+PalStatus dssKeyDigestCheck(FssVolume& volume, const std::string& path, const DssKey& key) {
+    if (!key) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const Bytes digest, dssKeyDigest(*key));
+    PAL_TRY_ASSIGN(const Bytes stored, fssDirAttributeRead(volume, path, digest.size()));
+    return sameSecret(digest, stored) ? PAL_STATUS_SUCCESS : palFail(DSS_STATUS_KEY_MISMATCH);
+}
+
+PalStatus takeFreeId(DssItemObject& object) {
+    if (object.parent->deleted) return palFail(FSS_STATUS_NO_PARENT);
+    for (uint32_t id = object.kind.firstId;; ++id) {
+        std::string path = object.parent->path + palFormat("/%X", id) + std::string(object.kind.suffix);
+        PAL_TRY_ASSIGN(const bool taken, dssLayoutExists(object.volume(), path));
+        if (taken) continue;
+        object.id = id;
+        object.path = std::move(path);
+        return PAL_STATUS_SUCCESS;
+    }
+}
+
+DssCursor& cursorFor(DssItemObject& object) {
+    if (object.type == KSR_HANDLE_DATABASE_TEMPLATE) return static_cast<DssTemplate&>(object).user().templateCursor;
+    return isUser(object) ? object.database().userCursor : object.database().storageCursor;
+}
+
+// The id in the entry's name, if it is an entry of the object's kind.
+std::optional<uint32_t> idOf(const FssDirEntry& entry, const DssItemObject& object) {
+    const FssPageKind wanted = isUser(object) ? FssPageKind::Directory : FssPageKind::FileFirst;
+    if (entry.kind != wanted || !palStrIEndsWith(entry.name, object.kind.suffix)) return std::nullopt;
+    const char* const end = entry.name.data() + entry.name.size() - object.kind.suffix.size();
+    uint32_t id = 0;
+    const std::from_chars_result parsed = std::from_chars(entry.name.data(), end, id, 16);
+    return parsed.ec == std::errc() && parsed.ptr == end ? std::optional(id) : std::nullopt;
+}
+
+PalStatus load(DssItemObject& object) {
+    PAL_TRY_ASSIGN(FssOpenFile file, fssOpenFile(object.volume(), itemFileOf(object), FssOpenMode::Read));
+    PAL_TRY_ASSIGN(object.items, dssItemsRead(file, object.key()));
+    object.stored = true;
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus writeItemFile(const DssItemObject& object) {
+    PAL_TRY_ASSIGN(FssOpenFile file, fssOpenFile(object.volume(), itemFileOf(object), FssOpenMode::Write));
+    if (isUser(object)) PAL_TRY(dssUserIdWrite(file, object.id));
+    PAL_TRY(dssItemsWrite(file, object.items, object.key()));
+    return fssFclose(std::move(file));
+}
+
+}  // namespace
+
+PalStatus dssLayoutMakeDir(FssVolume& volume, const std::string& path, const DssKey& key) {
+    PAL_TRY_ASSIGN(const bool exists, dssLayoutExists(volume, path));
+    if (exists) return dssKeyDigestCheck(volume, path, key);
+    PAL_TRY(fssMkdir(volume, path));
+    if (!key) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const Bytes digest, dssKeyDigest(*key));
+    return fssDirAttributeWrite(volume, path, digest);
+}
+
+PalStatus dssLayoutCreateAppStorage(DssAppStorage& appStorage) {
+    const std::string& name = appStorage.name;
+    if (name.empty() || name == kFssSysfileName || name.find('/') != std::string::npos) {
+        return palFail(PAL_STATUS_INVALID_PARAMETER);
+    }
+    appStorage.path = std::string(kDssRootPath) + "/" + name;
+    return dssLayoutMakeDir(appStorage.volume(), appStorage.path, appStorage.key());
+}
+
+PalStatus dssLayoutCreateUser(DssUser& user) {
+    PAL_TRY(takeFreeId(user));
+    return fssMkdir(user.volume(), user.path);
+}
+
+PalStatus dssLayoutNext(DssItemObject& object, bool restart) {
+    if (object.parent->deleted) return palFail(FSS_STATUS_NOT_FOUND);
+    DssCursor& cursor = cursorFor(object);
+    if (restart) cursor.reset();
+    if (!cursor) {
+        PAL_TRY_ASSIGN(cursor, fssOpenDir(object.volume(), object.parent->path));
+    }
+    while (const FssDirEntry* const entry = fssReadDir(*cursor)) {
+        const std::optional<uint32_t> id = idOf(*entry, object);
+        if (!id) continue;
+        object.id = *id;
+        object.path = object.parent->path + "/" + entry->name;
+        if (load(object) == PAL_STATUS_SUCCESS) return PAL_STATUS_SUCCESS;
+    }
+    return object.kind.endOfListing;
+}
+
+Result<uint32_t> dssLayoutCountUsers(DssAppStorage& appStorage) {
+    DssUser scratch(appStorage);
+    for (uint32_t count = 0;; ++count) {
+        const PalStatus status = dssLayoutNext(scratch, count == 0);
+        if (status == DssUser::kKind.endOfListing) return count;
+        PAL_TRY(status);
+    }
+}
+
+PalStatus dssLayoutSave(DssItemObject& object) {
+    if (!object.stored && !isUser(object)) PAL_TRY(takeFreeId(object));
+    PAL_TRY(writeItemFile(object));
+    object.stored = true;
+    if (object.type == KSR_HANDLE_STORAGE) cursorFor(object).reset();
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus dssLayoutCheckDeletable(DssObject& object) {
+    PAL_TRY(fssStat(object.volume(), object.path));
+    const bool keyed = object.type == KSR_HANDLE_APP_STORAGE;
+    return keyed ? dssKeyDigestCheck(object.volume(), object.path, object.key()) : PAL_STATUS_SUCCESS;
+}
+
+PalStatus dssLayoutDeleteTree(FssVolume& volume, const std::string& path) {
+    const PalStatus removed = fssRemove(volume, path);
+    if (removed != FSS_STATUS_NOT_EMPTY) return removed;
+    PAL_TRY_ASSIGN(FssOpenDir listing, fssOpenDir(volume, path));
+    listing.slot.reset();  // a deep tree must not run out of slots
+    for (const FssDirEntry& entry : listing.entries) PAL_TRY(dssLayoutDeleteTree(volume, path + "/" + entry.name));
+    return fssRemove(volume, path);
+}
+
+}  // namespace ksr

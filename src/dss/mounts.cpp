@@ -1,0 +1,146 @@
+#include "dss/mounts.h"
+
+#include "dss/layout.h"
+#include "dss/operations.h"
+#include "pal/event_log.h"
+
+namespace ksr {
+namespace {
+
+constexpr uint32_t kEventBackedUp = 0x40040015;
+constexpr uint32_t kEventRestored = 0x40040016;
+
+Result<std::unique_ptr<DssMedium>> dssDatabaseBindLocator(DssSubsystem& subsystem, const DssLocator& locator) {
+    if (locator.kind == DssLocator::Kind::HostFile) return std::make_unique<DssHostMedium>(locator);
+    if (!subsystem.bindSensor) return palFail(PAL_STATUS_SENSOR_NOT_FOUND);
+    return subsystem.bindSensor(subsystem.systemClient, locator.rest);
+}
+
+DssDatabase* mountedOn(DssSubsystem& subsystem, const DssLocator& locator) {
+    for (const DatabasePtr& database : subsystem.databases) {
+        if (database->mount->mounted && database->mount->locator.namesSamePlace(locator)) return database.get();
+    }
+    return nullptr;
+}
+
+PalStatus makeRoot(FssVolume& volume) { return dssLayoutMakeDir(volume, std::string(kDssRootPath), std::nullopt); }
+
+PalStatus mountVolume(DssMount& mount) {
+    PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, mount.medium->openDevice());
+    PAL_TRY_ASSIGN(mount.volume, fssMount(std::move(device)));
+    return makeRoot(*mount.volume);
+}
+
+PalStatus unmount(DssMount& mount) {
+    mount.mounted = false;
+    return mount.volume ? fssVolumeClose(std::move(mount.volume)) : PAL_STATUS_SUCCESS;
+}
+
+PalStatus dissolve(DssMount& mount) {
+    const PalStatus unmounted = unmount(mount);
+    return firstFailure(unmounted, mount.medium->unbind());
+}
+
+Result<std::shared_ptr<DssMount>> shareOrMount(DssSubsystem& subsystem, const DssLocator& locator) {
+    if (const DssDatabase* const other = mountedOn(subsystem, locator)) {
+        other->mount->medium->shared();
+        return other->mount;
+    }
+    PAL_TRY_ASSIGN(std::unique_ptr<DssMedium> medium, dssDatabaseBindLocator(subsystem, locator));
+    std::shared_ptr<DssMount> mount(new DssMount{locator, std::move(medium)});
+    const PalStatus status = palGuarded([&] { return mountVolume(*mount); });
+    if (status == PAL_STATUS_SUCCESS) return mount;
+    palTolerate(dissolve(*mount));
+    return status;
+}
+
+PalStatus replaceContent(DssDatabase& database, const std::function<PalStatus(DssMount&)>& replace) {
+    dssForgetContent(database);
+    const PalStatus status = palGuarded([&] { return replace(*database.mount); });
+    if (status != PAL_STATUS_SUCCESS) palTolerate(unmount(*database.mount));
+    return status;
+}
+
+PalStatus replaceContent(DssSubsystem& subsystem, const DssLocator& locator,
+                         const std::function<PalStatus(DssMedium&)>& replace) {
+    PAL_TRY_ASSIGN(const std::unique_ptr<DssMedium> medium, dssDatabaseBindLocator(subsystem, locator));
+    if (DssDatabase* const database = mountedOn(subsystem, locator)) {
+        dssForgetContent(*database);
+        palTolerate(unmount(*database->mount));
+    }
+    const PalStatus status = palGuarded([&] { return replace(*medium); });
+    return firstFailure(status, medium->unbind());
+}
+
+PalStatus restoreImage(DssMedium& medium, ByteView image) {
+    PAL_TRY(medium.restore(image));
+    palEventLog(PAL_EVENTLOG_INFORMATION, kEventRestored);
+    return PAL_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<DatabasePtr> dssDatabasesOn(const DssObject& object) {
+    std::vector<DatabasePtr> sharers = dssSubsystemOf(object).databases;
+    std::erase_if(sharers, [&](const DatabasePtr& database) { return database->mount != object.mount; });
+    return sharers;
+}
+
+Result<DatabasePtr> dssDatabaseOpen(const ClientPtr& client, const DssLocator& locator) {
+    DssSubsystem& subsystem = *client->system->dss;
+    PAL_TRY_ASSIGN(std::shared_ptr<DssMount> mount, shareOrMount(subsystem, locator));
+    auto database = std::make_shared<DssDatabase>(client, std::move(mount));
+    subsystem.databases.push_back(database);
+
+    const PalStatus status = client->databases.add(database) ? dssObjectPublish(*database) : KSR_STATUS_CLIENT_CLOSING;
+    if (status == PAL_STATUS_SUCCESS) return database;
+    dssObjectAbandon(*database);
+    return palFail(status);
+}
+
+PalStatus dssDatabaseClose(DssDatabase& database) {
+    database.userCursor.reset();
+    database.storageCursor.reset();
+    std::erase_if(dssSubsystemOf(database).databases, [&](const DatabasePtr& open) { return open.get() == &database; });
+    const PalStatus status =
+        palGuarded([&] { return dssDatabasesOn(database).empty() ? dissolve(*database.mount) : PAL_STATUS_SUCCESS; });
+    // Last, because the client's destruction goes on from here.
+    database.client->databases.remove(database);
+    return status;
+}
+
+PalStatus dssDatabaseErase(DssDatabase& database) {
+    return replaceContent(database, [](DssMount& mount) {
+        PAL_TRY(fssFormat(*mount.volume));
+        return makeRoot(*mount.volume);
+    });
+}
+
+PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image) {
+    return replaceContent(database, [&](DssMount& mount) {
+        PAL_TRY(fssVolumeClose(std::move(mount.volume)));
+        PAL_TRY(restoreImage(*mount.medium, image));
+        return mountVolume(mount);
+    });
+}
+
+Result<Bytes> dssDatabaseBackup(DssDatabase& database, uint32_t length) {
+    PAL_TRY_ASSIGN(Bytes image, database.mount->medium->backup(length));
+    palEventLog(PAL_EVENTLOG_INFORMATION, kEventBackedUp);
+    return image;
+}
+
+PalStatus dssLocatorFormat(DssSubsystem& subsystem, const DssLocator& locator) {
+    return replaceContent(subsystem, locator, [](DssMedium& medium) {
+        PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, medium.openDevice());
+        const PalStatus status = fssFormatDevice(std::move(device), kDssRootPath);
+        medium.formatted();
+        return status;
+    });
+}
+
+PalStatus dssLocatorRestore(DssSubsystem& subsystem, const DssLocator& locator, ByteView image) {
+    return replaceContent(subsystem, locator, [&](DssMedium& medium) { return restoreImage(medium, image); });
+}
+
+}  // namespace ksr
