@@ -4,6 +4,7 @@
 
 #include "ksr/client.h"
 #include "ksr/crypto.h"
+#include "ksr/database.h"
 #include "ksr/host.h"
 #include "ksr/image.h"
 #include "ksr/matcher.h"

@@ -1,5 +1,6 @@
 #include "ksr/api/startup.h"
 
+#include "dss/subsystem.h"
 #include "ksr/client/lifecycle.h"
 #include "ksr/core/pump.h"
 #include "mss/subsystem.h"
@@ -25,6 +26,7 @@ void setRunning(std::shared_ptr<KsrSystem> system) {
 PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig&) {
     system.mss = mssSubsystemCreate(system.wakeEvent);
     system.pump->add(*system.mss);
+    system.dss = dssSubsystemCreate();
     system.suspendWorkaround = kSuspendWorkaround.read() != 0;
     return PAL_STATUS_SUCCESS;
 }
@@ -33,7 +35,7 @@ PalStatus startServices(KsrSystem& system) {
     if (system.hasServiceThread()) {
         PAL_TRY(system.pump->startThread((system.flags & KSR_STARTUP_EAGER_SERVICE_THREAD) != 0));
     }
-    return PAL_STATUS_SUCCESS;
+    return dssSubsystemOpen(system, *system.dss);
 }
 
 // A client that cannot finish closing still lets go of its resources, which hold it in turn.
@@ -52,11 +54,11 @@ PalStatus takeDown(KsrSystem& system) {
     const auto step = [&](PalStatus status) { clean = clean && status == PAL_STATUS_SUCCESS; };
 
     for (const ClientPtr& client : system.clients.seal()) palTolerate(ksrClientDestroyInternal(client));
+    if (system.dss) step(dssSubsystemDestroy(*system.dss));
 
     // The thread may be inside an application's callback. Nothing can be freed under it.
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
-    step(PAL_STATUS_SUCCESS);
     if (system.mss) mssSubsystemDestroy(*system.mss);
 
     abandonClients(system);
