@@ -49,7 +49,6 @@ private:
     Reply patch(ByteView request);
     Reply peekOrPoke(ByteView request);
 
-    ProviderHold provider_;
     const Profile& profile_;
     FlashChip& flash_;
     Ownership ownership_{profile_, flash_};

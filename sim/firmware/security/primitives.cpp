@@ -1,7 +1,6 @@
 #include "sim/firmware/security/primitives.h"
 
 #include "pal/crypto/cipher.h"
-#include "pal/crypto/context.h"
 #include "pal/crypto/hash.h"
 #include "pal/crypto/random.h"
 
@@ -13,9 +12,6 @@ void mustSucceed(PalStatus status) {
 }
 
 }  // namespace
-
-ProviderHold::ProviderHold() { mustSucceed(palCryptoInit()); }
-ProviderHold::~ProviderHold() { palTolerate(palCryptoUninit()); }
 
 Bytes joined(Pieces pieces) {
     ByteWriter whole;

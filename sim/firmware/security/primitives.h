@@ -10,15 +10,6 @@ namespace ksr::sim {
 
 inline constexpr size_t kCipherBlock = 16;
 
-// Keeps the system's provider open. Without one, every operation opens its own, which is slow on Windows.
-class ProviderHold {
-public:
-    ProviderHold();
-    ~ProviderHold();
-    ProviderHold(const ProviderHold&) = delete;
-    ProviderHold& operator=(const ProviderHold&) = delete;
-};
-
 using Pieces = std::initializer_list<ByteView>;
 
 Bytes joined(Pieces pieces);
