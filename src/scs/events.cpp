@@ -1,8 +1,7 @@
 #include "scs/events.h"
 
 #include "pal/text.h"
-#include "scs/client.h"
-#include "scs/device/sensor_device.h"
+#include "scs/sensor.h"
 
 namespace ksr {
 
@@ -39,6 +38,21 @@ std::optional<Events> takeBacklog(std::optional<Events>& backlog) {
 
 void deliver(ScsClientCallback& callback, const ScsEventRecord& event) {
     if (!callback.removed) palGuarded([&] { callback.call(event); });
+}
+
+// To those who are registered now: one that is added along the way learns the same from its replay.
+void dispatch(const std::vector<ScsClientPtr>& clients, const ScsEventRecord& event) {
+    std::vector<std::shared_ptr<ScsClientCallback>> callbacks;
+    for (const ScsClientPtr& client : clients) {
+        if (!client->closing) std::ranges::copy(client->callbacks.get(), std::back_inserter(callbacks));
+    }
+    for (const auto& callback : callbacks) {
+        const bool replaying = callback->backlog.with([&](std::optional<Events>& backlog) {
+            if (backlog) backlog->push_back(event);
+            return backlog.has_value();
+        });
+        if (!replaying) deliver(*callback, event);
+    }
 }
 
 }  // namespace
@@ -80,19 +94,20 @@ void scsClientRemoveEventCallback(ScsClient& client, ScsCallbackId id) {
     }
 }
 
-void scsEventDispatch(ScsClient& client, const ScsEventRecord& event) {
-    if (client.closing) return;
-    for (const auto& callback : client.callbacks.get()) {
-        const bool replaying = callback->backlog.with([&](std::optional<Events>& backlog) {
-            if (backlog) backlog->push_back(event);
-            return backlog.has_value();
-        });
-        if (!replaying) deliver(*callback, event);
-    }
+void scsEventDispatch(ScsClient& client, const ScsEventRecord& event) { dispatch({client.shared_from_this()}, event); }
+
+void scsEventBroadcast(ScsSubsystem& subsystem, const ScsEventRecord& event) { dispatch(subsystem.clients, event); }
+
+void scsSensorAddListener(ScsSensor& sensor, ScsSensorListener listener) {
+    sensor.listeners.with([&](auto& all) { all.push_back(listener); });
 }
 
-void scsEventBroadcast(ScsSubsystem& subsystem, const ScsEventRecord& event) {
-    for (const ScsClientPtr& client : std::vector(subsystem.clients)) scsEventDispatch(*client, event);
+void scsSensorRemoveListener(ScsSensor& sensor, ScsSensorListener listener) {
+    sensor.listeners.with([&](auto& all) { std::erase(all, listener); });
+}
+
+void scsEventDispatch(ScsSensor& sensor, const ScsEventRecord& event) {
+    for (const ScsSensorListener& listener : sensor.listeners.get()) listener.callback(sensor, listener.context, event);
 }
 
 }  // namespace ksr

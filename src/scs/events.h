@@ -10,6 +10,7 @@
 namespace ksr {
 
 struct ScsClient;
+struct ScsSensor;
 struct ScsSubsystem;
 
 enum class ScsEventId : uint32_t {
@@ -46,5 +47,17 @@ void scsClientRemoveEventCallback(ScsClient& client, ScsCallbackId id);
 // To one client, and to all. Pumping thread only.
 void scsEventDispatch(ScsClient& client, const ScsEventRecord& event);
 void scsEventBroadcast(ScsSubsystem& subsystem, const ScsEventRecord& event);
+
+// Hears the events that are dispatched to one handle. Sensor control itself raises none.
+struct ScsSensorListener {
+    void (*callback)(ScsSensor& sensor, void* context, const ScsEventRecord& event);
+    void* context;
+
+    bool operator==(const ScsSensorListener&) const = default;
+};
+
+void scsSensorAddListener(ScsSensor& sensor, ScsSensorListener listener);
+void scsSensorRemoveListener(ScsSensor& sensor, ScsSensorListener listener);  // every equal one
+void scsEventDispatch(ScsSensor& sensor, const ScsEventRecord& event);
 
 }  // namespace ksr

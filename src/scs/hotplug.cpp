@@ -125,6 +125,12 @@ void detach(SensorDevice& device, Loss loss) {
     }
 }
 
+PalStatus detachAllForSuspend(ScsSubsystem& subsystem) {
+    for (const SensorDevicePtr& device : subsystem.devices.in({Active, Retry, Attached}))
+        detach(*device, Loss::Suspend);
+    return PAL_STATUS_SUCCESS;
+}
+
 WorkItemPtr lossItem(ScsSubsystem& subsystem, std::string_view devicePath, Loss loss, bool known = false) {
     const ScsWorkItemId id = loss == Loss::Removal ? ScsWorkItemId::PnpDetached : ScsWorkItemId::PnpMalfunction;
     return makeWorkItem(id, [&subsystem, path = std::string(devicePath), loss, known] {
@@ -246,12 +252,14 @@ PalStatus scsSubsystemRememberDevicesForResume(ScsSubsystem& subsystem) {
 }
 
 void scsSubsystemQueuePrepareForSuspend(ScsSubsystem& subsystem, Completion<> completion) {
-    scsPost(subsystem, ScsWorkItemId::SystemPrepareForSuspend, [&subsystem, completion = std::move(completion)] {
-        for (const SensorDevicePtr& device : subsystem.devices.in({Active, Retry, Attached})) {
-            detach(*device, Loss::Suspend);
-        }
-        completion(PAL_STATUS_SUCCESS);
-    });
+    scsPost(subsystem, ScsWorkItemId::SystemPrepareForSuspend,
+            [&subsystem, completion = std::move(completion)] { completion(detachAllForSuspend(subsystem)); });
+}
+
+PalStatus scsSubsystemRunPrepareForSuspend(ScsSubsystem& subsystem) {
+    KsrSyncCall call;
+    scsSubsystemQueuePrepareForSuspend(subsystem, call.completion());
+    return call.wait(kScsTimeout, scsSubsystemPump(subsystem));
 }
 
 void scsSubsystemPrepareForResume(ScsSubsystem& subsystem) {

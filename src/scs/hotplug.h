@@ -26,6 +26,7 @@ PalStatus scsDeviceRestartByPath(std::string_view devicePath, bool enable);
 void scsSubsystemPrepareForSuspend(ScsSubsystem& subsystem);
 PalStatus scsSubsystemRememberDevicesForResume(ScsSubsystem& subsystem);
 void scsSubsystemQueuePrepareForSuspend(ScsSubsystem& subsystem, Completion<> completion);  // detaches, unannounced
+PalStatus scsSubsystemRunPrepareForSuspend(ScsSubsystem& subsystem);                        // the same, and waits
 
 void scsSubsystemPrepareForResume(ScsSubsystem& subsystem);
 

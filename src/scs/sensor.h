@@ -16,6 +16,7 @@ struct ScsSensor : std::enable_shared_from_this<ScsSensor> {
     const std::string deviceName;
     Locked<SensorDevicePtr> device;  // set and cleared on the pumping thread only
     std::atomic<uint8_t> interfaceType = 0;
+    Locked<std::vector<ScsSensorListener>> listeners;
     ScsLedState led;
 };
 

@@ -48,6 +48,11 @@ Result<uint8_t> scsSensorGetType(const ScsSensor& sensor) {
     return info.sensorType;
 }
 
+Result<uint32_t> scsSensorGetPacketSize(const ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDriverInfo info, scsSensorGetDriverInfo(sensor));
+    return info.sensorType == 2 || info.sensorType == 3 ? 32u : 64u;
+}
+
 Result<std::string> scsSensorGetDevicePath(const ScsSensor& sensor) {
     return scsQuickAccess(sensor, [](SensorDevice& device) { return device.path; });
 }

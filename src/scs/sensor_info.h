@@ -8,6 +8,7 @@ namespace ksr {
 
 Result<SensorDriverInfo> scsSensorGetDriverInfo(const ScsSensor& sensor);
 Result<uint8_t> scsSensorGetType(const ScsSensor& sensor);  // KSR_STATUS_UNKNOWN_SENSOR_TYPE when it has none
+Result<uint32_t> scsSensorGetPacketSize(const ScsSensor& sensor);
 inline uint8_t scsSensorGetInterfaceType(const ScsSensor& sensor) { return sensor.interfaceType; }
 Result<std::string> scsSensorGetDevicePath(const ScsSensor& sensor);
 Result<uint32_t> scsSensorGetFlexId(const ScsSensor& sensor);

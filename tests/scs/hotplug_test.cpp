@@ -30,9 +30,7 @@ struct Hotplug : testing::Test, Rig {
     void suspendAndResume() {
         scsSubsystemPrepareForSuspend(*subsystem);
         ASSERT_OK(scsSubsystemRememberDevicesForResume(*subsystem));
-        KsrSyncCall call;
-        scsSubsystemQueuePrepareForSuspend(*subsystem, call.completion());
-        ASSERT_OK(call.wait(kScsTimeout));
+        ASSERT_OK(scsSubsystemRunPrepareForSuspend(*subsystem));
         host.replug();
         settle();
         scsSubsystemPrepareForResume(*subsystem);
@@ -193,6 +191,17 @@ TEST_F(Hotplug, ACallbackMayRemoveItself) {
     });
     attachScripted();
     EXPECT_THAT(once.all(), ElementsAre(Attached));
+}
+
+TEST_F(Hotplug, ACallbackAddedInTheMiddleOfABroadcastHearsItOnce) {
+    const ScsClientPtr second = *scsClientCreateSync(*subsystem);
+    const Inbox<ScsEventId> late;
+    ASSERT_OK(scsClientAddEventCallback(*client, [second, late](const ScsEventRecord& event) {
+        if (event.id != Ready) return;
+        EXPECT_OK(scsClientAddEventCallback(*second, [late](const ScsEventRecord& heard) { late.add(heard.id); }));
+    }));
+    attachScripted();
+    EXPECT_THAT(late.all(), ElementsAre(Attached, Ready, AllReady));
 }
 
 TEST_F(Hotplug, ADestroyedClientLeavesNoHandleBound) {

@@ -86,6 +86,8 @@ PalStatus waitVisiting(SensorDevice& device, const std::function<bool()>& visitU
 Result<ScsSequence> scsDeviceTransfer(SensorDevice& device, ScsCommandRequest request,
                                       ScsCommandCompletion completion) {
     if (request.bytes.empty()) return palFail(KSR_STATUS_COMMAND_NOT_SUPPORTED);
+    // The poll for a finger would flood the trace.
+    if (!hasWireCode(request, ScsWorkItemId::GetFingerStatus)) palTrace(PAL_TRACE_LEVEL_INFORMATION);
     PAL_TRY(scsDeviceTransport(device));
     if (device.capture.locked && !allowedDuringCapture(request)) return palFail(KSR_STATUS_SENSOR_BUSY);
     if (hasWireCode(request, ScsWorkItemId::GetPrint)) {
@@ -162,6 +164,13 @@ PalStatus scsTransferStateToStatus(TransferState state) {
         case TransferState::Flushed: return KSR_STATUS_TRANSFER_FLUSHED;
         default: return KSR_STATUS_TRANSFER_PENDING;
     }
+}
+
+bool scsServiceDevicesIdle(std::span<const SensorDevicePtr> devices) {
+    return std::ranges::all_of(devices, [](const SensorDevicePtr& device) {
+        const ScsDeviceQueues& queues = device->queues;
+        return queues.commands.empty() && queues.fingerprint.empty() && queues.interrupt.empty();
+    });
 }
 
 void scsServiceSubmitTransfers(SensorDevice& device) {

@@ -62,6 +62,9 @@ PalStatus scsDeviceQueueEventRead(SensorDevice& device);
 
 PalStatus scsTransferStateToStatus(TransferState state);
 
+// Whether none of the devices has a command or a read under way.
+bool scsServiceDevicesIdle(std::span<const std::shared_ptr<SensorDevice>> devices);
+
 // The service step's visits. Those that give a bool tell whether they ended a transfer.
 void scsServiceSubmitTransfers(SensorDevice& device);
 bool scsServiceMatchReplies(SensorDevice& device);
