@@ -42,6 +42,14 @@ public:
         };
     }
 
+    // The same for work that opens something: `undo` is given a value that comes after the waiter has left.
+    template <class Undo>
+    Completion<T> completion(Undo undo) {
+        return [promise = std::make_shared<Promise>(block_), undo](Outcome<T> outcome) {
+            if (!promise->block->settle(outcome) && outcome.ok()) undo(*outcome);
+        };
+    }
+
     // The work's outcome, or PAL_STATUS_TIMEOUT. Call it once.
     Outcome<T> wait(Millis timeout, const Pump& pump = {}) {
         palWaitPumping(block_->settled, timeout, pump);
@@ -59,11 +67,12 @@ public:
 
 private:
     struct Block {
-        void settle(Outcome<T> result) {
+        bool settle(Outcome<T> result) {
             const std::lock_guard lock(mutex);
-            if (!std::exchange(open, false)) return;
+            if (!std::exchange(open, false)) return false;
             outcome.emplace(std::move(result));
             settled.set();
+            return true;
         }
 
         std::mutex mutex;

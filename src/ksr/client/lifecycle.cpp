@@ -1,6 +1,8 @@
 #include "ksr/client/lifecycle.h"
 
+#include "ksr/client/api_work_item.h"
 #include "ksr/core/pump.h"
+#include "scs/client.h"
 
 namespace ksr {
 namespace {
@@ -8,49 +10,100 @@ namespace {
 constexpr Millis kClientWorkTimeout = 5000;
 constexpr Millis kClientCreateWait = 15000;
 
-Result<ClientPtr> publish(const ClientPtr& client) {
-    PAL_TRY(ksrSafeAddObject(client));
-    if (client->system->clients.add(client)) return client;
-    ksrSafeRemoveObject(*client);
-    return palFail(KSR_STATUS_NO_SYSTEM);
-}
-
-class ClientDestroy final : public WorkItem {
+class ClientCreate final : public ApiWorkItem {
 public:
-    ClientDestroy(ClientPtr client, Completion<> done)
-        : WorkItem(KsrWorkType::ClientDestroy, kClientWorkTimeout),
-          client_(std::move(client)),
+    ClientCreate(KsrSystem& system, Completion<ClientPtr> done)
+        : ApiWorkItem(KsrWorkType::ClientCreate, system),
+          client_(std::make_shared<KsrClient>(system.shared_from_this())),
           done_(std::move(done)) {}
 
     void run() override {
-        setRunState(WorkItemRunState::Waiting);
-        if (!closed(client_->matchers) || !closed(client_->databases) || !closed(client_->sensors)) return;
-        ksrSafeRemoveObject(*client_);
-        client_->system->clients.remove(*client_);
-        finish();
-        done_(PAL_STATUS_SUCCESS);
+        if (runState() == WorkItemRunState::New) return createScsClient();
+        if (palWorkItemTimerExpired(*this)) end(palFail(PAL_STATUS_TIMEOUT));
     }
 
 private:
+    void createScsClient() {
+        await();
+        palWorkItemTimerSet(*this, kClientWorkTimeout);
+        scsClientCreate(*system_.scs, [self = shared_from_this(), this](Result<ScsClientPtr> made) {
+            if (!finished()) end(made.ok() ? publish(*made) : palFail(KSR_STATUS_CLIENT_CREATE_FAILED));
+            if (made.ok() && client_->handle() == 0) scsClientDestroy(**made);  // too late, or to no avail
+        });
+    }
+
+    Result<ClientPtr> publish(ScsClientPtr scsClient) {
+        client_->scsClient = std::move(scsClient);
+        PAL_TRY(ksrSafeAddObject(client_));
+        if (system_.clients.add(client_)) return client_;
+        ksrSafeRemoveObject(*client_);
+        return palFail(KSR_STATUS_NO_SYSTEM);
+    }
+
+    void end(Result<ClientPtr> outcome) {
+        finish();
+        done_(std::move(outcome));
+    }
+
+    const ClientPtr client_;
+    const Completion<ClientPtr> done_;
+};
+
+class ClientDestroy final : public ApiWorkItem {
+public:
+    ClientDestroy(ClientPtr client, Completion<> done)
+        : ApiWorkItem(KsrWorkType::ClientDestroy, *client->system), client_(std::move(client)), done_(std::move(done)) {}
+
+    void run() override {
+        switch (step_) {
+            case Step::CloseMatchers: return close(client_->matchers, Step::CloseDatabases);
+            case Step::CloseDatabases: return close(client_->databases, Step::CloseSensors);
+            case Step::CloseSensors: return close(client_->sensors, Step::DestroyScsClient);
+            case Step::DestroyScsClient: return destroyScsClient();
+            case Step::AwaitScsClient:
+                if (palWorkItemTimerExpired(*this)) end(palFail(PAL_STATUS_TIMEOUT));
+        }
+    }
+
+private:
+    enum class Step { CloseMatchers, CloseDatabases, CloseSensors, DestroyScsClient, AwaitScsClient };
+
+    // Starts the closes at its first visit. Each resource that leaves the list wakes the service.
     template <class Resource>
-    bool closed(OwnedList<Resource>& resources) {
-        if (closing_ != &resources && !resources.empty()) {
-            closing_ = &resources;
+    void close(OwnedList<Resource>& resources, Step next) {
+        if (runState() != WorkItemRunState::Waiting) {
+            await();
             for (const auto& resource : resources.seal()) resource->closeWithClient();
         }
-        return resources.seal().empty();
+        if (!resources.empty()) return;
+        step_ = next;
+        setRunState(WorkItemRunState::RunAgain);
+    }
+
+    void destroyScsClient() {
+        step_ = Step::AwaitScsClient;
+        await();
+        palWorkItemTimerSet(*this, kClientWorkTimeout);
+        scsClientDestroy(*client_->scsClient, then([this](PalStatus status) { end(status); }));
+    }
+
+    void end(PalStatus status) {
+        client_->listeners.silenceAll();
+        ksrSafeRemoveObject(*client_);
+        system_.clients.remove(*client_);
+        finish();
+        done_(status);
     }
 
     const ClientPtr client_;
     const Completion<> done_;
-    const void* closing_ = nullptr;
+    Step step_ = Step::CloseMatchers;
 };
 
 }  // namespace
 
 PalStatus ksrClientCreateAsync(KsrSystem& system, Completion<ClientPtr> done) {
-    const auto client = std::make_shared<KsrClient>(system.shared_from_this());
-    palWorkItemQueue(system.apiQueue, makeWorkItem(KsrWorkType::ClientCreate, [=] { done(publish(client)); }));
+    palWorkItemQueue(system.apiQueue, std::make_shared<ClientCreate>(system, std::move(done)));
     return PAL_STATUS_SUCCESS;
 }
 

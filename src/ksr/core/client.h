@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ksr/core/client_parameters.h"
-#include "ksr/core/event_mask.h"
+#include "ksr/core/event_callbacks.h"
 #include "ksr/core/handle_table.h"
 #include "ksr/core/system.h"
 #include "pal/secret.h"
@@ -68,7 +68,7 @@ struct KsrClient final : KsrObject {
     OwnedList<MatcherResource> matchers;
     OwnedList<ClientResource> databases;
 
-    EventMask eventMask;
+    EventListeners listeners;
     std::optional<DatabaseKeyRecord> databaseKey;
 
 private:

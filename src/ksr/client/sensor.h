@@ -1,0 +1,61 @@
+// A client's open sensor: its handle with sensor control, and the callbacks that listen to it.
+#pragma once
+
+#include <string>
+
+#include "ksr/core/client.h"
+#include "pal/blocking_call.h"
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// How long a blocking call on a sensor waits.
+inline constexpr Millis kSensorCallTimeout = 5000;
+
+// Any thread may use it. The open sets its members before anybody else has it, and they stay until it is freed, so a
+// call that a close overtakes finds closed objects, not null pointers.
+struct KsrSensor final : KsrObject, ClientResource, std::enable_shared_from_this<KsrSensor> {
+    static constexpr KsrHandleType kHandleType = KSR_HANDLE_SENSOR;
+
+    KsrSensor(ClientPtr owner, std::string name) : client(std::move(owner)), deviceName(std::move(name)) {}
+
+    void closeWithClient() override;
+    KsrSystem& system() const { return *client->system; }
+
+    const ClientPtr client;
+    const std::string deviceName;
+    ScsSensorPtr scs;
+    EventListeners listeners;
+    std::atomic<bool> closing = false;
+};
+
+using SensorPtr = std::shared_ptr<KsrSensor>;
+
+inline SensorPtr ksrSafeGetSensor(KsrHandle handle) { return ksrSafeGetObject<KsrSensor>(handle); }
+
+// KSR_STATUS_UNKNOWN_SENSOR for null, KSR_STATUS_CLOSING once its close has begun.
+PalStatus ksrSensorCheck(const SensorPtr& sensor);
+// The look-up and the check with which every call on a sensor begins.
+Result<SensorPtr> ksrUsableSensor(KsrHandle handle);
+// KSR_STATUS_SENSOR_NOT_READY while the device is away or being initialised.
+PalStatus ksrSensorCheckReady(const KsrSensor& sensor);
+
+// In the order of their opening.
+std::vector<SensorPtr> ksrClientSensors(const KsrClient& client);
+
+// The sensor is in its client's list and has a handle. A failure leaves nothing open.
+PalStatus ksrSensorOpenAsync(const ClientPtr& client, std::string deviceName, Completion<SensorPtr> done);
+// A sensor that opens after the wait ran out is closed again.
+Result<SensorPtr> ksrSensorOpenAndWait(const ClientPtr& client, std::string deviceName);
+
+// The completion may be empty. When it is called, the handle is gone.
+PalStatus ksrSensorCloseAsync(const SensorPtr& sensor, Completion<> done = {});
+PalStatus ksrSensorCloseAndWait(const SensorPtr& sensor);
+
+// Binds the sensor to the device that has come back under its name.
+PalStatus ksrSensorRebindAsync(const SensorPtr& sensor, Completion<> done);
+PalStatus ksrSensorRebind(const SensorPtr& sensor);
+
+PalStatus ksrSensorGetVersionAsync(const SensorPtr& sensor, Completion<std::string> done);
+
+}  // namespace ksr
