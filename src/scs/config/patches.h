@@ -1,0 +1,40 @@
+// Firmware patches. The sensor holds one at a time, so an operation loads the one that it needs first; asking for the
+// one that is there costs nothing. Any thread: wrap the load and its use in one scsOnDevice, lest another come between.
+#pragma once
+
+#include "scs/config/selection.h"
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// Loads the patch of the set that fits the device best. False when the set holds none.
+Result<bool> scsSensorLoadPatchEx(ScsSensor& sensor, ScsPatchSet patches, const ScsPatchQuery& query);
+// The same from the family's set.
+Result<bool> scsSensorLoadPatch(ScsSensor& sensor, const ScsPatchQuery& query);
+PalStatus scsSensorUnloadPatch(ScsSensor& sensor);
+
+// For these it is no failure when the family has no such patch.
+PalStatus scsSensorLoadBasePatch(ScsSensor& sensor);
+PalStatus scsSensorLoadFlashPatch(ScsSensor& sensor);
+PalStatus scsSensorLoadMatchPatch(ScsSensor& sensor);  // without one, unloads what is there
+PalStatus scsSensorLoadSecurePatch(ScsSensor& sensor, uint32_t key);
+PalStatus scsSensorLoadOwnershipPatch(ScsSensor& sensor, uint32_t key);  // plain Sorvix only
+PalStatus scsSensorLoadOwnershipPatchEx(ScsSensor& sensor);
+
+struct ScsCapturePatchOptions {
+    bool wakeOnEvent = false;
+    bool leds = false;  // not in security mode 5
+};
+PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions options = {});
+
+// Loads the base patch again if it was there before the present one.
+PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
+
+// In security mode 5 the sensor gives each patch a header, which is kept in its flash and sent with the patch next time.
+bool scsSensorArePatchSlotsEnabled(const ScsSensor& sensor);
+PalStatus scsSensorSetPatchSlotsEnabled(ScsSensor& sensor, bool enabled);  // PAL_STATUS_NOT_SUPPORTED in other modes
+
+// The patch with `header` in place of its own. Nothing for a patch that has none.
+std::optional<Bytes> scsSorvixReplaceBlobHeader(ByteView header, ByteView patch);
+
+}  // namespace ksr

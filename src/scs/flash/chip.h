@@ -1,0 +1,56 @@
+// The driver of a sensor's serial flash. The host cannot reach the chip: every operation is a firmware command.
+// Any thread. One page or one erase at a time holds the pumping thread, so long writes let other work through.
+#pragma once
+
+#include "scs/commands/builders.h"
+#include "scs/flash/flash_state.h"
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// What goes over the wire to the chip, in this order. At most a page of data, either way.
+struct XksnFlashExchange {
+    FlashOpcode opcode;
+    std::optional<uint32_t> address;  // 24 bits
+    size_t dummyBytes = 0;
+    ByteView data;
+    size_t readLength = 0;
+    ScsSpiProtection protection;  // honoured in security mode 3 only
+};
+
+// Gives the `readLength` bytes that the chip answers with.
+Result<SecretBytes> xksnFlashCommand(ScsSensor& sensor, const XksnFlashExchange& exchange);
+
+PalStatus xksnFlashWriteEnable(ScsSensor& sensor);
+Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor);
+// Polls, pausing before each read, until the chip is not busy. PAL_STATUS_TIMEOUT after `limit`.
+PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit);
+
+PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address);
+// PAL_STATUS_NULL_ARGUMENT while the chip has not been identified.
+PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address);
+PalStatus xksnFlashEraseChip(ScsSensor& sensor);
+
+// Programming only clears bits. Failures also go to the event log.
+// PAL_STATUS_INVALID_PARAMETER for data that would cross the end of its page.
+PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView data, const ScsSpiProtection& protection = {});
+PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView page);
+PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data);
+
+// A page at a time, over the command pipes.
+Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address);
+PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages);
+// Any length at once, over the fingerprint pipe. It needs the flash patch, but no secure channel.
+PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data);
+
+Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor);
+// KSR_STATUS_NO_FLASH when no chip answers.
+Result<XksnFlashPart> xksnIdentifyFlash(ScsSensor& sensor);
+
+// Identifies the chip unless that was done. KSR_STATUS_NO_FLASH is remembered: it is the answer once, and from then
+// on the sizes are 0. Any other failure is tried again by the next call.
+PalStatus xksnFlashStateCreate(ScsSensor& sensor);
+Result<uint32_t> xksnFlashGetSize(ScsSensor& sensor);
+Result<uint32_t> xksnFlashGetBlockSize(ScsSensor& sensor);
+
+}  // namespace ksr
