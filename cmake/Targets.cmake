@@ -2,13 +2,33 @@
 
 # Sets `out` to the sources of the current folder and of the given sub-folders. Below each of them, win32/ and posix/
 # hold what only that system compiles.
+#
+# Most of a file's compile time goes into the headers that it shares with its neighbours, so with KSR_UNITY a folder is
+# compiled as one unit. File-local names must therefore be unique within their folder.
 function(ksr_sources out)
-    set(patterns)
-    foreach(folder IN ITEMS . ${ARGN})
-        list(APPEND patterns ${folder}/*.cpp ${folder}/${KSR_OS}/*.cpp)
+    set(units)
+    foreach(part IN ITEMS . ${ARGN})
+        foreach(folder ${part} ${part}/${KSR_OS})
+            file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+            if(sources AND KSR_UNITY)
+                ksr_unit_of(sources ${CMAKE_CURRENT_BINARY_DIR}/${folder}/unit.cpp ${sources})
+            endif()
+            list(APPEND units ${sources})
+        endforeach()
     endforeach()
-    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
-    set(${out} ${sources} PARENT_SCOPE)
+    set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# Writes a file that includes the given sources. Its paths are relative, so that checkouts share the compiler's cache.
+function(ksr_unit_of out unit)
+    cmake_path(NORMAL_PATH unit)
+    set(includes)
+    foreach(source IN LISTS ARGN)
+        file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/src ${source})
+        string(APPEND includes "#include <${path}>\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${includes}" @ONLY)
+    set(${out} ${unit} PARENT_SCOPE)
 endfunction()
 
 # ksr_library(<name> [FOLDERS <sub-folder>...] [LINKS <layer>...] [SYSTEM <library>...])

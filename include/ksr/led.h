@@ -3,8 +3,8 @@
  *
  * Each open sensor has a pattern for each LED event, at first the one that the settings give. Every function checks its
  * sensor (see ksr/sensor.h) and blocks briefly; those that set an event also sleep for 100 to 150 ms, and answer
- * PAL_STATUS_FAILED while the sensor is unplugged. Records belong to the caller; NULL is PAL_STATUS_NULL_ARGUMENT. While
- * the "enableLEDFeature" setting is off, every function succeeds without doing or writing anything.
+ * PAL_STATUS_FAILED while the sensor is unplugged. Records belong to the caller; NULL is PAL_STATUS_NULL_ARGUMENT.
+ * While the "enableLEDFeature" setting is off, every function succeeds without doing or writing anything.
  */
 #ifndef KSR_LED_H
 #define KSR_LED_H
@@ -30,20 +30,24 @@ typedef enum KsrLedEvent {
 /** Times that are out of range are clamped; a percentage above 100 leaves the old one. */
 typedef struct KsrLedPattern {
     uint32_t size;
-    uint32_t blinkRate; /**< The period: from 32 ms to half the duration. */
-    uint32_t dutyCycle; /**< The percentage of the period that is bright. */
-    uint32_t duration; /**< Up to 255 s. */
-    uint32_t rampSteps; /**< Up to 32; 0 for hard edges. */
-    uint32_t lowBrightness; /**< percent */
+    uint32_t blinkRate;      /**< The period: from 32 ms to half the duration. */
+    uint32_t dutyCycle;      /**< The percentage of the period that is bright. */
+    uint32_t duration;       /**< Up to 255 s. */
+    uint32_t rampSteps;      /**< Up to 32; 0 for hard edges. */
+    uint32_t lowBrightness;  /**< percent */
     uint32_t highBrightness; /**< percent */
 } KsrLedPattern;
 
-typedef enum KsrLedIndicatorKind { KSR_LED_NORMAL = 1, KSR_LED_ATTENTION = 2, KSR_LED_NO_OVERRIDE = 255 } KsrLedIndicatorKind;
+typedef enum KsrLedIndicatorKind {
+    KSR_LED_NORMAL = 1,
+    KSR_LED_ATTENTION = 2,
+    KSR_LED_NO_OVERRIDE = 255
+} KsrLedIndicatorKind;
 
 typedef struct KsrLedOverride {
-    uint32_t size; /**< Not read. */
-    uint32_t on; /**< To set: 0 switches it off. When read: whether it has time left. */
-    uint32_t kind; /**< KsrLedIndicatorKind: which LED. */
+    uint32_t size;      /**< Not read. */
+    uint32_t on;        /**< To set: 0 switches it off. When read: whether it has time left. */
+    uint32_t kind;      /**< KsrLedIndicatorKind: which LED. */
     uint32_t blinkRate; /**< From 32 ms to the duration. */
     uint32_t dutyCycle;
     uint32_t duration;

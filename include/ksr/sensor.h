@@ -55,8 +55,8 @@ typedef enum KsrPnpAction {
  * Opens the sensor with the device path that KSR_EVENT_SENSOR_READY gave. It belongs to the client, until
  * ksrSensorClose or the client's end. Blocks for up to 5 s.
  *
- * @return 0; PAL_STATUS_NULL_ARGUMENT for no name; PAL_STATUS_NOT_INITIALIZED when `sensor` is NULL; the client's check;
- *         PAL_STATUS_SENSOR_NOT_FOUND; KSR_STATUS_SENSOR_NOT_READY; PAL_STATUS_TIMEOUT.
+ * @return 0; PAL_STATUS_NULL_ARGUMENT for no name; PAL_STATUS_NOT_INITIALIZED when `sensor` is NULL; the client's
+ * check; PAL_STATUS_SENSOR_NOT_FOUND; KSR_STATUS_SENSOR_NOT_READY; PAL_STATUS_TIMEOUT.
  */
 PalStatus KSR_CALL ksrSensorOpenA(KsrHandle client, const char* deviceName, KsrHandle* sensor);
 /** The same. No name, or one above 259 characters, is PAL_STATUS_INVALID_PARAMETER. */
@@ -82,7 +82,8 @@ PalStatus KSR_CALL ksrSensorGetVersionW(KsrHandle sensor, KsrWideChar* text);
 /** Sends the firmware's lock command, and gives its status. Blocks for up to 15 s. */
 PalStatus KSR_CALL ksrSensorLock(KsrHandle sensor);
 
-/** Reads the KsrPowerPolicy on mains and on battery. KSR_STATUS_SENSOR_NOT_READY; PAL_STATUS_INVALID_PARAMETER for NULL. */
+/** Reads the KsrPowerPolicy on mains and on battery. KSR_STATUS_SENSOR_NOT_READY; PAL_STATUS_INVALID_PARAMETER for
+ * NULL. */
 PalStatus KSR_CALL ksrSensorGetPowerPolicies(KsrHandle sensor, uint32_t* ac, uint32_t* dc);
 /** Sets them. KSR_STATUS_SENSOR_NOT_READY; PAL_STATUS_INVALID_PARAMETER for a value that is no policy. */
 PalStatus KSR_CALL ksrSensorSetPowerPolicies(KsrHandle sensor, uint32_t ac, uint32_t dc);

@@ -100,8 +100,13 @@ enum {
     KSR_STATUS_FIRMWARE_0457 = 368,
 
     /* The sensor's flash */
+    KSR_STATUS_NO_FLASH = 83,
+    KSR_STATUS_PARTITION_FULL = 369,
+    KSR_STATUS_PARTITION_CORRUPT = 374, /**< The partition table lacks an entry, or points outside itself. */
+    KSR_STATUS_AREA_NOT_OPEN = 375,
 
     /* The secure channel and ownership */
+    KSR_STATUS_SECURITY_FAILED = 372, /**< With the ready event: the sensor's keys or its channel did not check out. */
 
     /* Capture and reconstruction */
     KSR_STATUS_IMAGE_COMPLETE = 201, /**< The imager has finished. Never returned to an application. */

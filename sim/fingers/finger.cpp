@@ -9,7 +9,7 @@ namespace {
 
 constexpr float kRidgeGrey = 40;
 constexpr float kValleyGrey = 225;
-constexpr float kWhite = 255;
+constexpr float kPaper = 255;
 
 // How firmly a place, given from the centre of the skin, lies on the sensor: 1 inside, fading to 0 at the outline.
 float contactAt(Complex place) {
@@ -21,7 +21,7 @@ float contactAt(Complex place) {
 
 // Pressure moves the level at which ridge turns into valley; the S-curve flattens both as the sensor's surface does.
 float greyOfSkin(float level, float pressure) {
-    const float open = std::clamp(level / kWhite - pressure / 4, 0.0f, 1.0f);
+    const float open = std::clamp(level / kPaper - pressure / 4, 0.0f, 1.0f);
     return kRidgeGrey + (kValleyGrey - kRidgeGrey) * open * open * (3 - 2 * open);
 }
 
@@ -55,8 +55,8 @@ Picture Finger::press(const Touch& touch, int width, int height) const {
         for (int x = 0; x < width; ++x) {
             const Complex place = Complex{(x - centre.x) / touch.stretchX, (y - centre.y) / touch.stretchY} * upright;
             const float level = greyAt(ridges_, place.x + kSkinWidth / 2, place.y + kSkinHeight / 2);
-            const float grey = kWhite + (greyOfSkin(level, touch.pressure) - kWhite) * contactAt(place);
-            picture.at(x, y) = static_cast<uint8_t>(std::clamp(grey + random.within(touch.noise), 0.0f, kWhite));
+            const float grey = kPaper + (greyOfSkin(level, touch.pressure) - kPaper) * contactAt(place);
+            picture.at(x, y) = static_cast<uint8_t>(std::clamp(grey + random.within(touch.noise), 0.0f, kPaper));
         }
     }
     return picture;

@@ -3,7 +3,7 @@
 namespace ksr::sim {
 namespace {
 
-enum class Record : uint16_t {
+enum class ScanRecord : uint16_t {
     SorvixWrite = 3,
     SorvixModify = 5,
     EncryptImage = 6,
@@ -57,33 +57,33 @@ ScanRequest::Encryption readEncryption(ByteReader& in) {
 }
 
 // Leaves `in` failed, or short of its end, when the payload is not what the kind calls for.
-void apply(Record kind, ByteReader& in, bool pelmo, ScanRequest& scan) {
+void apply(ScanRecord kind, ByteReader& in, bool pelmo, ScanRequest& scan) {
     const auto detection = [&](size_t size) {
         in.skip(size);
         scan.waitsForFinger = true;
     };
     switch (kind) {
-        case Record::SorvixWrite:
+        case ScanRecord::SorvixWrite:
             write(scan.registers[in.u32()], in);
             in.skip(1);  // the width
             break;
-        case Record::PelmoWrite: write(scan.registers[in.u32()], in); break;
-        case Record::SorvixModify: modify(scan.registers[in.u16()], in); break;
-        case Record::PelmoModify: modify(scan.registers[in.u32()], in); break;
-        case Record::SorvixConfiguration: scan.wantsConfiguration = !pelmo; break;
-        case Record::PelmoConfiguration: scan.wantsConfiguration = pelmo; break;
-        case Record::Motion1: detection(24); break;
-        case Record::Motion2: detection(20); break;
-        case Record::Motion3: detection(338); break;
-        case Record::FingerDetect: detection(40); break;
-        case Record::WakeOnEvent:
+        case ScanRecord::PelmoWrite: write(scan.registers[in.u32()], in); break;
+        case ScanRecord::SorvixModify: modify(scan.registers[in.u16()], in); break;
+        case ScanRecord::PelmoModify: modify(scan.registers[in.u32()], in); break;
+        case ScanRecord::SorvixConfiguration: scan.wantsConfiguration = !pelmo; break;
+        case ScanRecord::PelmoConfiguration: scan.wantsConfiguration = pelmo; break;
+        case ScanRecord::Motion1: detection(24); break;
+        case ScanRecord::Motion2: detection(20); break;
+        case ScanRecord::Motion3: detection(338); break;
+        case ScanRecord::FingerDetect: detection(40); break;
+        case ScanRecord::WakeOnEvent:
             detection(60);
             scan.sleeps = true;
             break;
-        case Record::Sweep: scan.sweep = readSweep(in); break;
-        case Record::GainTable: scan.gainTable = copyOf(in.rest()); break;
-        case Record::EncryptImage: scan.encryption = readEncryption(in); break;
-        case Record::FlashRing: scan.ring = {in.u32(), in.u32(), in.u32(), in.u32()}; break;
+        case ScanRecord::Sweep: scan.sweep = readSweep(in); break;
+        case ScanRecord::GainTable: scan.gainTable = copyOf(in.rest()); break;
+        case ScanRecord::EncryptImage: scan.encryption = readEncryption(in); break;
+        case ScanRecord::FlashRing: scan.ring = {in.u32(), in.u32(), in.u32(), in.u32()}; break;
         default: in.rest();
     }
 }
@@ -100,7 +100,7 @@ std::optional<ScanRequest> parseScanRequest(ByteView request, const Profile& pro
     scan.lineCount = in.u16();
     scan.registers = {{kFormatRegister, 8 << 4}, {control + kLineTimeOffset, pelmo ? 200 : 333}};
     while (!in.atEnd()) {
-        const Record kind{in.u16()};
+        const ScanRecord kind{in.u16()};
         ByteReader payload(in.bytes(in.u16()));
         apply(kind, payload, pelmo, scan);
         if (!payload.ok() || !payload.atEnd()) in.fail();

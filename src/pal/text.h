@@ -15,6 +15,9 @@
 
 namespace ksr {
 
+// The room for a path or a device name that comes in as wide text, terminator included.
+inline constexpr size_t kPathCapacity = 260;
+
 using WideString = std::basic_string<KsrWideChar>;
 using WideStringView = std::basic_string_view<KsrWideChar>;
 

@@ -108,7 +108,7 @@ void detach(SensorDevice& device, Loss loss) {
     const bool initializing = device.list == Attached;
     subsystem.devices.move(device, None);
     scsDeviceCancelCompletions(device, PAL_STATUS_SENSOR_NOT_FOUND);
-    if (initializing) scsSensorDeviceInitComplete(device, true);
+    if (initializing) scsSensorDeviceInitComplete(device);
     if (loss != Loss::Suspend && std::exchange(device.init.announced, false)) announceDetached(subsystem, device.path);
     unbindSensors(device);
     if (device.security.channel) device.security.channel->reset();
@@ -227,7 +227,7 @@ PalStatus scsSensorReportMalfunction(ScsSensor& sensor, bool delayed) {
 PalStatus scsSensorReinitialize(ScsSensor& sensor, ScsReinitReason reason) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         PAL_TRY(scsDeviceTransport(device));
-        if (device.list == Attached) scsSensorDeviceInitComplete(device, false);
+        if (device.list == Attached) scsSensorDeviceInitComplete(device);
         scsDeviceSetReinitReason(device, reason);
         sensor.subsystem.devices.move(device, Attached);
         sensor.subsystem.queue.wake();
@@ -281,7 +281,7 @@ void scsServiceProcessEvents(SensorDevice& device) {
     if (!device.queues.event || device.queues.event->state() != TransferState::Done) return;
     ScsSubsystem& subsystem = device.subsystem;
     if (device.init.initializedOnce) {
-        if (device.list == Attached) scsSensorDeviceInitComplete(device, false);
+        if (device.list == Attached) scsSensorDeviceInitComplete(device);
         subsystem.devices.move(device, Attached);
         subsystem.queue.wake();
     } else {

@@ -20,6 +20,7 @@ Result<ScsSensorPtr> open(ScsClient& client, const std::string& deviceName, ScsW
         if (device->list == ScsDeviceList::Retry) return palFail(KSR_STATUS_SENSOR_FAILED);
     }
     const auto sensor = std::make_shared<ScsSensor>(client, deviceName);
+    sensor->led.config = client.subsystem.led;
     bind(*sensor, device);
     return client.sensors.emplace_back(sensor);
 }

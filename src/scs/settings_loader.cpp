@@ -7,7 +7,6 @@
 namespace ksr {
 namespace {
 
-constexpr DwordSetting kUseInterruptEndpoint{kSensorKey, "useInterruptEndpoint", 1};
 constexpr DwordSetting kAlternateWoe{kSensorKey, "AlternateWOE", 1};
 constexpr DwordSetting kSelectiveSuspendTimeout{kSensorKey, "selectiveSuspendTimeout", 30000};
 constexpr DwordSetting kPowerPolicyEnable{kSensorKey, "powerPolicyEnable", 1};

@@ -3,6 +3,7 @@
 #include "pal/platform.h"
 #include "scs/config/device_init.h"
 #include "scs/hotplug.h"
+#include "scs/led/led_config.h"
 
 namespace ksr {
 namespace {
@@ -91,7 +92,7 @@ void shutDownDevices(ScsSubsystem& subsystem, std::initializer_list<ScsDeviceLis
         // Only a sensor that is still there can be told that its session ends.
         const auto& channel = device->security.channel;
         if (channel && device->transport && channel->established()) channel->close(true);
-        if (device->list == Attached) scsSensorDeviceInitComplete(*device, false);
+        if (device->list == Attached) scsSensorDeviceInitComplete(*device);
         scsDeviceRetire(*device);
     }
 }
@@ -136,6 +137,7 @@ Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEven
                                                          std::recursive_mutex& pumpMutex, uint32_t flags,
                                                          const ScsStartupParams& params) {
     auto subsystem = std::make_shared<ScsSubsystem>(std::move(wakeEvent), pumpMutex, flags, params);
+    subsystem->led = scsLedLoadConfig();
     PAL_TRY_ASSIGN(subsystem->platform, palInit());
     PAL_TRY_ASSIGN(subsystem->monitor, palPnpOpen(*subsystem->platform));
     scsServiceWatchDevices(*subsystem);

@@ -8,8 +8,8 @@
 namespace ksr::test {
 namespace {
 
-constexpr uint32_t kKiB = 1024;
-constexpr uint32_t kBlock = 64 * kKiB;
+constexpr uint32_t kKilobyte = 1024;
+constexpr uint32_t kBlock = 64 * kKilobyte;
 
 // Four blocks, one of them reserved. The root is in page 1 of block 0.
 class Volume : public testing::Test {
@@ -159,7 +159,7 @@ TEST_F(Volume, SystemFileThatLiesIsNotBelieved) {
 }
 
 TEST(LargeVolume, SystemFileSpansBlocks) {
-    MemoryFlash chip(2048 * kKiB);
+    MemoryFlash chip(2048 * kKilobyte);
     auto volume = *fssMount(chip.open());
     ASSERT_OK(fssMkdir(*volume, kRoot));
     // From the second session on, a file has to start in the middle of one block and go on in the other.
@@ -192,8 +192,8 @@ TEST_F(Volume, WhatIsNotAVolumeIsRefusedUnchanged) {
     ASSERT_OK(mount());
     EXPECT_OK(fssStat(*volume, kRoot));
 
-    EXPECT_STATUS(FSS_STATUS_BAD_SIZE, fssMount(MemoryFlash(3072 * kKiB).open()));
-    EXPECT_STATUS(FSS_STATUS_BAD_SIZE, fssMount(MemoryFlash(512 * kKiB, kBlock).open()));
+    EXPECT_STATUS(FSS_STATUS_BAD_SIZE, fssMount(MemoryFlash(3072 * kKilobyte).open()));
+    EXPECT_STATUS(FSS_STATUS_BAD_SIZE, fssMount(MemoryFlash(512 * kKilobyte, kBlock).open()));
 }
 
 TEST_F(Volume, DamageToACommittedPageIsNeverHidden) {
@@ -273,7 +273,7 @@ TEST(Allocation, TakesTheLeastWornBlock) {
 }
 
 TEST(Model, AgreesAcrossRemountsUpToAFullVolume) {
-    for (MemoryFlash chip : {MemoryFlash(64 * kKiB), MemoryFlash(128 * kKiB), MemoryFlash(256 * kKiB)}) {
+    for (MemoryFlash chip : {MemoryFlash(64 * kKilobyte), MemoryFlash(128 * kKilobyte), MemoryFlash(256 * kKilobyte)}) {
         auto volume = *fssMount(chip.open());
         RandomWorkload workload(chip.deviceSize, chip.deviceSize / 12, 12);
         size_t refusals = 0;
@@ -295,7 +295,7 @@ TEST(Model, AgreesAcrossRemountsUpToAFullVolume) {
 }
 
 TEST(Model, ChurnWearsTheBlocksAlike) {
-    MemoryFlash chip(1024 * kKiB);
+    MemoryFlash chip(1024 * kKilobyte);
     auto volume = *fssMount(chip.open());
     RandomWorkload workload(5, 12000, 12);
     for (int step = 1; step <= 12000; ++step) {

@@ -7,7 +7,7 @@
 namespace ksr::sim {
 namespace {
 
-const Bytes kGetVersion = {1};
+const Bytes kVersionCommand = {1};
 
 // The least host that can own a sensor and speak to it. In mode 5 it borrows the sensor's RSA key for its own.
 class Owner {
@@ -133,7 +133,7 @@ TEST(SensorChannel, ASharedKeySessionResumesUntilARecordIsReplayed) {
     ASSERT_TRUE(owner.connect());
     EXPECT_TRUE(owner.resumed);
 
-    const Bytes record = owner.seal(kGetVersion);
+    const Bytes record = owner.seal(kVersionCommand);
     EXPECT_EQ(owner.send(record).data.size(), 38u);
     EXPECT_EQ(owner.send(record).data, (Bytes{2, 20}));
     EXPECT_FALSE(owner.sensor.channelEstablished());
@@ -144,14 +144,14 @@ TEST(SensorChannel, ASharedKeySessionResumesUntilARecordIsReplayed) {
 TEST(SensorChannel, ACertificateSessionIsRestoredAfterAReset) {
     Owner owner("sorvix-440");
     ASSERT_TRUE(owner.connect());
-    EXPECT_EQ(owner.run(kGetVersion), Status::Ok);
+    EXPECT_EQ(owner.run(kVersionCommand), Status::Ok);
     owner.sensor.busReset();
 
     Bytes forged = owner.sessionSave();
     forged[1] ^= 1;
     EXPECT_EQ(owner.sensor.statusOf(forged), Status::NotAuthentic);
     EXPECT_EQ(owner.sensor.statusOf(owner.sessionSave()), Status::Ok);
-    EXPECT_EQ(owner.run(kGetVersion), Status::Ok);
+    EXPECT_EQ(owner.run(kVersionCommand), Status::Ok);
 }
 
 TEST(SensorChannel, HandshakeFaultsSpoilTheFinishedMessage) {

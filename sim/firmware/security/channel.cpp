@@ -6,7 +6,7 @@
 namespace ksr::sim {
 namespace {
 
-constexpr uint16_t kVersion = 0x0300;
+constexpr uint16_t kHelloVersion = 0x0300;
 constexpr size_t kRandomSize = 32;
 constexpr size_t kSessionIdSize = 7;
 constexpr size_t kSecretSize = 48;  // of the pre-master and the master secret
@@ -124,7 +124,7 @@ Bytes Channel::onMessage(Message type, ByteView body) {
 
 Bytes Channel::onHello(ByteView body) {
     ByteReader in(body);
-    require(in.u16be() == kVersion, Alert::HandshakeFailure);
+    require(in.u16be() == kHelloVersion, Alert::HandshakeFailure);
     session_.hostRandom = copyOf(in.bytes(kRandomSize));
     const ByteView id = in.bytes(in.u8());
     bool offered = false;
@@ -138,7 +138,7 @@ Bytes Channel::onHello(ByteView body) {
     session_.id = session_.resumed ? resumableId_ : randomBytes(kSessionIdSize);
     session_.sensorRandom = randomBytes(kRandomSize);
     ByteWriter hello;
-    hello.u16be(kVersion).bytes(session_.sensorRandom).u8(kSessionIdSize).bytes(session_.id).u16be(suite()).u8(0);
+    hello.u16be(kHelloVersion).bytes(session_.sensorRandom).u8(kSessionIdSize).bytes(session_.id).u16be(suite()).u8(0);
 
     ByteWriter flight;
     flight.bytes(message(Message::ServerHello, hello.written()));
@@ -172,7 +172,7 @@ void Channel::onKeyExchange(ByteView body) {
             : Aes{.key = copyOf(slice(ownership_.pairingKey(), 0, profile_.channelKeyLength))}.decrypt(body);
 
     // A secret that does not decipher shows only later, when the host's Finished fails.
-    const bool sound = preMaster.size() == kSecretSize && loadU16be(preMaster, 0) == kVersion;
+    const bool sound = preMaster.size() == kSecretSize && loadU16be(preMaster, 0) == kHelloVersion;
     if (!sound || conduct_ == Conduct::Impostor) preMaster = randomBytes(kSecretSize);
     session_.master = expand(preMaster, session_.hostRandom, session_.sensorRandom, kSecretSize);
     session_.expected = usesCertificates() ? Expected::CertificateVerify : Expected::ChangeCipherSpec;

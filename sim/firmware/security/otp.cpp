@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kNonceSize = 16;
 constexpr size_t kTimestampSize = 10;
 constexpr size_t kApplicationIdField = 128;
-constexpr size_t kDigestSize = 32;
+constexpr size_t kTokenSize = 32;
 constexpr size_t kBlockAt = 33;  // in the second and the third command
 constexpr size_t kDigestAt = 81;
 constexpr std::string_view kSeeds = "seeds";
@@ -18,7 +18,7 @@ bool known(OtpType type) { return type == OtpType::Sha1 || type == OtpType::Sha2
 
 ByteWriter tokenReply(ByteView token) {
     ByteWriter reply;
-    reply.u8(static_cast<uint8_t>(token.size())).bytes(token).padTo(1 + kDigestSize);
+    reply.u8(static_cast<uint8_t>(token.size())).bytes(token).padTo(1 + kTokenSize);
     return reply;
 }
 
@@ -42,7 +42,7 @@ Reply Otp::provisionSeed(ByteView request) {
     if (!known(type) || (kind != OtpKind::Aes128 && kind != OtpKind::Aes256)) return Status::BadParameter;
 
     const OtpExchange exchange{copyOf(slice(request, 2, kNonceSize)), copyOf(slice(request, 18, kTimestampSize))};
-    const ByteView digest = slice(request, kDigestAt, kDigestSize);
+    const ByteView digest = slice(request, kDigestAt, kTokenSize);
     const Bytes seed = otpSeedOf(exchange, slice(request, kBlockAt, 32), digest, kind);
     if (exchange.nonce != nonce_ || seed.empty()) return Status::NotAuthentic;
 
@@ -56,7 +56,7 @@ Reply Otp::createTotpToken(ByteView request) const {
 
     const ByteView counter = slice(request, 17, 8);
     const auto seed =
-        unwrap(ownership_.key(kSeeds), slice(request, kBlockAt, 48), slice(request, kDigestAt, kDigestSize));
+        unwrap(ownership_.key(kSeeds), slice(request, kBlockAt, 48), slice(request, kDigestAt, kTokenSize));
     if (!seed) return Status::NotAuthentic;
     return tokenReply(hmacOf(*seed, {counter}, hashOf(type))).take();
 }

@@ -4,12 +4,12 @@ namespace ksr::sim {
 namespace {
 
 constexpr std::string_view kServiceSecret = "shared by the simulated sensors and their service";
-constexpr size_t kTimestampSize = 10;
+constexpr size_t kServiceTimestampSize = 10;
 constexpr size_t kSeedSize = 32;
 
 Bytes keyFor(std::string_view purpose, const OtpExchange& exchange) {
     Bytes timestamp = exchange.timestamp;
-    timestamp.resize(kTimestampSize);
+    timestamp.resize(kServiceTimestampSize);
     return hmacOf(viewOf(kServiceSecret), {viewOf(purpose), exchange.nonce, timestamp});
 }
 

@@ -6,7 +6,7 @@
 namespace ksr::sim {
 namespace {
 
-constexpr size_t kKeySize = 32;
+constexpr size_t kOwnerKeySize = 32;
 constexpr size_t kOwnerKeyField = 64;
 constexpr uint16_t kModulusSize = 256;
 
@@ -50,8 +50,8 @@ Reply Ownership::take(ByteView request) {
     if (const Status status = begin(); status != Status::Ok) return status;
 
     ownerKey_ = copyOf(ownerKeyOf(request));
-    pairingKey_ = randomBytes(kKeySize);
-    resetKey_ = randomBytes(kKeySize);
+    pairingKey_ = randomBytes(kOwnerKeySize);
+    resetKey_ = randomBytes(kOwnerKeySize);
     return joined({pairingKey_, resetKey_});
 }
 
@@ -68,7 +68,7 @@ Reply Ownership::takeEx(ByteView request) {
 Reply Ownership::reset(ByteView request) {
     if (!owned_) return Status::Denied;
     if (mode() == SecurityMode::SharedKey) {
-        const ByteView resetKey = slice(request, 2 + kOwnerKeyField, kKeySize);
+        const ByteView resetKey = slice(request, 2 + kOwnerKeyField, kOwnerKeySize);
         if (!sameBytes(ownerKeyOf(request), ownerKey_) || !sameBytes(resetKey, resetKey_)) return Status::Denied;
     } else {
         flash_.blank(0, flash_.size());

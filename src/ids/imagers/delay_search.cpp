@@ -8,7 +8,7 @@ namespace ksr {
 namespace {
 
 constexpr size_t kLinesRemembered = 24;
-constexpr int kShortestDelay = 3;
+constexpr int kFirstSearchedDelay = 3;
 constexpr int kCrawlingDelay = 22;
 constexpr int kLeastGoodScore = 1500;
 
@@ -104,8 +104,8 @@ DelaySearch::Match DelaySearch::search(Track& track) {
     const auto [fastest, slowest] = std::minmax({earlierDelay(track, 1), earlierDelay(track, 2)});
     const int oldest = static_cast<int>(lines_.size()) - 1;
     const bool mayStart = track.delay >= kCrawlingDelay && fastest > 17;
-    const bool mayStop = track.delay <= kShortestDelay && slowest <= 5;
-    const int lower = mayStart ? kShortestDelay : std::max(track.delay - 8, kShortestDelay);
+    const bool mayStop = track.delay <= kFirstSearchedDelay && slowest <= 5;
+    const int lower = mayStart ? kFirstSearchedDelay : std::max(track.delay - 8, kFirstSearchedDelay);
     const int upper = mayStop ? oldest : std::min(track.delay + 7, oldest);
 
     const int correction = std::exchange(track.correction, 0);

@@ -20,7 +20,8 @@ PalStatus exportedWithRecord(KsrHandle handle, Record* record, Body&& body,
 }  // namespace
 
 PalStatus ksrSensorLEDConfig(KsrHandle handle, uint32_t event, const KsrLedPattern* pattern) {
-    return exportedWithRecord(handle, pattern, [&](ScsSensor& sensor, auto& in) { return scsLedEventConfig(sensor, event, in); });
+    return exportedWithRecord(handle, pattern,
+                              [&](ScsSensor& sensor, auto& in) { return scsLedEventConfig(sensor, event, in); });
 }
 
 PalStatus ksrSensorLEDGetConfig(KsrHandle handle, uint32_t event, KsrLedPattern* pattern) {
@@ -76,5 +77,6 @@ PalStatus ksrSensorLEDGetIndicatorBrightness(KsrHandle sensor, uint32_t* percent
 }
 
 PalStatus ksrSensorLEDSetIndicatorBrightness(KsrHandle handle, uint32_t percent) {
-    return exportedOnSensor(handle, [&](KsrSensor& sensor) { return scsLedSetIndicatorBrightness(*sensor.scs, percent); });
+    return exportedOnSensor(handle,
+                            [&](KsrSensor& sensor) { return scsLedSetIndicatorBrightness(*sensor.scs, percent); });
 }

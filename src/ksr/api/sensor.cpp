@@ -98,7 +98,8 @@ PalStatus ksrSensorSetPowerState(KsrHandle handle, uint32_t state) {
 }
 
 PalStatus ksrSensorEnableSelectiveSuspend(KsrHandle handle, uint32_t idleTime) {
-    return exportedOnSensor(handle, [&](KsrSensor& sensor) { return ksrSensorEnableSelectiveSuspend(sensor, idleTime); });
+    return exportedOnSensor(handle,
+                            [&](KsrSensor& sensor) { return ksrSensorEnableSelectiveSuspend(sensor, idleTime); });
 }
 
 PalStatus ksrSensorDisableSelectiveSuspend(KsrHandle handle) {
@@ -106,8 +107,8 @@ PalStatus ksrSensorDisableSelectiveSuspend(KsrHandle handle) {
 }
 
 PalStatus ksrSensorResumeFromSelectiveSuspend(KsrHandle handle) {
-    return exportedOnSensor(handle,
-                            [](KsrSensor& sensor) { return scsSensorReinitialize(*sensor.scs, ScsReinitReason::Resumed); });
+    return exportedOnSensor(
+        handle, [](KsrSensor& sensor) { return scsSensorReinitialize(*sensor.scs, ScsReinitReason::Resumed); });
 }
 
 PalStatus ksrSensorSimulatePnPAction(KsrSystem* system, const char* devicePath, uint32_t action) {

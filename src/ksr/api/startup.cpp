@@ -4,7 +4,9 @@
 #include "ksr/client/lifecycle.h"
 #include "ksr/core/pump.h"
 #include "mss/subsystem.h"
+#include "pal/platform.h"
 #include "pal/settings.h"
+#include "scs/subsystem.h"
 
 namespace ksr {
 namespace {
@@ -23,10 +25,17 @@ void setRunning(std::shared_ptr<KsrSystem> system) {
 }
 
 // In the order in which they stand on each other; the pump visits them in the same order.
-PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig&) {
+PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig& config) {
+    const ScsStartupParams overrides{
+        .swipeSpeed = config.swipeSpeed, .soClock = config.sensorClock, .flexId = config.flexId};
+    PAL_TRY_ASSIGN(system.scs, scsSubsystemCreate(system.wakeEvent, *system.pumpMutex, system.flags, overrides));
+    system.pump->add(*system.scs);
+    if (palStartupHookRun() != 0) return palFail(PAL_STATUS_VERIFY_FAILED);
+
     system.mss = mssSubsystemCreate(system.wakeEvent);
     system.pump->add(*system.mss);
     system.dss = dssSubsystemCreate();
+
     system.suspendWorkaround = kSuspendWorkaround.read() != 0;
     return PAL_STATUS_SUCCESS;
 }
@@ -34,6 +43,7 @@ PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig&) {
 PalStatus startServices(KsrSystem& system) {
     if (system.hasServiceThread()) {
         PAL_TRY(system.pump->startThread((system.flags & KSR_STARTUP_EAGER_SERVICE_THREAD) != 0));
+        scsSubsystemSetThreadEvents(*system.scs, system.pump->threadId());
     }
     return dssSubsystemOpen(system, *system.dss);
 }
@@ -42,6 +52,7 @@ PalStatus startServices(KsrSystem& system) {
 void abandonClients(KsrSystem& system) {
     for (const ClientPtr& client : system.clients.abandon()) {
         client->closing = true;
+        client->listeners.silenceAll();
         client->matchers.abandon();
         client->databases.abandon();
         client->sensors.abandon();
@@ -59,6 +70,9 @@ PalStatus takeDown(KsrSystem& system) {
     // The thread may be inside an application's callback. Nothing can be freed under it.
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
+    if (system.scs) scsSubsystemSetThreadEvents(*system.scs, {});
+
+    if (system.scs) step(scsSubsystemDestroy(*system.scs));
     if (system.mss) mssSubsystemDestroy(*system.mss);
 
     abandonClients(system);

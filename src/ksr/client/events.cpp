@@ -17,8 +17,8 @@ PalStatus ksrClientEventsAddCallback(const ClientPtr& client, KsrEventCallback c
     const auto node = std::make_shared<KsrCallbackNode>(callback, context);
     if (!client->listeners.nodes.add(node)) return palFail(KSR_STATUS_CLIENT_CLOSING);
 
-    const Result<ScsCallbackId> registration =
-        scsClientAddEventCallback(*client->scsClient, [weak = std::weak_ptr(client), node](const ScsEventRecord& record) {
+    const Result<ScsCallbackId> registration = scsClientAddEventCallback(
+        *client->scsClient, [weak = std::weak_ptr(client), node](const ScsEventRecord& record) {
             if (const ClientPtr alive = weak.lock()) ksrClientEventRelay(*alive, *node, record);
         });
     if (!registration.ok()) {

@@ -52,7 +52,9 @@ private:
 class ClientDestroy final : public ApiWorkItem {
 public:
     ClientDestroy(ClientPtr client, Completion<> done)
-        : ApiWorkItem(KsrWorkType::ClientDestroy, *client->system), client_(std::move(client)), done_(std::move(done)) {}
+        : ApiWorkItem(KsrWorkType::ClientDestroy, *client->system),
+          client_(std::move(client)),
+          done_(std::move(done)) {}
 
     void run() override {
         switch (step_) {

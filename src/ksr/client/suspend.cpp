@@ -88,9 +88,9 @@ PalStatus ksrPrepareForResume(KsrSystem& system) {
 
     KsrSyncCall<> call;
     return runOrDrop(system, call, makeWorkItem(KsrWorkType::PrepareResume, [&system, done = call.completion()] {
-        scsSubsystemPrepareForResume(*system.scs);
-        done(PAL_STATUS_SUCCESS);
-    }));
+                         scsSubsystemPrepareForResume(*system.scs);
+                         done(PAL_STATUS_SUCCESS);
+                     }));
 }
 
 }  // namespace ksr

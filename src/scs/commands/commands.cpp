@@ -128,7 +128,10 @@ PalStatus scsCommandUnloadPatch(ScsSensor& sensor) {
 }
 
 PalStatus scsCommandWoeSetup(ScsSensor& sensor, ByteView block) {
-    return scsSensorCommand(sensor, scsBuildWoeSetup(block));
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        const ScsInitEntry* const entry = device.config.initEntry;
+        return scsSensorCommand(sensor, scsBuildWoeSetup(block.empty() && entry ? entry->woeBlock : block));
+    });
 }
 
 PalStatus scsCommandWoeEnter(ScsSensor& sensor, uint16_t value) {

@@ -8,7 +8,6 @@ namespace {
 using Id = ScsWorkItemId;
 
 constexpr size_t kOwnerDataSize = 64;
-constexpr size_t kKeySize = 32;
 constexpr size_t kModulusSize = 256;
 
 // Which blocks of TAKE_OWNERSHIP_EX count.
@@ -38,18 +37,18 @@ Result<ScsCommandRequest> scsBuildTakeOwnershipEx(const ScsOwnershipExParams& pa
 
     RequestWriter writer(Id::TakeOwnershipEx);
     writer.u16(flags).at(5).field(params.modulus, kModulusSize).u32(params.flashSize).u32(params.eraseBlockSize);
-    writer.field(params.parameterA, kKeySize).field(params.parameterB, kKeySize);
+    writer.field(params.parameterA, kPairingKeySize).field(params.parameterB, kPairingKeySize);
     if (hasPair) writer.field(params.parameterC, kModulusSize).field(params.parameterD, kModulusSize);
     return writer.at(845).checked();
 }
 
 Result<ScsCommandRequest> scsBuildResetOwnership(ByteView ownerData, ByteView ownerKey) {
     RequestWriter writer(Id::ResetOwnership);
-    return writer.u8(ownerData.size()).field(ownerData, kOwnerDataSize).field(ownerKey, kKeySize).checked();
+    return writer.u8(ownerData.size()).field(ownerData, kOwnerDataSize).field(ownerKey, kPairingKeySize).checked();
 }
 
 Result<ScsCommandRequest> scsBuildMatchVerify(ByteView data, ByteView digest) {
-    return RequestWriter(Id::MatchVerify).u16(data.size()).at(5).field(digest, kKeySize).data(data).checked();
+    return RequestWriter(Id::MatchVerify).u16(data.size()).at(5).field(digest, kPairingKeySize).data(data).checked();
 }
 
 Result<ScsCommandRequest> scsBuildSignEncTemplateData(ByteView first, ByteView second) {
@@ -58,7 +57,7 @@ Result<ScsCommandRequest> scsBuildSignEncTemplateData(ByteView first, ByteView s
 
 Result<ScsCommandRequest> scsBuildDecVerifyTemplateData(ByteView record, ByteView second, ByteView block) {
     RequestWriter writer(Id::DecVerifyTemplateData);
-    writer.u16(record.size()).u16(second.size()).at(17).field(second, 64).field(block, kKeySize).data(record);
+    writer.u16(record.size()).u16(second.size()).at(17).field(second, 64).field(block, kPairingKeySize).data(record);
     return writer.checked();
 }
 
@@ -75,13 +74,13 @@ Result<ScsCommandRequest> scsBuildVipCreateClientAuthToken(const ScsClientAuthPa
 Result<ScsCommandRequest> scsBuildVipProvisionOtpSeed(const ScsOtpSeedParams& params) {
     RequestWriter writer(Id::VipProvisionOtpSeed);
     writer.u8(params.kind).field(params.first, 16).field(params.second, 10);
-    return writer.at(33).field(params.third, 48).field(params.block, kKeySize).checked();
+    return writer.at(33).field(params.third, 48).field(params.block, kPairingKeySize).checked();
 }
 
 Result<ScsCommandRequest> scsBuildVipCreateTotpToken(const ScsTotpParams& params) {
     RequestWriter writer(Id::VipCreateTotpToken);
     writer.u8(params.kind).at(17).field(params.counter, 10);
-    return writer.at(33).field(params.credential, 48).field(params.block, kKeySize).checked();
+    return writer.at(33).field(params.credential, 48).field(params.block, kPairingKeySize).checked();
 }
 
 }  // namespace ksr

@@ -6,6 +6,8 @@
 
 namespace ksr {
 
+inline constexpr size_t kPairingKeySize = 32;
+
 // Each block may be left empty.
 struct ScsOwnershipExParams {
     uint32_t flashSize = 0;

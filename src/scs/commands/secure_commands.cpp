@@ -11,7 +11,6 @@ using Id = ScsWorkItemId;
 // The sensor makes keys and rewrites its flash meanwhile.
 constexpr Millis kTakeOwnershipTimeout = 120000;
 
-constexpr size_t kKeySize = 32;
 constexpr size_t kRsaSize = 256;
 constexpr size_t kMatchContextSize = 16;
 constexpr size_t kTokenSize = 32;
@@ -45,7 +44,7 @@ PalStatus decryptPayload(SensorDevice& device, SecretBytes& payload) {
 
 Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData) {
     const auto parse = [](ByteReader& reply) {
-        return ScsOwnerKeys{readSecret(reply, kKeySize), readSecret(reply, kKeySize)};
+        return ScsOwnerKeys{readSecret(reply, kPairingKeySize), readSecret(reply, kPairingKeySize)};
     };
     return scsSensorQuery(sensor, scsBuildTakeOwnership(ownerData), parse, kTakeOwnershipTimeout);
 }
@@ -93,7 +92,7 @@ Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor) {
     const size_t padding = scsSensorIsSecurityMode3(sensor) ? 0 : 1;
     return scsSensorQuery(sensor, scsCommandAlloc(Id::GetPrintSignature), [&](ByteReader& reply) {
         const uint8_t kind = reply.u8();
-        const size_t size = kind == kRsaSignatureKind ? kRsaSize : kKeySize;
+        const size_t size = kind == kRsaSignatureKind ? kRsaSize : kPairingKeySize;
         return ScsPrintSignature{kind, copyOf(reply.skip(padding).bytes(size))};
     });
 }

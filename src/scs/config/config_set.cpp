@@ -20,7 +20,12 @@ SensorConfigSet scsSorvixConfigSetBitDepth(SensorConfigSet set, uint32_t bitDept
     }
 
     const Bytes change = ByteWriter().u16(0).u32(kKeptBits).u32(0).u32(depth << 4).take();
-    set.script = ByteWriter().bytes(set.script).u16(kModifyRecord).u16(static_cast<uint16_t>(change.size())).bytes(change).take();
+    set.script = ByteWriter()
+                     .bytes(set.script)
+                     .u16(kModifyRecord)
+                     .u16(static_cast<uint16_t>(change.size()))
+                     .bytes(change)
+                     .take();
 
     const uint32_t pixelBytes = (depth * (set.params.lineSize - kLineHeaderBytes) + 7) / 8;
     set.params.lineSize = (kLineHeaderBytes + pixelBytes + kLineAlignment - 1) / kLineAlignment * kLineAlignment;

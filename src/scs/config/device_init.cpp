@@ -1,9 +1,15 @@
 #include "scs/config/device_init.h"
 
+#include "scs/commands/commands.h"
+#include "scs/config/init_steps.h"
 #include "scs/hotplug.h"
+#include "scs/sensor_reads.h"
 
 namespace ksr {
 namespace {
+
+constexpr uint32_t kDrainLength = 6400;
+constexpr Millis kDrainTime = 11;
 
 bool hasSecureFirmware(uint16_t productId) {
     return (productId >= 24 && productId <= 31) || (productId >= 40 && productId <= 47);
@@ -23,13 +29,18 @@ void announce(SensorDevice& device) {
     if (!std::exchange(device.init.announced, true)) broadcast(device, ScsEventId::Attached);
 }
 
-void reportFailure(SensorDevice& device) {
-    const ScsReturnMarker marker = std::exchange(device.init.returnMarker, ScsReturnMarker::New);
-    if (marker == ScsReturnMarker::New) broadcast(device, ScsEventId::InitFailed);
+void reportMalfunction(SensorDevice& device) {
+    device.init.failed = true;
     scsServiceReportMalfunction(device.subsystem, device.path);
 }
 
-void reportReady(SensorDevice& device) {
+void reportFailure(SensorDevice& device) {
+    const ScsReturnMarker marker = std::exchange(device.init.returnMarker, ScsReturnMarker::New);
+    if (marker == ScsReturnMarker::New) broadcast(device, ScsEventId::InitFailed);
+    reportMalfunction(device);
+}
+
+void reportReady(SensorDevice& device, PalStatus status) {
     ScsSubsystem& subsystem = device.subsystem;
     subsystem.devices.move(device, ScsDeviceList::Active);
     const ScsReturnMarker marker = std::exchange(device.init.returnMarker, ScsReturnMarker::New);
@@ -39,26 +50,90 @@ void reportReady(SensorDevice& device) {
     if (marker == ScsReturnMarker::BackAndRebind) scsSubsystemRebindSensors(subsystem, device.path);
     if (subsystem.pnpSuspended) return;
     const bool unowned = device.securityMode == ScsSecurityMode::Mode2;
-    broadcast(device, ScsEventId::Ready, unowned ? KSR_STATUS_SENSOR_UNOWNED : PAL_STATUS_SUCCESS);
+    broadcast(device, ScsEventId::Ready, unowned ? KSR_STATUS_SENSOR_UNOWNED : status);
     const auto ready = static_cast<uint32_t>(subsystem.devices.in({ScsDeviceList::Active}).size());
     if (ready == palPnpGetSensorCount(*subsystem.monitor)) scsEventBroadcast(subsystem, scsAllReadyEvent(ready));
+}
+
+PalStatus begin(SensorDevice& device) {
+    if (!device.init.initializedOnce) PAL_TRY(scsDeviceReadDriverInfo(device));
+    device.patches.loaded = {};
+    announce(device);
+
+    DeviceInitState& run = device.init.run.emplace();
+    PAL_TRY_ASSIGN(run.client, scsClientCreateSync(device.subsystem));
+    PAL_TRY_ASSIGN(run.sensor, scsSensorOpenSync(*run.client, device.path));
+    return PAL_STATUS_SUCCESS;
+}
+
+void end(SensorDevice& device, InitOutcome outcome) {
+    scsSensorDeviceInitComplete(device);
+    switch (outcome) {
+        case InitOutcome::Next: return reportReady(device, PAL_STATUS_SUCCESS);
+        case InitOutcome::SecurityFailed: return reportReady(device, KSR_STATUS_SECURITY_FAILED);
+        case InitOutcome::Malfunction: return reportMalfunction(device);
+        default: return reportFailure(device);
+    }
+}
+
+// The next step that applies to the device; null when there is none left.
+const InitStep* nextStep(SensorDevice& device) {
+    if (scsSubsystemHasOption(device.subsystem, ScsOption::NoFamilyInit)) return nullptr;
+    const std::span<const InitStep> steps = device.isPelmo() ? scsPelmoDeviceInitSteps() : scsSorvixDeviceInitSteps();
+    const InitRuns otherRuns = device.init.initializedOnce ? InitRuns::First : InitRuns::Later;
+    for (size_t& index = device.init.run->step; index < steps.size(); ++index) {
+        const InitStep& step = steps[index];
+        if (step.runs != otherRuns && (!step.applies || step.applies(device))) return &step;
+    }
+    return nullptr;
+}
+
+// The sensor is in the middle of a capture that another host began.
+PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
+    if (!device.isPelmo()) PAL_TRY(scsSensorQueueFpRead(*run.sensor, kDrainLength, [](auto&&...) {}));
+    PAL_TRY(scsCommandStopPrint(*run.sensor));
+    run.draining.emplace(kDrainTime);
+    run.step = 0;
+    return PAL_STATUS_SUCCESS;
+}
+
+ServiceVisit scsDeviceInitStep(SensorDevice& device) {
+    DeviceInitState& run = *device.init.run;
+    if (run.draining) {
+        if (const Millis remaining = run.draining->remaining()) return {.nextWake = remaining};
+        run.draining.reset();
+        palTolerate(scsSensorStopFpRead(*run.sensor));  // or what is left of the drain would take the next data
+    }
+
+    const InitStep* const step = nextStep(device);
+    const InitOutcome outcome = step ? step->take({*run.sensor, device, run}) : InitOutcome::Next;
+    if (outcome == InitOutcome::Repeat) {
+        ++run.repeats;
+        return {.nextWake = 1};
+    }
+    run.repeats = 0;
+    if (step && outcome == InitOutcome::Next) {
+        ++run.step;
+    } else if (outcome != InitOutcome::DrainAndRestart || drain(device, run) != PAL_STATUS_SUCCESS) {
+        end(device, outcome);
+    }
+    return {.busy = true};
 }
 
 }  // namespace
 
 ServiceVisit scsDeviceInitService(SensorDevice& device) {
-    if (!device.init.initializedOnce && scsDeviceReadDriverInfo(device) != PAL_STATUS_SUCCESS) {
-        reportFailure(device);
-    } else {
-        device.patches.loaded = {};
-        announce(device);
-        reportReady(device);
-    }
+    if (device.init.failed) return {};
+    if (device.init.run) return scsDeviceInitStep(device);
+    if (begin(device) != PAL_STATUS_SUCCESS) end(device, InitOutcome::Failed);
     return {.busy = true};
 }
 
-// A run is one step, so none is ever under way.
-void scsSensorDeviceInitComplete(SensorDevice&, bool) {}
+void scsSensorDeviceInitComplete(SensorDevice& device) {
+    device.init.failed = false;
+    const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
+    if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
+}
 
 PalStatus scsDeviceReadDriverInfo(SensorDevice& device) {
     PAL_TRY_ASSIGN(SensorRecord* const transport, scsDeviceTransport(device));

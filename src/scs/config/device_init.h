@@ -10,7 +10,7 @@ namespace ksr {
 ServiceVisit scsDeviceInitService(SensorDevice& device);
 
 // Ends a run that is under way, at once and without an event. The next step, if there is one, begins a new run.
-void scsSensorDeviceInitComplete(SensorDevice& device, bool deviceGone);
+void scsSensorDeviceInitComplete(SensorDevice& device);
 
 // Learns the device's ids, chip family and security mode from its transport.
 PalStatus scsDeviceReadDriverInfo(SensorDevice& device);

@@ -1,9 +1,17 @@
 // What initialisation, configuration and patching keep for each device.
 #pragma once
 
-#include <cstdint>
+#include <atomic>
+#include <optional>
+
+#include "pal/clock.h"
+#include "pal/locked.h"
+#include "scs/config/config_lists.h"
 
 namespace ksr {
+
+struct ScsClient;
+struct ScsSensor;
 
 enum class ScsReturnMarker {
     New,
@@ -11,10 +19,27 @@ enum class ScsReturnMarker {
     BackAndRebind,  // and its open handles must be bound again
 };
 
+// One run of initialisation. It talks to the sensor as a client of its own.
+struct DeviceInitState {
+    std::shared_ptr<ScsClient> client;
+    std::shared_ptr<ScsSensor> sensor;
+    size_t step = 0;                   // in the family's list
+    uint32_t repeats = 0;              // of that step
+    std::optional<Deadline> draining;  // a sensor that was still streaming has been told to stop
+};
+
 struct ScsInitState {
     ScsReturnMarker returnMarker = ScsReturnMarker::New;
     bool initializedOnce = false;
     bool announced = false;  // clients have heard that it is attached
+    bool failed = false;     // and no new run begins before that has been dealt with
+    std::optional<DeviceInitState> run;
+};
+
+struct ScsConfigState {
+    Locked<ConfigSetPtr> set;
+    Locked<Bytes> registerBlock;  // as the sensor reported it last
+    const ScsInitEntry* initEntry = nullptr;
 };
 
 // The patch that was loaded last; all zero when there is none.
@@ -26,6 +51,8 @@ struct ScsLoadedPatch {
 
 struct ScsPatchState {
     ScsLoadedPatch loaded;
+    bool previousWasBase = false;
+    std::atomic<bool> slotsEnabled = true;
 };
 
 }  // namespace ksr

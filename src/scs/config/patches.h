@@ -30,7 +30,8 @@ PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions op
 // Loads the base patch again if it was there before the present one.
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
 
-// In security mode 5 the sensor gives each patch a header, which is kept in its flash and sent with the patch next time.
+// In security mode 5 the sensor gives each patch a header, which is kept in its flash and sent with the patch next
+// time.
 bool scsSensorArePatchSlotsEnabled(const ScsSensor& sensor);
 PalStatus scsSensorSetPatchSlotsEnabled(ScsSensor& sensor, bool enabled);  // PAL_STATUS_NOT_SUPPORTED in other modes
 

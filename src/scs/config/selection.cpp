@@ -9,7 +9,8 @@ unsigned fieldScore(uint32_t selector, uint32_t value) { return selector == valu
 
 bool isCandidate(const ScsConfigParams& row, const ScsFirmwareVersion& version, const ScsConfigKeys& keys) {
     if (!scsSelectorFits(row.flexId, keys.flexId) || !scsSelectorFits(row.firmware.major, version.major)) return false;
-    return keys.flexId == 0 || (scsSelectorFits(row.soClock, keys.soClock) && scsSelectorFits(row.swipeSpeed, keys.swipeSpeed));
+    return keys.flexId == 0 ||
+           (scsSelectorFits(row.soClock, keys.soClock) && scsSelectorFits(row.swipeSpeed, keys.swipeSpeed));
 }
 
 // `score` gives nothing for a row that is no candidate.
@@ -40,7 +41,8 @@ std::optional<uint32_t> wantedVariant(const ScsDeviceTraits& device, uint32_t ty
     return std::nullopt;
 }
 
-bool patchFits(const ScsPatchEntry& patch, const ScsDeviceTraits& device, const ScsPatchQuery& query, uint32_t variant) {
+bool patchFits(const ScsPatchEntry& patch, const ScsDeviceTraits& device, const ScsPatchQuery& query,
+               uint32_t variant) {
     return patch.romFlag == device.version.romFlag && (patch.typeMask & query.typeMask) == query.typeMask &&
            (patch.typeMask & query.excludedMask) == 0 && scsSelectorFits(patch.firmware, device.version) &&
            scsSelectorFits(patch.versionWord, device.version.word32) && scsSelectorFits(patch.flexId, device.flexId) &&
@@ -84,7 +86,8 @@ ConfigSetPtr scsPelmoConfigSelect(const ScsDeviceTraits& device, const ScsConfig
     });
 }
 
-const ScsPatchEntry* scsSorvixScriptFind(const ScsDeviceTraits& device, ScsPatchSet patches, const ScsPatchQuery& query) {
+const ScsPatchEntry* scsSorvixScriptFind(const ScsDeviceTraits& device, ScsPatchSet patches,
+                                         const ScsPatchQuery& query) {
     const std::optional<uint32_t> variant = wantedVariant(device, query.typeMask);
     if (!variant) return nullptr;
 

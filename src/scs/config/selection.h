@@ -47,7 +47,8 @@ struct ScsPatchQuery {
 
 // The shortest patch that is no less exact than those before it. Null when there is none, or when one row is exact in
 // the FlexId and another in the version word. It serves both families.
-const ScsPatchEntry* scsSorvixScriptFind(const ScsDeviceTraits& device, ScsPatchSet patches, const ScsPatchQuery& query);
+const ScsPatchEntry* scsSorvixScriptFind(const ScsDeviceTraits& device, ScsPatchSet patches,
+                                         const ScsPatchQuery& query);
 uint32_t scsSorvixPatchVariant(const ScsDeviceTraits& device);
 
 // The first row that fits, or null.

@@ -31,7 +31,8 @@ PalStatus chooseConfigSet(SensorDevice& device) {
     const ScsConfigKeys keys{settings.flexId, settings.soClock, settings.swipeSpeed, settings.bitDepth};
     PAL_TRY_ASSIGN(ConfigSetPtr set, scsDeviceSelectConfigSet(device, keys));
     if (!set) palTrace(PAL_TRACE_LEVEL_WARNING);
-    if (set && device.isSorvix()) set = std::make_shared<SensorConfigSet>(scsSorvixConfigSetBitDepth(*set, keys.bitDepth));
+    if (set && device.isSorvix())
+        set = std::make_shared<SensorConfigSet>(scsSorvixConfigSetBitDepth(*set, keys.bitDepth));
     device.config.set.set(std::move(set));
     return PAL_STATUS_SUCCESS;
 }
@@ -60,8 +61,9 @@ PalStatus scsSensorLoadSettings(ScsSensor& sensor) {
     return scsOnDevice(sensor, [](SensorDevice& device) {
         scsDeviceLoadConfigKeys(device);
         if (!device.config.set.get()) PAL_TRY(chooseConfigSet(device));
-        return scsDeviceLoadWakeSettings(device, {.selectiveSuspend = hasPatch(device, kCapturePatch | kWakeOnEventBit),
-                                                  .alternateWoe = hasPatch(device, kCapturePatch | kWakeOnVarianceBit)});
+        return scsDeviceLoadWakeSettings(device,
+                                         {.selectiveSuspend = hasPatch(device, kCapturePatch | kWakeOnEventBit),
+                                          .alternateWoe = hasPatch(device, kCapturePatch | kWakeOnVarianceBit)});
     });
 }
 

@@ -57,7 +57,7 @@ std::optional<ScsFirmwareVersion> scsParseFirmwareVersion(ByteView reply) {
         .flags = reader.u8(),
         .patchLevel = reader.u8(),
         .identity = reader.array<6>(),
-        .byte22 = reader.u8(),
+        .securityMode = reader.u8(),
         .ownerKeyFlags = reader.u8(),
         .byte35 = record[35],
         .word32 = loadU16(record, 32),

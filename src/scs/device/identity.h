@@ -43,12 +43,13 @@ struct ScsFirmwareVersion {
     uint8_t flags = 0;  // bit 0: secure firmware
     uint8_t patchLevel = 0;
     ScsSensorIdentity identity{};
-    uint8_t byte22 = 0;
+    uint8_t securityMode = 0;  // in its low half
     uint8_t ownerKeyFlags = 0;
     uint8_t byte35 = 0;
     uint16_t word32 = 0;
 
     bool is(uint8_t wantedMajor, uint8_t wantedMinor) const { return major == wantedMajor && minor == wantedMinor; }
+    bool isOwned() const { return (ownerKeyFlags & 0x02) != 0; }
     bool isTulmar() const { return firmwareType == 2 || firmwareType == 5 || firmwareType == 6; }
 };
 

@@ -45,6 +45,7 @@ struct SensorDevice : std::enable_shared_from_this<SensorDevice> {
 
     ScsDeviceSettings settings;
     ScsInitState init;
+    ScsConfigState config;
     ScsPatchState patches;
     ScsFlashState flash;
     ScsSecurityState security;

@@ -5,8 +5,11 @@
 
 #include "pal/clock.h"
 #include "pal/locked.h"
+#include "pal/settings.h"
 
 namespace ksr {
+
+inline constexpr DwordSetting kUseInterruptEndpoint{kSensorKey, "useInterruptEndpoint", 1};
 
 enum class ScsPowerState : uint32_t { None = 0, Normal = 1, LowPower = 2 };
 enum class ScsReinitReason : uint8_t { None = 0, Resumed = 1, Reattached = 2 };

@@ -3,8 +3,6 @@
 namespace ksr {
 namespace {
 
-constexpr uint8_t kOwnedFlag = 0x02;  // in the version record's owner-key flags
-
 XksnAreaRecord adopt(XksnFlashState& state, XksnPartitionTable table) {
     state.table = std::move(table);
     return {state.table->dataAddress(), state.table->dataSize()};
@@ -40,7 +38,7 @@ Result<XksnAreaRecord> firstOpen(ScsSensor& sensor, SensorDevice& device, XksnAr
 PalStatus xksnPartitionTableCreate(SensorDevice& device, uint8_t kind) {
     if (kind != kFlashLayoutA.kind && kind != kFlashLayoutB.kind) return palFail(PAL_STATUS_INVALID_PARAMETER);
     if (xksnDeviceAreaIsOpen(device, XksnArea::Partition)) return palFail(PAL_STATUS_OS_ERROR);
-    const bool owned = (device.version.get().value_or(ScsFirmwareVersion{}).ownerKeyFlags & kOwnedFlag) != 0;
+    const bool owned = device.version.get().value_or(ScsFirmwareVersion{}).isOwned();
     if (device.usesSecureChannel() && owned) return palFail(PAL_STATUS_INVALID_PARAMETER);
 
     const XksnFlashLayout& layout = kind == kFlashLayoutA.kind ? kFlashLayoutA : kFlashLayoutB;
@@ -96,7 +94,8 @@ bool xksnDeviceAreaIsOpen(SensorDevice& device, XksnArea area) {
 }
 
 Result<bool> xksnAreaIsOpen(ScsSensor& sensor, XksnArea area) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<bool> { return xksnDeviceAreaIsOpen(device, area); });
+    return scsOnDevice(sensor,
+                       [&](SensorDevice& device) -> Result<bool> { return xksnDeviceAreaIsOpen(device, area); });
 }
 
 Result<uint32_t> xksnAreaGetSize(ScsSensor& sensor, XksnArea area) {

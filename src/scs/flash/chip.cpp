@@ -69,9 +69,10 @@ PalStatus xksnFlashEraseAt(ScsSensor& sensor, uint32_t address, FlashOpcode opco
 PalStatus readInBulk(ScsSensor& sensor, const XksnFlashExchange& exchange, ByteSpan data) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         PAL_TRY(scsSensorLoadFlashPatch(sensor));
-        SecretBytes answer(device.isPelmo() ? data.size() : (data.size() + kBulkPacket - 1) / kBulkPacket * kBulkPacket);
-        const PalStatus read =
-            scsSensorSpiFlashTransfer(sensor, exchange.address.value_or(kNoAddress), commandBytes(exchange).take(), answer);
+        SecretBytes answer(device.isPelmo() ? data.size()
+                                            : (data.size() + kBulkPacket - 1) / kBulkPacket * kBulkPacket);
+        const PalStatus read = scsSensorSpiFlashTransfer(sensor, exchange.address.value_or(kNoAddress),
+                                                         commandBytes(exchange).take(), answer);
         storeBytes(data, 0, slice(answer, 0, data.size()));
         palSleep(kBulkReadSettling);
         const PalStatus restored = scsSensorRestoreBasePatch(sensor);
@@ -109,8 +110,10 @@ Result<uint32_t> geometry(ScsSensor& sensor, uint32_t XksnFlashPart::* measure) 
 }  // namespace
 
 Result<SecretBytes> xksnFlashCommand(ScsSensor& sensor, const XksnFlashExchange& exchange) {
-    if (std::max(exchange.data.size(), exchange.readLength) > kFlashPageSize) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    return scsSensorIsPelmoFamily(sensor) ? exchangeThroughPelmo(sensor, exchange) : exchangeFullDuplex(sensor, exchange);
+    if (std::max(exchange.data.size(), exchange.readLength) > kFlashPageSize)
+        return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return scsSensorIsPelmoFamily(sensor) ? exchangeThroughPelmo(sensor, exchange)
+                                          : exchangeFullDuplex(sensor, exchange);
 }
 
 PalStatus xksnFlashWriteEnable(ScsSensor& sensor) {
@@ -118,7 +121,8 @@ PalStatus xksnFlashWriteEnable(ScsSensor& sensor) {
 }
 
 Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const SecretBytes status, xksnFlashCommand(sensor, {.opcode = FlashOpcode::ReadStatus, .readLength = 3}));
+    PAL_TRY_ASSIGN(const SecretBytes status,
+                   xksnFlashCommand(sensor, {.opcode = FlashOpcode::ReadStatus, .readLength = 3}));
     return status.front();
 }
 
@@ -166,7 +170,8 @@ PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView pag
 
 PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data) {
     while (!data.empty()) {
-        const auto part = static_cast<uint32_t>(std::min<size_t>(data.size(), kFlashPageSize - address % kFlashPageSize));
+        const auto part =
+            static_cast<uint32_t>(std::min<size_t>(data.size(), kFlashPageSize - address % kFlashPageSize));
         PAL_TRY(xksnFlashProgramPart(sensor, address, data.first(part)));
         address += part;
         data = data.subspan(part);
@@ -181,8 +186,10 @@ Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address) {
 PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages) {
     if (pages.empty() || pages.size() % kFlashPageSize != 0) return palFail(PAL_STATUS_INVALID_PARAMETER);
     for (uint32_t offset = 0; offset < pages.size(); offset += kFlashPageSize) {
-        const XksnFlashExchange read{
-            .opcode = FlashOpcode::FastRead, .address = address + offset, .dummyBytes = 1, .readLength = kFlashPageSize};
+        const XksnFlashExchange read{.opcode = FlashOpcode::FastRead,
+                                     .address = address + offset,
+                                     .dummyBytes = 1,
+                                     .readLength = kFlashPageSize};
         PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashCommand(sensor, read));
         storeBytes(pages, offset, page);
     }

@@ -33,7 +33,8 @@ PalStatus xksnFlashEraseChip(ScsSensor& sensor);
 
 // Programming only clears bits. Failures also go to the event log.
 // PAL_STATUS_INVALID_PARAMETER for data that would cross the end of its page.
-PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView data, const ScsSpiProtection& protection = {});
+PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView data,
+                               const ScsSpiProtection& protection = {});
 PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView page);
 PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data);
 

@@ -52,8 +52,8 @@ Result<SecretBytes> xksnPartitionRead(ScsSensor& sensor, XksnEntryType type) {
 
 PalStatus xksnPartitionWrite(ScsSensor& sensor, XksnEntryType type, ByteView data) {
     if (data.empty() || type == XksnEntryType::DatabaseArea) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    const PalStatus status =
-        onTable(sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, table.planWrite(type, data)); });
+    const PalStatus status = onTable(
+        sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, table.planWrite(type, data)); });
     if (status == KSR_STATUS_PARTITION_FULL) palEventLog(PAL_EVENTLOG_WARNING, kTableFullEvent);
     return status;
 }
@@ -110,7 +110,8 @@ Result<SecretBytes> xksnPartitionDigest(ScsSensor& sensor, bool store) {
 Result<bool> xksnPartitionDigestCheck(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<bool> {
         const Result<SecretBytes> digest = xksnPartitionDigest(sensor, false);
-        if (digest.status() == KSR_STATUS_PARTITION_CORRUPT && device.securityMode == ScsSecurityMode::Mode3) return false;
+        if (digest.status() == KSR_STATUS_PARTITION_CORRUPT && device.securityMode == ScsSecurityMode::Mode3)
+            return false;
         PAL_TRY(digest);
         PAL_TRY_ASSIGN(const SecretBytes stored, xksnPartitionRead(sensor, XksnEntryType::Digest));
         return !sameSecret(*digest, stored);

@@ -138,7 +138,8 @@ Result<XksnFlashWrites> XksnPartitionTable::planWrite(XksnEntryType type, ByteVi
     const Result<ByteView> room = dataAt(address, data.size());
     if (!room.ok() || !xksnIsErased(*room)) return palFail(KSR_STATUS_PARTITION_FULL);
 
-    const XksnPartitionEntry entry{free->slot, type, static_cast<uint32_t>(address), static_cast<uint32_t>(data.size())};
+    const XksnPartitionEntry entry{free->slot, type, static_cast<uint32_t>(address),
+                                   static_cast<uint32_t>(data.size())};
     SecretBytes head = secretCopyOf(slice(image_, 0, kFlashPageSize));
     storeEntry(head, entry);
     XksnFlashWrites writes{{entry.offset, secretCopyOf(data)}, {layout_.partitionOffset, head}};

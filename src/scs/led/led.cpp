@@ -154,19 +154,25 @@ PalStatus scsLedGetIndicatorStatus(ScsSensor& sensor, uint32_t& on) {
 }
 
 PalStatus scsLedRestoreIndicatorPattern(ScsSensor& sensor) {
-    return withLeds(sensor, [&](ScsLedState& state) { indicatorOf(state) = sensor.subsystem.led.patterns[kIndicatorSlot]; });
+    return withLeds(sensor,
+                    [&](ScsLedState& state) { indicatorOf(state) = sensor.subsystem.led.patterns[kIndicatorSlot]; });
 }
 
 PalStatus scsLedGetIndicatorOverride(ScsSensor& sensor, KsrLedOverride& record) {
     return withLeds(sensor, [&](ScsLedState& state) {
         const LedEventPattern& played = state.played.pattern;
         const bool normal = played.ledPortIndex == state.config.normalPort;
-        if (state.played.event == 0 || played.duration == 0 || (!normal && played.ledPortIndex != state.config.attentionPort)) {
+        if (state.played.event == 0 || played.duration == 0 ||
+            (!normal && played.ledPortIndex != state.config.attentionPort)) {
             record = {};
             return palFail(PAL_STATUS_FAILED);
         }
-        record = {record.size, scsLedSecondsLeft(state) > 0, normal ? KSR_LED_NORMAL : KSR_LED_ATTENTION,
-                  played.blinkRate, played.dutyCycle, played.duration};
+        record = {record.size,
+                  scsLedSecondsLeft(state) > 0,
+                  normal ? KSR_LED_NORMAL : KSR_LED_ATTENTION,
+                  played.blinkRate,
+                  played.dutyCycle,
+                  played.duration};
         return PAL_STATUS_SUCCESS;
     });
 }

@@ -21,7 +21,9 @@ inline void takeUpTo(uint32_t limit, uint32_t& field, uint32_t value) {
     if (value <= limit) field = value;
 }
 
-inline uint32_t clampBlinkRate(uint32_t rate, uint32_t longest) { return std::max(kShortestBlink, std::min(rate, longest)); }
+inline uint32_t clampBlinkRate(uint32_t rate, uint32_t longest) {
+    return std::max(kShortestBlink, std::min(rate, longest));
+}
 
 bool scsLedIsFeatureEnabled();
 PalStatus scsLedSetFeatureEnabled(bool enabled);

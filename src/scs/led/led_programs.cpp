@@ -53,7 +53,8 @@ uint32_t dimmingWord(uint32_t percent) {
 
 }  // namespace
 
-ScsLedParams scsLedBuildLedParams(const std::optional<LedEventPattern>& pattern, ScsChipFamily family, bool activeHigh) {
+ScsLedParams scsLedBuildLedParams(const std::optional<LedEventPattern>& pattern, ScsChipFamily family,
+                                  bool activeHigh) {
     // The words are pairs of {bits to set, mask of bits to keep}: nine for the pins' set-up, then two for each phase.
     constexpr uint32_t kKeepAll = 0xFFFFFFFF;
     constexpr uint32_t kLedPins = 0x7;
@@ -117,8 +118,11 @@ ScsLedEx2Params scsLedBuildLedEx2Params(const std::optional<LedEventPattern>& pa
     const Waveform wave = waveformOf(*pattern, params.totalTime);
     const uint32_t port = rotatedPorts ? kRotatedPorts.at(pattern->ledPortIndex) : pattern->ledPortIndex;
     const auto entry = [&](uint8_t kind, uint16_t time, uint8_t level, uint8_t step = 0, uint8_t limit = 0) {
-        ScsLedEx2Params::Entry made{
-            .time = time, .kind = kind, .level = level, .step = step, .stepTime = step != 0 ? wave.stepTime : kUsualStepTime};
+        ScsLedEx2Params::Entry made{.time = time,
+                                    .kind = kind,
+                                    .level = level,
+                                    .step = step,
+                                    .stepTime = step != 0 ? wave.stepTime : kUsualStepTime};
         if (port < made.slots.size()) made.slots[port] = {level, limit != 0 ? limit : level};
         return made;
     };

@@ -1,6 +1,7 @@
 #include "scs/config/tables/rows.h"
 
 namespace ksr {
+namespace pelmo {
 namespace {
 
 constexpr ScsPatchEntry kPatches[] = {
@@ -21,13 +22,19 @@ constexpr auto kReadCodingPads = pelmoRegisterWrite(kSourceRegister, 1);
 constexpr auto kSetLineTime = pelmoRegisterWrite(kLineTimeRegister, kLineTime);
 
 constexpr ScsConfigParams forModule(uint32_t flexId) {
-    return {.firmware = {.major = 5}, .flexId = flexId, .lineTime = kLineTime, .lineSize = 140,
-            .modeMask = kEveryDeviceMode, .bitDepth = 4};
+    return {.firmware = {.major = 5},
+            .flexId = flexId,
+            .lineTime = kLineTime,
+            .lineSize = 140,
+            .modeMask = kEveryDeviceMode,
+            .bitDepth = 4};
 }
 
 }  // namespace
+}  // namespace pelmo
 
 const ScsConfigScriptList& scsPelmoConfigLists() {
+    using namespace pelmo;
     static const ConfigSetEntry configSets[] = {
         {forModule(128), {kSetLineTime}},
         {forModule(0), {kSetLineTime, kReadCodingPads}},

@@ -24,15 +24,34 @@ constexpr ScsPatchEntry simulatedPatch() {
 
 // The records that write a 32-bit register.
 constexpr std::array<uint8_t, 13> sorvixRegisterWrite(uint32_t address, uint32_t value) {
-    return {3, 0, 9, 0,  //
-            byteOf(address, 0), byteOf(address, 1), byteOf(address, 2), byteOf(address, 3),  //
-            byteOf(value, 0), byteOf(value, 1), byteOf(value, 2), byteOf(value, 3), 4};
+    return {3,
+            0,
+            9,
+            0,  //
+            byteOf(address, 0),
+            byteOf(address, 1),
+            byteOf(address, 2),
+            byteOf(address, 3),  //
+            byteOf(value, 0),
+            byteOf(value, 1),
+            byteOf(value, 2),
+            byteOf(value, 3),
+            4};
 }
 
 constexpr std::array<uint8_t, 12> pelmoRegisterWrite(uint32_t address, uint32_t value) {
-    return {32, 0, 8, 0,  //
-            byteOf(address, 0), byteOf(address, 1), byteOf(address, 2), byteOf(address, 3),  //
-            byteOf(value, 0), byteOf(value, 1), byteOf(value, 2), byteOf(value, 3)};
+    return {32,
+            0,
+            8,
+            0,  //
+            byteOf(address, 0),
+            byteOf(address, 1),
+            byteOf(address, 2),
+            byteOf(address, 3),  //
+            byteOf(value, 0),
+            byteOf(value, 1),
+            byteOf(value, 2),
+            byteOf(value, 3)};
 }
 
 }  // namespace ksr

@@ -1,6 +1,7 @@
 #include "scs/config/tables/rows.h"
 
 namespace ksr {
+namespace sorvix {
 namespace {
 
 constexpr ScsPatchEntry kPatches[] = {
@@ -30,13 +31,19 @@ constexpr auto kReadCodingPads = sorvixRegisterWrite(kSourceRegister, 1);
 constexpr auto kSetLineTime = sorvixRegisterWrite(kLineTimeRegister, kLineTime);
 
 constexpr ScsConfigParams forModule(uint32_t flexId, uint32_t lineSize) {
-    return {.firmware = {.major = 4}, .flexId = flexId, .lineTime = kLineTime, .lineSize = lineSize,
-            .modeMask = kEveryDeviceMode, .bitDepth = 8};
+    return {.firmware = {.major = 4},
+            .flexId = flexId,
+            .lineTime = kLineTime,
+            .lineSize = lineSize,
+            .modeMask = kEveryDeviceMode,
+            .bitDepth = 8};
 }
 
 }  // namespace
+}  // namespace sorvix
 
 const ScsConfigScriptList& scsSorvixConfigLists() {
+    using namespace sorvix;
     static const ConfigSetEntry configSets[] = {
         {forModule(14, 288), {kSetLineTime}},
         {forModule(19, 272), {kSetLineTime}},

@@ -4,17 +4,17 @@ namespace ksr::m1 {
 namespace {
 
 constexpr int kLongestBranch = 30;
-constexpr int kMargin = 2;
-constexpr int kStepsAtFork = 2;  // so close to the fork, other branches are still neighbours
-constexpr int kForkAhead = 2;    // the crossing number of a fork whose way in has been erased
+constexpr int kTraceMargin = 2;
+constexpr int kTraceStepsAtFork = 2;  // so close to the fork, other branches are still neighbours
+constexpr int kForkAhead = 2;         // the crossing number of a fork whose way in has been erased
 
 bool hasRightAngle(uint8_t ring) { return ring & std::rotl(ring, 2) & (kNorth | kEast | kSouth | kWest); }
 
 bool liesOn(std::span<const Branch> branches, Point at) {
     return std::ranges::any_of(branches, [at](const Branch& branch) {
         const Path& points = branch.points;
-        return std::ssize(points) > kStepsAtFork &&
-               std::find(points.begin() + kStepsAtFork, points.end(), at) != points.end();
+        return std::ssize(points) > kTraceStepsAtFork &&
+               std::find(points.begin() + kTraceStepsAtFork, points.end(), at) != points.end();
     });
 }
 
@@ -24,14 +24,14 @@ Branch traceBranch(Image& skeleton, Point fork, std::span<const Branch> earlier)
     branch.points.reserve(kLongestBranch);
     std::optional<Blinkers> blinkers;
     Point at = fork;
-    for (int step = 0; step < kLongestBranch && skeleton.contains(at, kMargin); ++step) {
+    for (int step = 0; step < kLongestBranch && skeleton.contains(at, kTraceMargin); ++step) {
         branch.points.push_back(at);
         if (liesOn(earlier, at)) {
             skeleton[at] = kWhite;
             branch.endsAtFork = true;
             break;
         }
-        if (const int crossings = m1CrossingNumber(skeleton, at); step >= kStepsAtFork && crossings != kLineEnd) {
+        if (const int crossings = m1CrossingNumber(skeleton, at); step >= kTraceStepsAtFork && crossings != kLineEnd) {
             branch.endsAtFork = crossings == kForkAhead;
             break;
         }

@@ -5,7 +5,7 @@
 namespace ksr::m1 {
 namespace {
 
-constexpr int kMargin = 21;
+constexpr int kCleaningMargin = 21;
 
 // The longest of each, in points.
 constexpr size_t kTriangleSide = 10;
@@ -109,7 +109,7 @@ void m1CleanBifurcation(Image& skeleton, Point fork) {
 }  // namespace
 
 void m1CleanSkeleton(Image& skeleton, const Image& mask) {
-    forEachRidgePixel(skeleton, mask, kMargin, [&](Point at, int crossings) {
+    forEachRidgePixel(skeleton, mask, kCleaningMargin, [&](Point at, int crossings) {
         if (crossings == kFork) m1CleanBifurcation(skeleton, at);
     });
 }

@@ -40,7 +40,7 @@ constexpr Kernel kIxx = [] {
 
 // The rows that the kernels see from one row, each with the ends of its neighbours in the stream as margins.
 using Window = std::array<std::array<int16_t, kMostColumns + 2 * kReach>, kTaps>;
-using Responses = std::array<int16_t, kMostColumns>;
+using RowResponses = std::array<int16_t, kMostColumns>;
 
 // Above the image its first row repeats, so that the edge is no ridge.
 void loadWindow(const WorkingImage& image, int y, Window& window) {
@@ -51,8 +51,8 @@ void loadWindow(const WorkingImage& image, int y, Window& window) {
     }
 }
 
-Responses applyKernel(const Kernel& kernel, const Window& window, int width) {
-    Responses sums{};
+RowResponses applyKernel(const Kernel& kernel, const Window& window, int width) {
+    RowResponses sums{};
     for (int dy = 0; dy < kTaps; ++dy) {
         for (int dx = 0; dx < kTaps; ++dx) {
             const int16_t weight = kernel[dy][dx];
@@ -79,9 +79,9 @@ using BlockRowVotes = std::array<Votes, kMostColumns / kBlockSize>;
 void addVotesOfRow(const WorkingImage& image, int y, BlockRowVotes& votes) {
     Window window;
     loadWindow(image, y, window);
-    const Responses xx = applyKernel(kIxx, window, image.width);
-    const Responses yy = applyKernel(kIyy, window, image.width);
-    const Responses xy = applyKernel(kIxy, window, image.width);
+    const RowResponses xx = applyKernel(kIxx, window, image.width);
+    const RowResponses yy = applyKernel(kIyy, window, image.width);
+    const RowResponses xy = applyKernel(kIxy, window, image.width);
     for (int x = 0; x < image.width; ++x) {
         const int32_t laplacian = xx[x] + yy[x];
         votes[x / kBlockSize].x += (xx[x] - yy[x]) * laplacian;

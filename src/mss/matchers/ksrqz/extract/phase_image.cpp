@@ -5,27 +5,27 @@
 namespace ksr::m3 {
 namespace {
 
-constexpr int kReach = 4;
+constexpr int kBasisReach = 4;
 
 // Nine taps that are symmetric or antisymmetric about the middle one.
-struct Kernel {
-    std::array<int32_t, kReach> before;  // at -4 to -1
+struct BasisKernel {
+    std::array<int32_t, kBasisReach> before;  // at -4 to -1
     int32_t middle;
     int32_t mirror;  // 1 or -1
 };
 
-constexpr Kernel kGaussian{{0, 2, 20, 78}, 122, 1};
-constexpr Kernel kEvenSlope{{0, -6, -37, -71}, 0, -1};
-constexpr Kernel kEvenCurve{{1, 14, 48, -7}, -112, 1};
-constexpr Kernel kOddSlope{{0, -4, -27, -52}, 0, -1};
-constexpr Kernel kOddCurve{{1, 7, 21, -23}, -90, 1};
-constexpr Kernel kOddCubic{{-1, -8, 12, 92}, 0, -1};
+constexpr BasisKernel kGaussian{{0, 2, 20, 78}, 122, 1};
+constexpr BasisKernel kEvenSlope{{0, -6, -37, -71}, 0, -1};
+constexpr BasisKernel kEvenCurve{{1, 14, 48, -7}, -112, 1};
+constexpr BasisKernel kOddSlope{{0, -4, -27, -52}, 0, -1};
+constexpr BasisKernel kOddCurve{{1, 7, 21, -23}, -90, 1};
+constexpr BasisKernel kOddCubic{{-1, -8, 12, 92}, 0, -1};
 
-template <Kernel K, class Sample>
+template <BasisKernel K, class Sample>
 int32_t applyKernel(const Sample* centre, int step) {
     int32_t sum = K.middle * centre[0];
-    for (int i = 0; i < kReach; ++i) {
-        const int offset = (kReach - i) * step;
+    for (int i = 0; i < kBasisReach; ++i) {
+        const int offset = (kBasisReach - i) * step;
         sum += K.before[i] * (centre[-offset] + K.mirror * centre[offset]);
     }
     return sum;
@@ -33,19 +33,19 @@ int32_t applyKernel(const Sample* centre, int step) {
 
 // One separable basis filter, which runs along the image as a stream. It has read all that it needs of a row by the
 // time the row's output is due, so the output can take the input's place.
-template <Kernel Vertical, Kernel Horizontal>
+template <BasisKernel Vertical, BasisKernel Horizontal>
 class BasisFilter {
 public:
     explicit BasisFilter(const WorkingImage& image) : image_(image) {
-        filterColumns(0, std::span(columns_).subspan(image.width + kReach, kReach));
+        filterColumns(0, std::span(columns_).subspan(image.width + kBasisReach, kBasisReach));
     }
 
-    // Output row y is centred on input row y + kReach. Rows must be taken in order.
+    // Output row y is centred on input row y + kBasisReach. Rows must be taken in order.
     void filterRow(int y) {
         const int width = image_.width;
-        std::copy_n(columns_.begin() + width, 2 * kReach, columns_.begin());
-        filterColumns(y * width + kReach, std::span(columns_).subspan(2 * kReach, width));
-        for (int x = 0; x < width; ++x) responses_[x] = applyKernel<Horizontal>(&columns_[x + kReach], 1);
+        std::copy_n(columns_.begin() + width, 2 * kBasisReach, columns_.begin());
+        filterColumns(y * width + kBasisReach, std::span(columns_).subspan(2 * kBasisReach, width));
+        for (int x = 0; x < width; ++x) responses_[x] = applyKernel<Horizontal>(&columns_[x + kBasisReach], 1);
     }
 
     int32_t operator[](int x) const { return responses_[x]; }
@@ -54,14 +54,14 @@ private:
     // From the stream position `start` on; zeros where the kernel would leave the image.
     void filterColumns(int start, std::span<int32_t> results) const {
         const int width = image_.width;
-        const int count = std::min(static_cast<int>(results.size()), image_.size() - 2 * kReach * width - start);
-        const uint8_t* const centres = &image_.cells[start + kReach * width];
+        const int count = std::min(static_cast<int>(results.size()), image_.size() - 2 * kBasisReach * width - start);
+        const uint8_t* const centres = &image_.cells[start + kBasisReach * width];
         for (int i = 0; i < count; ++i) results[i] = applyKernel<Vertical>(centres + i, width);
         std::ranges::fill(results.subspan(count), 0);
     }
 
     WorkingImage image_;
-    std::array<int32_t, kMostColumns + 2 * kReach> columns_{};
+    std::array<int32_t, kMostColumns + 2 * kBasisReach> columns_{};
     std::array<int32_t, kMostColumns> responses_;
 };
 
@@ -110,19 +110,19 @@ uint8_t phaseLevel(Point response) {
 }  // namespace
 
 void steerPhaseImage(const WorkingImage& image, const OrientationField& field) {
-    const int rows = image.height - 2 * kReach;
+    const int rows = image.height - 2 * kBasisReach;
     if (rows > 0) {
         Basis basis(image);
         for (int y = 0; y < rows; ++y) {
             basis.filterRow(y);
             const std::span<uint8_t> output = image.row(y);
             for (int left = 0; left < image.width; left += kBlockSize) {
-                const Steering steering = steeringFor(field.at(left / kBlockSize, (y + kReach) / kBlockSize));
+                const Steering steering = steeringFor(field.at(left / kBlockSize, (y + kBasisReach) / kBlockSize));
                 for (int x = left; x < left + kBlockSize; ++x) output[x] = phaseLevel(basis.steer(x, steering));
             }
         }
     }
-    std::ranges::fill(image.cells.last(2 * kReach * image.width), kBackground);
+    std::ranges::fill(image.cells.last(2 * kBasisReach * image.width), kBackground);
 }
 
 }  // namespace ksr::m3

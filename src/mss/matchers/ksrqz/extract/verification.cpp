@@ -5,10 +5,10 @@
 namespace ksr::m3 {
 namespace {
 
-constexpr int kReach = 8;
+constexpr int kVerificationReach = 8;
 constexpr int kShifts = 3;  // the filters are tried at 3 x 3 places around the candidate
 constexpr int kSpacings = 5;
-constexpr int kPatchSize = 2 * kReach + kShifts;
+constexpr int kPatchSize = 2 * kVerificationReach + kShifts;
 constexpr int kResponses = kShifts * kShifts * kSpacings;
 
 // Its rows run across the ridges, its columns along them.
@@ -17,9 +17,9 @@ using Patch = std::array<std::array<int16_t, kPatchSize>, kPatchSize>;
 using Responses = std::array<int32_t, kResponses>;
 
 struct FilterBank {
-    std::array<int16_t, 2 * kReach + 1> alongRidges;
+    std::array<int16_t, 2 * kVerificationReach + 1> alongRidges;
     // Symmetric, from the middle tap outwards.
-    std::array<std::array<int16_t, kReach + 1>, kSpacings> acrossRidges;
+    std::array<std::array<int16_t, kVerificationReach + 1>, kSpacings> acrossRidges;
 };
 
 // clang-format off
@@ -77,10 +77,11 @@ Responses applyFilterBank(const FilterBank& bank, const Patch& patch) {
         for (size_t tap = 0; tap < bank.alongRidges.size(); ++tap) {
             for (int i = 0; i < kPatchSize; ++i) profile[i] += bank.alongRidges[tap] * patch[top + tap][i];
         }
-        for (int centre = kReach; centre < kReach + kShifts; ++centre) {
+        for (int centre = kVerificationReach; centre < kVerificationReach + kShifts; ++centre) {
             for (const auto& kernel : bank.acrossRidges) {
                 int32_t sum = kernel[0] * profile[centre];
-                for (int i = 1; i <= kReach; ++i) sum += kernel[i] * (profile[centre - i] + profile[centre + i]);
+                for (int i = 1; i <= kVerificationReach; ++i)
+                    sum += kernel[i] * (profile[centre - i] + profile[centre + i]);
                 *next++ = sum;
             }
         }

@@ -1,0 +1,104 @@
+#include "scs/config/init_steps.h"
+
+#include <fstream>
+
+#include "pal/file.h"
+#include "pal/local_time.h"
+#include "pal/settings.h"
+#include "pal/text.h"
+#include "scs/commands/commands.h"
+#include "scs/config/flex_id.h"
+#include "scs/config/patches.h"
+#include "scs/config/sensor_config.h"
+#include "scs/flash/chip.h"
+#include "scs/sensor_info.h"
+
+namespace ksr {
+namespace {
+
+constexpr DwordSetting kEnableResetRecovery{kSensorKey, "enableResetRecovery", 1};
+constexpr DwordSetting kEnableEsdRecovery{kSensorKey, "enableESDRecovery", 1};
+
+constexpr std::string_view kResetLogKey = R"(SOFTWARE\Kestrune\ksn130\ResetLog)";
+constexpr DwordSetting kResetLogEnable{kResetLogKey, "Enable", 0};
+constexpr StringSetting kResetLogPath{kResetLogKey, "FilePath", ""};
+
+// It may never tell its security mode before it was patched.
+constexpr uint16_t kLateSecurityModeProduct = 63;
+
+void appendToResetLog(const ScsStartInfo& info) {
+    const std::string path = kResetLogPath.read();
+    if (kResetLogEnable.read() != 1 || path.empty()) return;
+    std::ofstream(palPathOf(path), std::ios::app) << palFormat(
+        "Time: %s\nstart_type = %d \n reset_type = %d \n start_status = 0x%08x\n\n",
+        palTimeFormatLocal(TimeForm::DateAndTime).c_str(), info.startType, info.resetType, info.startStatus);
+}
+
+}  // namespace
+
+InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device) {
+    const uint8_t told = device.version.get().value().securityMode;
+    if (told == 0) return InitOutcome::Repeat;
+    const auto mode = static_cast<ScsSecurityMode>(told & 0x0F);
+    if (mode == ScsSecurityMode::Mode2 || mode == ScsSecurityMode::Mode5) device.securityMode = mode;
+    return InitOutcome::Next;
+}
+
+InitOutcome scsDeviceInitSecurityFlags(const InitContext& init) {
+    if (scsDeviceInitVersion(init) != InitOutcome::Next) return InitOutcome::Failed;
+    const std::optional<ScsFirmwareVersion> version = init.device.version.get();
+    if (!version || version->romFlag != 1) return nextOrFailed(PAL_STATUS_INVALID_PARAMETER);
+    if (!init.device.isFirmware440Or460()) return InitOutcome::Next;
+
+    const InitOutcome outcome = scsDeviceInitAdoptSecurityMode(init.device);
+    return init.device.driverInfo.get().productId == kLateSecurityModeProduct ? InitOutcome::Next : outcome;
+}
+
+InitOutcome scsDeviceInitRecoverySwitches(const InitContext& init) {
+    ScsDeviceSettings& settings = init.device.settings;
+    settings.resetRecovery.configured = kEnableResetRecovery.read() != 0;
+    settings.resetRecovery.disable(init.device.subsystem.resetRecoveryDisabled);
+    settings.esdRecovery.configured = kEnableEsdRecovery.read() != 0;
+    settings.esdRecovery.disable(init.device.subsystem.esdRecoveryDisabled);
+    return InitOutcome::Next;
+}
+
+InitOutcome scsDeviceInitStartInfo(const InitContext& init) {
+    const Result<ScsStartInfo> info = scsCommandGetStartInfo(init.sensor);
+    if (info.ok()) appendToResetLog(*info);
+    return nextOrFailed(info.status());
+}
+
+InitOutcome scsDeviceInitFlashSize(const InitContext& init) {
+    const Result<uint32_t> size = xksnFlashGetSize(init.sensor);
+    init.device.flash.size = size.valueOr(0);
+    switch (size.status()) {
+        case KSR_STATUS_NO_FLASH: return InitOutcome::Next;
+        case KSR_STATUS_SENSOR_STREAMING:
+        case KSR_STATUS_SENSOR_BUSY: return InitOutcome::DrainAndRestart;
+        default: return nextOrFailed(size.status());
+    }
+}
+
+InitOutcome scsDeviceInitBasePatch(const InitContext& init) {
+    return nextOrFailed(scsSensorLoadBasePatch(init.sensor));
+}
+
+InitOutcome scsDeviceInitVersion(const InitContext& init) {
+    return nextOrFailed(scsCommandGetVersion(init.sensor).status());
+}
+
+InitOutcome scsDeviceInitFlexId(const InitContext& init) {
+    if (init.device.isSorvix() && init.device.settings.flexId != 0) return InitOutcome::Next;
+    return nextOrFailed(scsSensorDetermineFlexId(init.sensor));
+}
+
+InitOutcome scsDeviceInitSettings(const InitContext& init) { return nextOrFailed(scsSensorLoadSettings(init.sensor)); }
+
+InitOutcome scsDeviceInitIdentity(const InitContext& init) {
+    init.device.versionText.set(scsDeviceFormatVersionText(init.device));
+    if (const Result<ScsSensorUid> uid = scsSensorGetUid(init.sensor); uid.ok()) init.device.uid.set(*uid);
+    return InitOutcome::Next;
+}
+
+}  // namespace ksr

@@ -1,0 +1,58 @@
+// The steps that bring a sensor's firmware, flash and configuration into the state that a capture needs. Each chip
+// family has a list of them, and the service takes one step a visit. Pumping thread only.
+#pragma once
+
+#include <span>
+
+#include "scs/sensor.h"
+
+namespace ksr {
+
+enum class InitOutcome {
+    Next,
+    Repeat,           // at the next visit
+    DrainAndRestart,  // the sensor is still streaming: stop it, and begin again
+    Failed,
+    SecurityFailed,  // the run ends, but the sensor is reported ready, with a status that says so
+    Malfunction,     // the run ends without an event
+};
+
+struct InitContext {
+    ScsSensor& sensor;
+    SensorDevice& device;
+    DeviceInitState& run;
+};
+
+// When a step is taken: a device that was initialised before has kept most of what it was given.
+enum class InitRuns { First, Later, All };
+
+struct InitStep {
+    InitRuns runs;
+    InitOutcome (*take)(const InitContext&);
+    bool (*applies)(const SensorDevice&) = nullptr;  // null: to every device
+};
+
+inline InitOutcome nextOr(InitOutcome failure, PalStatus status) {
+    palTolerate(status);
+    return status == PAL_STATUS_SUCCESS ? InitOutcome::Next : failure;
+}
+inline InitOutcome nextOrFailed(PalStatus status) { return nextOr(InitOutcome::Failed, status); }
+
+std::span<const InitStep> scsSorvixDeviceInitSteps();
+std::span<const InitStep> scsPelmoDeviceInitSteps();
+
+// The steps that both families take.
+InitOutcome scsDeviceInitSecurityFlags(const InitContext& init);
+InitOutcome scsDeviceInitRecoverySwitches(const InitContext& init);
+InitOutcome scsDeviceInitStartInfo(const InitContext& init);
+InitOutcome scsDeviceInitFlashSize(const InitContext& init);
+InitOutcome scsDeviceInitBasePatch(const InitContext& init);
+InitOutcome scsDeviceInitVersion(const InitContext& init);
+InitOutcome scsDeviceInitFlexId(const InitContext& init);
+InitOutcome scsDeviceInitSettings(const InitContext& init);
+InitOutcome scsDeviceInitIdentity(const InitContext& init);
+
+// Firmware 4.40 and 4.60 tell their security mode in the version record, once they have worked it out.
+InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device);
+
+}  // namespace ksr

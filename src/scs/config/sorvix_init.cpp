@@ -1,0 +1,95 @@
+#include "scs/commands/commands.h"
+#include "scs/config/init_steps.h"
+#include "scs/config/patches.h"
+#include "scs/config/sensor_config.h"
+
+namespace ksr {
+namespace {
+
+constexpr uint32_t kMostStartUpPatchTries = 100;
+constexpr std::array<uint32_t, 5> kExternalClockSetUp{12000000, 144000000, 20000, 39321856, 6428804};
+
+bool wantsLock(const SensorDevice& device) {
+    return device.isFirmware(4, 21) && !scsSubsystemHasOption(device.subsystem, ScsOption::NoLockCommand);
+}
+
+bool wantsStartUpPatchOnReturn(const SensorDevice& device) {
+    return device.isFirmware440Or460() || (device.isFirmware(4, 21) && device.securityMode == ScsSecurityMode::Mode3);
+}
+
+bool wantsStartUpPatch(const SensorDevice& device) {
+    const bool inItsMode =
+        device.securityMode == ScsSecurityMode::Mode2 || device.securityMode == ScsSecurityMode::Mode5;
+    return device.isFirmware440Or460() && inItsMode && device.version.get()->isOwned();
+}
+
+bool tellsSecurityMode(const SensorDevice& device) { return device.isFirmware440Or460(); }
+
+bool hasExternalClock(const SensorDevice& device) {
+    return device.driverInfo.get().sensorType == kExternalClockSensorType;
+}
+
+// Firmware 4.40 and 4.60 capture only once they have an owner.
+bool canCapture(const SensorDevice& device) {
+    return !device.isFirmware440Or460() || device.securityMode == ScsSecurityMode::Mode5;
+}
+
+InitOutcome lock(const InitContext& init) { return nextOrFailed(scsCommandLock(init.sensor)); }
+
+InitOutcome loadStartUpPatch(const InitContext& init) {
+    return scsSensorLoadPatch(init.sensor, {kStartUpPatch}).valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
+}
+
+// A sensor that has only just woken refuses the patch for a while.
+InitOutcome loadStartUpPatchOnReturn(const InitContext& init) {
+    const Result<bool> loaded = scsSensorLoadPatch(init.sensor, {kStartUpPatch});
+    init.device.patches.loaded = {};
+    switch (loaded.status()) {
+        case KSR_STATUS_PATCH_REJECTED:
+        case KSR_STATUS_PATCH_NOT_ACCEPTED_YET:
+        case KSR_STATUS_SENSOR_TRY_LATER:
+            return init.run.repeats + 1 < kMostStartUpPatchTries ? InitOutcome::Repeat : InitOutcome::Malfunction;
+        default: return loaded.valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
+    }
+}
+
+InitOutcome readSecurityMode(const InitContext& init) {
+    if (scsDeviceInitVersion(init) != InitOutcome::Next) return InitOutcome::Failed;
+    return scsDeviceInitAdoptSecurityMode(init.device);
+}
+
+InitOutcome setClock(const InitContext& init) {
+    return nextOrFailed(scsCommandSetRefClk(init.sensor, kExternalClockSetUp));
+}
+
+InitOutcome findInitEntry(const InitContext& init) {
+    init.device.config.initEntry = scsDeviceFindInitEntry(init.device);
+    return InitOutcome::Next;
+}
+
+using enum InitRuns;
+
+constexpr InitStep kSorvixSteps[] = {
+    {First, scsDeviceInitSecurityFlags},
+    {First, scsDeviceInitRecoverySwitches},
+    {First, scsDeviceInitStartInfo},
+    {All, lock, wantsLock},
+    {Later, loadStartUpPatchOnReturn, wantsStartUpPatchOnReturn},
+    {First, loadStartUpPatch, wantsStartUpPatch},
+    {First, readSecurityMode, tellsSecurityMode},
+    {First, scsDeviceInitFlashSize},
+    {All, scsDeviceInitBasePatch},
+    {First, scsDeviceInitVersion},
+    {First, setClock, hasExternalClock},
+    {First, scsDeviceInitFlexId, canCapture},
+    {First, scsDeviceInitSettings, canCapture},
+    {First, findInitEntry, canCapture},
+    {First, scsDeviceInitBasePatch},
+    {First, scsDeviceInitIdentity},
+};
+
+}  // namespace
+
+std::span<const InitStep> scsSorvixDeviceInitSteps() { return kSorvixSteps; }
+
+}  // namespace ksr
