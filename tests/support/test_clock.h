@@ -9,7 +9,7 @@
 namespace ksr::test {
 
 // Replaces the clock for as long as it lives: declare it before whatever starts the library's threads.
-class TestClock final : public Clock {
+class TestClock : public Clock {
 public:
     // At speed 1 it runs like the real one, at 0 it stands still until it is advanced.
     explicit TestClock(unsigned speed = 1) : speed_(speed) { palClockReplace(this); }
