@@ -13,10 +13,14 @@ namespace ksr::m3 {
 using Cell = uint16_t;
 inline constexpr int kGridSide = 64;
 inline constexpr int kCellSize = 8;
-// For a translation beyond the grid. No pair votes from the last row or column.
-inline constexpr Cell kOutsideGrid = kGridSide * kGridSide - 1;
+// For a translation beyond the grid, or in its last row or column. Such a pair has no weight.
+inline constexpr Cell kOutsideGrid = kGridSide * kGridSide;
 
-constexpr Point placeOfCell(Cell cell) { return {cell % kGridSide, cell / kGridSide}; }
+// What is outside counts as lying in the last cell.
+constexpr Point placeOfCell(Cell cell) {
+    const int inside = std::min<int>(cell, kOutsideGrid - 1);
+    return {inside % kGridSide, inside / kGridSide};
+}
 constexpr Point translationOfCell(Cell cell) {
     return (placeOfCell(cell) - Point{kGridSide / 2, kGridSide / 2}) * kCellSize;
 }
