@@ -28,6 +28,7 @@ inline constexpr int kLongStep = 0x1C;
 inline constexpr int kLongX = 0xFE;
 inline constexpr int kLargestStep = 0x3FF;
 inline constexpr int kLargestX = 0x1FF;
+inline constexpr int kLargestY = 0x7FFF;
 
 enum class Tag : uint8_t {
     kEnd = 0,

@@ -1,5 +1,3 @@
-#include <limits>
-
 #include "mss/matchers/ksrqz/records/compact.h"
 #include "mss/matchers/ksrqz/records/compact_layout.h"
 #include "mss/matchers/ksrqz/records/foreground_codec.h"
@@ -109,7 +107,7 @@ private:
             minutia.quality = reader_.u8();
             view_.minutiae.append(minutia);
         }
-        return require(minutia.position.y <= std::numeric_limits<int16_t>::max());
+        return require(minutia.position.y <= kLargestY);
     }
 
     // Leaves the minutiae in the order of rank, which the values have.

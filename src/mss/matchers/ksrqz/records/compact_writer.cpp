@@ -1,4 +1,5 @@
 #include <tuple>
+#include <utility>
 
 #include "mss/matchers/ksrqz/records/compact.h"
 #include "mss/matchers/ksrqz/records/compact_layout.h"
@@ -39,7 +40,7 @@ Outcome<Bytes> writeMinutiae(Minutiae minutiae) {
     for (const MinutiaRecord& minutia : minutiae) {
         const auto [x, y] = minutia.position;
         const int step = y - std::exchange(previousY, y);
-        if (step < 0 || step > kLargestStep || x < 0 || x > kLargestX) return Status::kInternalError;
+        if (step < 0 || step > kLargestStep || y > kLargestY || x < 0 || x > kLargestX) return Status::kInternalError;
         writeCoordinate(writer, step, kLongStep);
         writeCoordinate(writer, x, kLongX);
         writer.u8(wrapAngle(-minutia.angle)).u8(minutia.quality);
