@@ -48,7 +48,8 @@ void run(std::span<const std::string> arguments) {
     if (arguments.size() == 3 && arguments[0] == "--stages") {
         const std::optional<sim::Picture> picture = sim::readPgm(arguments[1]);
         if (!picture) throw std::runtime_error("cannot read " + arguments[1]);
-        return writeM1Stages(*picture, arguments[2]);
+        writeM1Stages(*picture, arguments[2]);
+        return writeM3Stages(*picture, arguments[2]);
     }
 
     int jobs = static_cast<int>(std::thread::hardware_concurrency());

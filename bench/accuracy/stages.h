@@ -8,4 +8,7 @@ namespace ksr::accuracy {
 // Writes m1-01-denoised.pgm and so on into the folder, and last the features drawn over the print.
 void writeM1Stages(const sim::Picture& picture, const std::filesystem::path& folder);
 
+// Writes m3-1-working.pgm and so on, enlarged three times.
+void writeM3Stages(const sim::Picture& picture, const std::filesystem::path& folder);
+
 }  // namespace ksr::accuracy
