@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kSmallestImage = 68608;
 constexpr uint32_t kUsualImage = 86016;
 constexpr uint32_t kSmallestMemory = 0x6800;
-constexpr size_t kMostRows = 420;
+constexpr size_t kMostAreaRows = 420;
 
 constexpr std::string_view kImagerKey = R"(SOFTWARE\Kestrune\IR)";
 constexpr DwordSetting kImagerType{kImagerKey, "IRType", 0};
@@ -26,8 +26,11 @@ const FlexParamRecord* flexRecordFor(const ImagerCreateParams& params) {
 
 std::vector<uint16_t> readOrderOf(const IrLineLayout& layout, size_t pixelCount) {
     std::vector<uint16_t> order;
-    for (const auto& entry : layout.entries) order.push_back(entry.position);
-    std::ranges::stable_partition(order, [&](size_t position) { return position < pixelCount; });
+    for (const bool mainRow : {true, false}) {
+        for (const auto& entry : layout.entries) {
+            if ((entry.position < pixelCount) == mainRow) order.push_back(entry.position);
+        }
+    }
     return order;
 }
 
@@ -127,7 +130,7 @@ PalStatus ReconstructionContext::start(ImagerCreateParams& params) {
     if (!setup.baseline.plausible) image_->quality = quality_ = KSR_IMAGE_QUALITY_NO_BASELINE;
 
     const ByteSpan area =
-        ByteSpan(image_->pixels).first(std::min(image_->pixels.size(), flex_.pixelCount() * kMostRows));
+        ByteSpan(image_->pixels).first(std::min(image_->pixels.size(), flex_.pixelCount() * kMostAreaRows));
     PAL_TRY_ASSIGN(algorithm_, irApiInit(std::move(setup), area, std::max(kMemorySize.read(), kSmallestMemory)));
 
     onEvent_ = std::move(params.onEvent);

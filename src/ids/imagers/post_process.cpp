@@ -79,9 +79,9 @@ void removeEveryThirdRow(SwipeImage& image) {
 }  // namespace
 
 void irPostProcess(const IrSetup& setup, SwipeImage& image, SwipeMeasures& measures) {
-    constexpr int kFewestRows = 75;
+    constexpr int kFewestProcessedRows = 75;
 
-    if (image.rows() < kFewestRows) return;
+    if (image.rows() < kFewestProcessedRows) return;
     const bool coarse = setup.has(IrOption::kPackedRows);
     const bool packed = setup.has(IrOption::kPackedImage);
 
