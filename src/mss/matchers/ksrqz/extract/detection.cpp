@@ -9,8 +9,7 @@ constexpr int kLastRow = 256;  // about where the feature window ends
 constexpr int kLowerPart = 200;
 constexpr int kAngleTolerance = 2;
 
-// Judged a dozen rows below the candidate, and more strictly in the lower part of the image, where the finger's first
-// crease lies.
+// Judged a dozen rows below the candidate, and more strictly in the last rows of the image.
 bool liesAboveDisorder(const TensorField& tensors, Point peak) {
     const Point below{peak.x, peak.y + TensorField::kLookAhead};
     if (below.y + 1 >= tensors.validRows()) return false;

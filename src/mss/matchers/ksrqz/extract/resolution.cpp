@@ -51,7 +51,7 @@ struct Source {
 
 // Half of each 3 x 3 cell's two working rows: the one that lies towards the source row `outer`.
 void decimateRow(std::span<const uint8_t> outer, std::span<const uint8_t> middle, std::span<uint8_t> result) {
-    // The weights add up to 252, which darkens the image a little. Every threshold after it is tuned to that.
+    // The weights add up to 252, which darkens the image a little. Stored templates were made so.
     const auto blend = [&](size_t corner, size_t centre) {
         return static_cast<uint8_t>(
             (112 * outer[corner] + 56 * (outer[centre] + middle[corner]) + 28 * middle[centre]) >> 8);

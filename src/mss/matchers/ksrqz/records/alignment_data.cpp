@@ -7,14 +7,14 @@ namespace {
 
 constexpr int kFractionBits = 12;
 // Later versions may add elements behind a transform's numbers and behind the list.
-constexpr uint32_t kVersion = 0;
+constexpr uint32_t kAlignmentVersion = 0;
 
 AffineTransform readTransform(DerReader entry, uint32_t version) {
     DerReader numbers = entry.enter();
     const auto next = [&] { return numbers.signedInteger(); };
     const AffineTransform transform{next(), next(), next(), next(), {next(), next()}};
     numbers.expectEnd();
-    if (version == kVersion) entry.expectEnd();
+    if (version == kAlignmentVersion) entry.expectEnd();
     return transform;
 }
 
@@ -28,7 +28,7 @@ Outcome<AlignmentData> readAlignmentRecord(ByteView record, Purpose purpose, Nor
     AlignmentData data;
     while (!list.atEnd() && !data.transforms.full()) data.transforms.append(readTransform(list.enter(), version));
     list.expectEnd();
-    if (version == kVersion) whole.expectEnd();
+    if (version == kAlignmentVersion) whole.expectEnd();
     M3_TRY(status);
 
     for (const AffineTransform& transform : data.transforms) {
@@ -48,7 +48,7 @@ Outcome<Bytes> writeAlignmentRecord(const AlignmentData& data) {
             numbers.bytes(derInteger(number));
         list.bytes(derSequence({derSequence({numbers.written()})}));
     }
-    return derSequence({derInteger(kVersion), derSequence({list.written()})});
+    return derSequence({derInteger(kAlignmentVersion), derSequence({list.written()})});
 }
 
 }  // namespace ksr::m3

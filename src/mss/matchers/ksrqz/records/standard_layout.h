@@ -6,7 +6,7 @@
 namespace ksr::m3::standard {
 
 inline constexpr uint32_t kMagic = 0x464D5200;    // "FMR"
-inline constexpr uint32_t kVersion = 0x20323000;  // " 20"
+inline constexpr uint32_t kEdition = 0x20323000;  // " 20"
 
 inline constexpr int kUnitsPerCentimetre = 167;
 inline constexpr int kCoordinateBits = 14;

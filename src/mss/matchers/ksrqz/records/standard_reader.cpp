@@ -8,7 +8,7 @@ namespace {
 using namespace standard;
 
 // Some writers pad the version with a zero. Later editions have another layout.
-constexpr uint32_t kZeroPaddedVersion = 0x30323000;
+constexpr uint32_t kZeroPaddedEdition = 0x30323000;
 
 struct GeneralHeader {
     Dialect dialect;
@@ -36,7 +36,7 @@ Outcome<GeneralHeader> readGeneralHeader(ByteReader& reader, Dialect dialect, ui
     const size_t available = reader.remaining();
     if (reader.u32be() != kMagic) return Status::kBadMinutiaeRecord;
     const uint32_t version = reader.u32be();
-    if (version != kVersion && version != kZeroPaddedVersion) return Status::kBadMinutiaeRecord;
+    if (version != kEdition && version != kZeroPaddedEdition) return Status::kBadMinutiaeRecord;
     if (readRecordLength(reader, dialect) > available) return Status::kBadMinutiaeRecord;
 
     GeneralHeader header{dialect};

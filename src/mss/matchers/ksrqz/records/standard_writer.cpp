@@ -41,7 +41,7 @@ uint16_t imageSide(std::optional<int> given, int largestCoordinate) {
 // With room for the record's length.
 void writeGeneralHeader(ByteWriter& writer, Dialect dialect, SensorKindCode sensorKind, Point largest,
                         const StandardExportOptions& options) {
-    writer.u32be(kMagic).u32be(kVersion);
+    writer.u32be(kMagic).u32be(kEdition);
     if (dialect == Dialect::kAnsi) {
         writer.fill(2).u32be(options.productId != 0 ? options.productId : kEngineOwner << 16);
     } else {
