@@ -13,13 +13,13 @@ using BlockSums = std::array<int32_t, kMostBlocks>;
 // Applies `weights` down the columns and then along the rows. Blocks outside the grid count as 0.
 template <class Cell, size_t Taps>
 void sumNeighbourhoods(const Grid<Cell>& grid, const std::array<int16_t, Taps>& weights, BlockSums& sums) {
-    constexpr int kReach = Taps / 2;
+    constexpr int kRadius = Taps / 2;
     for (int y = 0; y < grid.height; ++y) {
-        std::array<int16_t, kMostColumns / kBlockSize + 2 * kReach> columns{};
-        for (int other = std::max(y - kReach, 0); other <= std::min(y + kReach, grid.height - 1); ++other) {
-            const int16_t weight = weights[other - y + kReach];
+        std::array<int16_t, kMostColumns / kBlockSize + 2 * kRadius> columns{};
+        for (int other = std::max(y - kRadius, 0); other <= std::min(y + kRadius, grid.height - 1); ++other) {
+            const int16_t weight = weights[other - y + kRadius];
             const std::span<Cell> row = grid.row(other);
-            for (int x = 0; x < grid.width; ++x) columns[x + kReach] += static_cast<int16_t>(weight * row[x]);
+            for (int x = 0; x < grid.width; ++x) columns[x + kRadius] += static_cast<int16_t>(weight * row[x]);
         }
         for (int x = 0; x < grid.width; ++x) {
             int32_t sum = 0;

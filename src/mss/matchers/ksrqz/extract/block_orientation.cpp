@@ -6,8 +6,8 @@
 namespace ksr::m3 {
 namespace {
 
-constexpr int kReach = 3;
-constexpr int kTaps = 2 * kReach + 1;
+constexpr int kHessianReach = 3;
+constexpr int kTaps = 2 * kHessianReach + 1;
 constexpr int32_t kWeakestStructure = 50000;
 
 using Kernel = std::array<std::array<int16_t, kTaps>, kTaps>;
@@ -39,15 +39,15 @@ constexpr Kernel kIxx = [] {
 }();
 
 // The rows that the kernels see from one row, each with the ends of its neighbours in the stream as margins.
-using Window = std::array<std::array<int16_t, kMostColumns + 2 * kReach>, kTaps>;
+using Window = std::array<std::array<int16_t, kMostColumns + 2 * kHessianReach>, kTaps>;
 using RowResponses = std::array<int16_t, kMostColumns>;
 
 // Above the image its first row repeats, so that the edge is no ridge.
 void loadWindow(const WorkingImage& image, int y, Window& window) {
     for (int tap = 0; tap < kTaps; ++tap) {
-        const int start = std::max(y + tap - kReach, 0) * image.width;
-        for (int i = 0; i < kReach; ++i) window[tap][i] = image.cells[std::max(start - kReach + i, 0)];
-        std::ranges::copy(image.cells.subspan(start, image.width + kReach), window[tap].begin() + kReach);
+        const int start = std::max(y + tap - kHessianReach, 0) * image.width;
+        for (int i = 0; i < kHessianReach; ++i) window[tap][i] = image.cells[std::max(start - kHessianReach + i, 0)];
+        std::ranges::copy(image.cells.subspan(start, image.width + kHessianReach), window[tap].begin() + kHessianReach);
     }
 }
 
