@@ -24,6 +24,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
                         -Wno-maybe-uninitialized -Wno-free-nonheap-object)
     # It takes a source that is part of a larger unit for a header.
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+else()
+    # Clang raises this inside the standard library's own stable_sort.
+    add_compile_options(-Wno-deprecated-declarations)
 endif()
 
 if(WIN32)
