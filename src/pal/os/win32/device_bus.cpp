@@ -12,7 +12,7 @@
 namespace ksr {
 namespace {
 
-constexpr size_t kNameCapacity = 256;
+constexpr size_t kPropertyCapacity = 256;
 
 // A walk over the interfaces of the sensor class.
 class DeviceEnumeration {
@@ -44,8 +44,8 @@ public:
     DEVINST node() const { return device_.DevInst; }
 
     std::optional<std::string> textProperty(DWORD property) {
-        std::array<uint8_t, kNameCapacity> text{};
-        if (!SetupDiGetDeviceRegistryPropertyA(set_.get(), &device_, property, nullptr, text.data(), kNameCapacity,
+        std::array<uint8_t, kPropertyCapacity> text{};
+        if (!SetupDiGetDeviceRegistryPropertyA(set_.get(), &device_, property, nullptr, text.data(), kPropertyCapacity,
                                                nullptr)) {
             return std::nullopt;
         }
@@ -141,7 +141,7 @@ std::optional<std::string> palDrvrxUsbHostControllerOf(std::string_view name, st
     for (DeviceEnumeration devices(DeviceEnumeration::Scope::Present); devices.next();) {
         if (!devices.isNamed(name) || !palStrIStartsWith(devices.path(), devicePath)) continue;
         const auto controller = palDrvrxUsbFindHostController(devices.node());
-        std::array<uint8_t, kNameCapacity> driver{};
+        std::array<uint8_t, kPropertyCapacity> driver{};
         if (!controller || palDrvrxUsbGetNodeProperty(*controller, CM_DRP_DRIVER, driver) != CR_SUCCESS) break;
         return std::string(palStrInField(driver));
     }
