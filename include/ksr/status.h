@@ -107,9 +107,11 @@ enum {
 
     /* The secure channel and ownership */
     KSR_STATUS_SECURITY_FAILED = 372, /**< With the ready event: the sensor's keys or its channel did not check out. */
+    KSR_STATUS_NO_SESSION = 384,      /**< The secure channel is not established. */
 
     /* Capture and reconstruction */
-    KSR_STATUS_IMAGE_COMPLETE = 201, /**< The imager has finished. Never returned to an application. */
+    KSR_STATUS_CAPTURE_STOPPED = 501, /**< The capture was aborted. */
+    KSR_STATUS_IMAGE_COMPLETE = 201,  /**< The imager has finished. Never returned to an application. */
 
     /* Matchers */
     KSR_STATUS_UNKNOWN_MATCHER = 13,     /**< The handle is not an open matcher. */

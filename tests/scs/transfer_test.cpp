@@ -23,6 +23,7 @@ public:
         return PAL_STATUS_SUCCESS;
     }
     bool established() const override { return true; }
+    size_t keyLength() const override { return 32; }
     void reset() override {}
     void close(bool) override {}
 

@@ -4,10 +4,26 @@
 #include <atomic>
 #include <functional>
 
-#include "pal/bytes.h"
-#include "pal/result.h"
+#include "flex/baseline.h"
+#include "flex/capture_params.h"
+#include "scs/capture/fp_digest.h"
 
 namespace ksr {
+
+// The sensor enciphers a capture with AES-CBC, under the start of the first and from the start of the second.
+struct ScsCaptureNonces {
+    SecretArray<32> key;
+    SecretArray<32> iv;
+};
+
+// See scs/capture/capture_store.h.
+struct ScsCaptureStore {
+    bool active = false;
+    size_t lineSize = 0;
+    Bytes head;               // what the stream began with, in the clear
+    Bytes trailer;            // the last line that has come
+    ScsCaptureNonces nonces;  // of the part in the flash ring
+};
 
 struct ScsCaptureState {
     // From an open-ended GET_PRINT until reading stops. Only STOP_PRINT and GET_FINGER_STATUS are sent meanwhile.
@@ -15,13 +31,23 @@ struct ScsCaptureState {
     std::atomic<uint32_t> lastLineSize = 0;  // of the last GET_PRINT that was sent
     // The device came back from a suspend, and its interrupt pipe may hold the touch that woke the machine.
     std::atomic<bool> freshAttach = false;
+
     // Set while a capture is enciphered: turns each completed read into plain data, in place.
     std::function<PalStatus(ByteSpan)> decrypt;
+    ScsCaptureNonces nonces;
+    ScsFpDigest digest;
+
+    ScsCaptureParams params;
+    ScsBaselineSet baselines;
+    ScsCaptureStore store;
 
     // The transport was opened or closed, so whatever was being captured is over.
     void abandon() {
         locked = false;
         decrypt = nullptr;
+        nonces = {};
+        digest.forget();
+        store = {};
     }
 };
 

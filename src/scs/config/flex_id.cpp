@@ -2,6 +2,7 @@
 
 #include "pal/device/device_path.h"
 #include "pal/settings.h"
+#include "scs/capture/get_print.h"
 #include "scs/commands/commands.h"
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
@@ -28,7 +29,11 @@ Result<uint32_t> scsDetermineFlexIdExecute(ScsSensor& sensor, SensorDevice& devi
     if (!codingPads) return externalClock ? kExternalClockFlexId : kUsualFlexId;
 
     PAL_TRY(scsSensorLoadCapturePatch(sensor));
-    return device.isPelmo() ? 128 : kUsualFlexId;  // TEMPORARY until scsSensorCaptureRaw exists
+    const Bytes line = scsSensorCaptureRaw(sensor, codingPads->params.lineSize,
+                                           {.lineCount = 1, .flags = kCaptureEncrypt, .set = codingPads})
+                           .valueOr({});
+    if (line.empty()) return 0u;
+    return device.isPelmo() ? scsPelmoFlexIdDecode(line) : scsSorvixFlexIdDecode(line);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pal/local_time.h"
 #include "pal/settings.h"
 #include "pal/text.h"
+#include "scs/capture/baselines.h"
 #include "scs/commands/commands.h"
 #include "scs/config/flex_id.h"
 #include "scs/config/patches.h"
@@ -94,6 +95,12 @@ InitOutcome scsDeviceInitFlexId(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitSettings(const InitContext& init) { return nextOrFailed(scsSensorLoadSettings(init.sensor)); }
+
+InitOutcome scsDeviceInitBaseline(const InitContext& init) {
+    const bool known = !init.device.capture.baselines.prepared.data.empty();
+    if (known || scsSubsystemHasOption(init.device.subsystem, ScsOption::NoCalibration)) return InitOutcome::Next;
+    return nextOrFailed(scsSensorPrepareBaseline(init.sensor));
+}
 
 InitOutcome scsDeviceInitIdentity(const InitContext& init) {
     init.device.versionText.set(scsDeviceFormatVersionText(init.device));

@@ -50,6 +50,7 @@ InitOutcome scsDeviceInitBasePatch(const InitContext& init);
 InitOutcome scsDeviceInitVersion(const InitContext& init);
 InitOutcome scsDeviceInitFlexId(const InitContext& init);
 InitOutcome scsDeviceInitSettings(const InitContext& init);
+InitOutcome scsDeviceInitBaseline(const InitContext& init);
 InitOutcome scsDeviceInitIdentity(const InitContext& init);
 
 // Firmware 4.40 and 4.60 tell their security mode in the version record, once they have worked it out.

@@ -14,7 +14,7 @@ constexpr InitStep kPelmoSteps[] = {
     {All, chooseInterruptPipe},      {All, scsDeviceInitRecoverySwitches}, {First, scsDeviceInitSecurityFlags},
     {First, scsDeviceInitStartInfo}, {First, scsDeviceInitFlashSize},      {All, scsDeviceInitBasePatch},
     {All, scsDeviceInitVersion},     {First, scsDeviceInitFlexId},         {First, scsDeviceInitSettings},
-    {All, scsDeviceInitBasePatch},   {All, scsDeviceInitIdentity},
+    {First, scsDeviceInitBaseline},  {All, scsDeviceInitBasePatch},        {All, scsDeviceInitIdentity},
 };
 
 }  // namespace

@@ -84,6 +84,7 @@ constexpr InitStep kSorvixSteps[] = {
     {First, scsDeviceInitFlexId, canCapture},
     {First, scsDeviceInitSettings, canCapture},
     {First, findInitEntry, canCapture},
+    {First, scsDeviceInitBaseline, canCapture},
     {First, scsDeviceInitBasePatch},
     {First, scsDeviceInitIdentity},
 };

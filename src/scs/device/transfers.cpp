@@ -58,10 +58,13 @@ ByteSpan received(const ScsRead& read) {
 
 void completeFingerprintRead(SensorDevice& device, const ScsRead& read) {
     PalStatus status = scsTransferStateToStatus(read.buffer->state());
-    const ByteSpan data = received(read);
+    ByteSpan data = received(read);
     // A copy, since a failure may end the capture that it belongs to.
-    if (const auto decrypt = device.capture.decrypt; decrypt && !data.empty()) status = decrypt(data);
-    if (read.completion) read.completion(status, status == PAL_STATUS_SUCCESS ? data : ByteSpan());
+    if (const auto decrypt = device.capture.decrypt; decrypt && status == PAL_STATUS_SUCCESS && !data.empty()) {
+        status = decrypt(data);
+        if (status != PAL_STATUS_SUCCESS) data = {};
+    }
+    if (read.completion) read.completion(status, data);
 }
 
 // The transport signals the service's own wake event, and while this runs nobody else waits for that. The service is

@@ -21,6 +21,8 @@ public:
     virtual PalStatus unwrap(SecretBytes& reply) = 0;
 
     virtual bool established() const = 0;
+    // Of the cipher that was agreed, in bytes; 0 without a session.
+    virtual size_t keyLength() const = 0;
     // Readies the session for the device's next initialisation.
     virtual void reset() = 0;
     // Ends the session, with a closing alert if `notify`.
