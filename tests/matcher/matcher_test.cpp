@@ -51,14 +51,20 @@ protected:
         return results;
     }
 
-    // Keeps the service thread busy until `release` is set.
+    // Keeps the service thread busy, and time still, until releaseService().
     void holdService() {
         const auto held = std::make_shared<PalEvent>();
         palWorkItemQueue(queue(), makeWorkItem(MatcherRequest::Open, [this, held] {
                              held->set();
                              release.get_future().wait();
                          }));
-        palWaitPumping(*held, kForever, {});
+        held->wait(kForever);
+        clock.setSpeed(0);
+    }
+
+    void releaseService() {
+        clock.setSpeed(1);
+        release.set_value();
     }
 
     void awaitQueued(MatcherRequest kind) {
@@ -67,7 +73,7 @@ protected:
 
     WorkItemQueue& queue() { return library.system->mss->queue; }
 
-    test::TestClock clock{0};
+    test::TestClock clock;
     std::promise<void> release;
     test::Library library;
     KsrHandle matcher = open(KSR_MATCHER_M1);
@@ -242,7 +248,7 @@ TEST_F(Matcher, ARequestOutlivesACallerThatTimedOutAndLeavesNoHandle) {
 
     EXPECT_OK(::ksrHandleDestroy(image));
     EXPECT_OK(::ksrHandleDestroy(templates[0]));
-    release.set_value();
+    releaseService();
     EXPECT_OK(::ksrMatcherClose(matcher));
     EXPECT_EQ(results, 0u);
     EXPECT_EQ(ksrSafeCount(), handles - 2);
@@ -254,7 +260,7 @@ TEST_F(Matcher, CallsAreRefusedWhileTheCloseIsQueued) {
     awaitQueued(MatcherRequest::Close);
     EXPECT_STATUS(215, add(Picture(16, 16)));
     EXPECT_STATUS(215, ::ksrMatcherClose(matcher));
-    release.set_value();
+    releaseService();
     EXPECT_OK(closing.get());
 }
 
@@ -269,7 +275,7 @@ TEST_F(Matcher, EndingTheServiceFailsItsRequestsAndReleasesWhatTheyHold) {
     EXPECT_STATUS(7, check.get());
     EXPECT_EQ(image.use_count(), 1);
 
-    release.set_value();
+    releaseService();
     clock.setSpeed(10);  // the client waits in vain for its matcher to close
     library.stop();
     EXPECT_EQ(m1::m1Cleanup(), static_cast<int>(m1::Status::NotStarted));
