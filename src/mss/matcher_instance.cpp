@@ -47,6 +47,11 @@ PalStatus MatcherInstance::startEngine(uint32_t type) {
 
 // The accuracy is read after joining the client's list, so that a change made meanwhile cannot be missed.
 PalStatus MatcherInstance::publish() {
+    // A second matcher of one engine works, but usually means that the application forgot to close the first.
+    for (const auto& other : client_->matchers.snapshot()) {
+        const auto* const matcher = dynamic_cast<const MatcherInstance*>(other.get());
+        if (matcher && matcher->kind_ == kind_) palTrace(PAL_TRACE_LEVEL_WARNING);
+    }
     if (!client_->matchers.add(shared_from_this())) return palFail(KSR_STATUS_CLIENT_CLOSING);
     palTolerate(withEngine([&](MatcherOps& ops) { return ops.setAccuracy(client_->parameter(KSR_PARAM_ACCURACY)); }));
     return ksrSafeAddObject(shared_from_this()).status();
