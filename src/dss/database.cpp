@@ -102,7 +102,7 @@ PalStatus dssCheckHasImage(const DssLocator& locator) {
 }
 
 Result<uint32_t> ksrDatabaseBackupSize(DssDatabase& database) {
-    return callOn<uint32_t>(database, DssWorkId::Backup, [](auto& open) { return open.mount->medium->backupSize(); });
+    return callOn<uint32_t>(database, DssWorkId::Backup, dssDatabaseBackupSize);
 }
 
 Result<Bytes> ksrDatabaseBackupImage(DssDatabase& database, uint32_t length) {

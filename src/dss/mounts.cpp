@@ -72,11 +72,13 @@ PalStatus replaceContent(DssSubsystem& subsystem, const DssLocator& locator,
     return firstFailure(status, medium->unbind());
 }
 
-PalStatus restoreImage(DssMedium& medium, ByteView image) {
-    PAL_TRY(medium.restore(image));
-    palEventLog(PAL_EVENTLOG_INFORMATION, kEventRestored);
-    return PAL_STATUS_SUCCESS;
+template <class Outcome>
+Outcome logged(Outcome outcome, uint32_t eventOnSuccess) {
+    if (statusOf(outcome) == PAL_STATUS_SUCCESS) palEventLog(PAL_EVENTLOG_INFORMATION, eventOnSuccess);
+    return outcome;
 }
+
+PalStatus restoreImage(DssMedium& medium, ByteView image) { return logged(medium.restore(image), kEventRestored); }
 
 }  // namespace
 
@@ -124,10 +126,12 @@ PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image) {
     });
 }
 
+Result<uint32_t> dssDatabaseBackupSize(DssDatabase& database) {
+    return logged(database.mount->medium->backupSize(), kEventBackedUp);
+}
+
 Result<Bytes> dssDatabaseBackup(DssDatabase& database, uint32_t length) {
-    PAL_TRY_ASSIGN(Bytes image, database.mount->medium->backup(length));
-    palEventLog(PAL_EVENTLOG_INFORMATION, kEventBackedUp);
-    return image;
+    return logged(database.mount->medium->backup(length), kEventBackedUp);
 }
 
 PalStatus dssLocatorFormat(DssSubsystem& subsystem, const DssLocator& locator) {

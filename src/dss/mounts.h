@@ -19,6 +19,7 @@ PalStatus dssDatabaseClose(DssDatabase& database);
 PalStatus dssDatabaseErase(DssDatabase& database);
 PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image);
 
+Result<uint32_t> dssDatabaseBackupSize(DssDatabase& database);
 Result<Bytes> dssDatabaseBackup(DssDatabase& database, uint32_t length);
 
 // These need no volume that can be mounted, and unmount the databases that are open on the locator.
