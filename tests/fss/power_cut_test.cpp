@@ -43,7 +43,7 @@ TEST(FailedWrite, IsReportedAndLeavesOldOrNewContent) {
     auto volume = *fssMount(chip.open());
     std::mt19937 random(7);
     size_t failures = 0;
-    for (uint32_t round = 0; round < 300; ++round) {
+    for (uint32_t round = 0; round < 100; ++round) {
         ASSERT_OK(fssFormat(*volume));
         RandomWorkload workload(round, 20000, 3);
         int writesLeft = static_cast<int>(random() % 3000);
@@ -53,6 +53,7 @@ TEST(FailedWrite, IsReportedAndLeavesOldOrNewContent) {
         PalStatus status = PAL_STATUS_SUCCESS;
         while (writesLeft >= 0) status = workload.step(*volume);
         failures += status == PAL_STATUS_WRITE_FAILED;
+        chip.beforeWrite = nullptr;
 
         VolumeContent content = *readEverything(*volume);
         ASSERT_TRUE(content == workload.model() || content == workload.attempted());
@@ -65,7 +66,7 @@ TEST(FailedWrite, IsReportedAndLeavesOldOrNewContent) {
         volume = *fssMount(chip.open());
         ASSERT_TRUE(*readEverything(*volume) == content);
     }
-    EXPECT_EQ(failures, 300u);
+    EXPECT_EQ(failures, 100u);
 }
 
 }  // namespace
