@@ -10,6 +10,7 @@
 #include "ksr/image.h"
 #include "ksr/led.h"
 #include "ksr/matcher.h"
+#include "ksr/ownership.h"
 #include "ksr/platform.h"
 #include "ksr/sensor.h"
 #include "ksr/status.h"

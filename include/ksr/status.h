@@ -107,7 +107,14 @@ enum {
 
     /* The secure channel and ownership */
     KSR_STATUS_SECURITY_FAILED = 372, /**< With the ready event: the sensor's keys or its channel did not check out. */
-    KSR_STATUS_NO_SESSION = 384,      /**< The secure channel is not established. */
+    KSR_STATUS_CHANNEL_SETUP_FAILED = 383,
+    KSR_STATUS_CHANNEL_NOT_ESTABLISHED = 384,
+    KSR_STATUS_CHANNEL_ALERT_RECEIVED = 385, /**< The sensor has ended the session. */
+    KSR_STATUS_CHANNEL_UNEXPECTED_MESSAGE = 386,
+    KSR_STATUS_CHANNEL_BAD_MAC = 387,
+    KSR_STATUS_CHANNEL_MALFORMED = 388,
+    KSR_STATUS_CHANNEL_FAILED = 390,   /**< The session failed earlier, and carries no more commands. */
+    KSR_STATUS_KEY_NOT_IN_FLASH = 391, /**< Only in the event log. */
 
     /* Capture and reconstruction */
     KSR_STATUS_CAPTURE_STOPPED = 501, /**< The capture was aborted. */

@@ -12,8 +12,8 @@ constexpr std::string_view kM3Key = R"(SOFTWARE\Kestrune\M3)";
 // A stored value of the wrong length counts as missing.
 template <size_t N>
 std::array<uint8_t, N> readFixed(std::string_view name, const std::array<uint8_t, N>& fallback) {
-    const SecretBytes value = BinarySetting{kM3Key, name, fallback}.read();
-    return value.size() == N ? ByteReader(value).array<N>() : fallback;
+    const SecretBytes value = BinarySetting{kM3Key, name, fallback}.readExact();
+    return ByteReader(value).array<N>();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline ByteSpan spanOf(void* data, size_t size) { return {static_cast<uint8_t*>(
 inline ByteView viewOf(std::string_view text) { return viewOf(text.data(), text.size()); }
 inline std::string_view textOf(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 inline Bytes copyOf(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
+inline Bytes reversedCopyOf(ByteView bytes) { return {bytes.rbegin(), bytes.rend()}; }
 inline bool sameBytes(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 // Whether `length` bytes at `offset` lie within `size` bytes. Cannot wrap.

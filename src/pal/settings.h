@@ -78,6 +78,11 @@ struct BinarySetting {
     ByteView fallback;
 
     SecretBytes read() const { return palRegReadBinary(key, name, fallback); }
+    // For a key or a constant: a value that is not as long as the default is ignored.
+    SecretBytes readExact() const {
+        SecretBytes value = read();
+        return value.size() == fallback.size() ? value : secretCopyOf(fallback);
+    }
     PalStatus write(ByteView data) const { return palRegWriteBinary(key, name, data); }
 };
 

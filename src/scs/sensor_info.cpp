@@ -2,6 +2,7 @@
 
 #include "pal/crypto/hash.h"
 #include "scs/commands/commands.h"
+#include "scs/security/secrets.h"
 
 namespace ksr {
 namespace {
@@ -15,9 +16,6 @@ bool holds(const ScsSensor& sensor, Predicate predicate, bool withoutDevice) {
         .valueOr(withoutDevice);
 }
 
-// The SHA-256 of the secret that the sensor shares with its owner.
-Result<Bytes> ownerSecretHash(ScsSensor&) { return palFail(PAL_STATUS_NOT_SUPPORTED); }
-
 // For a sensor whose firmware has no UID of its own. A secure one gets a new UID with each owner.
 Result<ScsSensorUid> deriveUid(ScsSensor& sensor, const SensorDevice& device) {
     const SensorDriverInfo info = device.driverInfo.get();
@@ -28,7 +26,7 @@ Result<ScsSensorUid> deriveUid(ScsSensor& sensor, const SensorDevice& device) {
     ByteWriter source;
     source.bytes(version->identity);
     if (device.usesSecureChannel()) {
-        PAL_TRY_ASSIGN(const Bytes hash, ownerSecretHash(sensor));
+        PAL_TRY_ASSIGN(const SecretBytes hash, scsSensorOwnerSecretHash(sensor));
         source.bytes(hash);
     }
     PAL_TRY_ASSIGN(const SecretBytes digest, palCryptoDigest(source.written(), PAL_CRYPTO_MD5));

@@ -131,8 +131,10 @@ TEST_F(Commands, TemplatePayloadsNeverTravelPlainToASensorThatEnciphers) {
         device->answer(Bytes{0, 0});
         EXPECT_OK(scsCommandSignEncTemplateData(*sensor, first, Bytes{2}));
     }
-    EXPECT_THAT(device->requests(), ElementsAre(ByteWriter().u8(28).u32(2).fill(32, 0x33).u8(0xFE).u8(0xFD).take(),
-                                                Bytes{29, 1, 0, 1, 0, 0xFE, 0xFD}, Bytes{29, 0, 0, 1, 0, 2}));
+    const Bytes block = ByteWriter().u8(0xFE).u8(0xFD).padTo(16, 0xFF).take();
+    EXPECT_THAT(device->requests(),
+                ElementsAre(ByteWriter().u8(28).u32(2).fill(32, 0x33).bytes(block).take(),
+                            ByteWriter().u8(29).u16(1).u16(1).bytes(block).take(), Bytes{29, 0, 0, 1, 0, 2}));
 }
 
 TEST_F(Commands, DecommissioningForgetsTheOwnerKeysOnlyWhenTheSensorAgrees) {

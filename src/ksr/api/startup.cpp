@@ -24,11 +24,29 @@ void setRunning(std::shared_ptr<KsrSystem> system) {
     delete std::exchange(running, system ? new std::shared_ptr(std::move(system)) : nullptr);
 }
 
+Result<ScsStartupParams> readStartupTags(std::span<const KsrStartupEntry> tags) {
+    ScsStartupParams params;
+    for (const auto& [tag, value] : tags) {
+        const auto word = [&] { return value ? *static_cast<const uint32_t*>(value) : 0; };
+        void* const function = const_cast<void*>(value);
+        switch (tag) {
+            case KSR_STARTUP_END: return params;
+            case KSR_STARTUP_SWIPE_SPEED: params.swipeSpeed = word(); break;
+            case KSR_STARTUP_SO_CLOCK: params.soClock = word(); break;
+            case KSR_STARTUP_FLEX_ID: params.flexId = word(); break;
+            case KSR_STARTUP_SIGN_CALLBACK: params.sign = reinterpret_cast<ScsSignCallback>(function); break;
+            case KSR_STARTUP_PUBLIC_KEY_CALLBACK:
+                params.publicKey = reinterpret_cast<ScsPublicKeyCallback>(function);
+                break;
+            default: return palFail(PAL_STATUS_INVALID_PARAMETER);
+        }
+    }
+    return params;
+}
+
 // In the order in which they stand on each other; the pump visits them in the same order.
-PalStatus createSubsystems(KsrSystem& system, const KsrStartupConfig& config) {
-    const ScsStartupParams overrides{
-        .swipeSpeed = config.swipeSpeed, .soClock = config.sensorClock, .flexId = config.flexId};
-    PAL_TRY_ASSIGN(system.scs, scsSubsystemCreate(system.wakeEvent, *system.pumpMutex, system.flags, overrides));
+PalStatus createSubsystems(KsrSystem& system, const ScsStartupParams& params) {
+    PAL_TRY_ASSIGN(system.scs, scsSubsystemCreate(system.wakeEvent, *system.pumpMutex, system.flags, params));
     system.pump->add(*system.scs);
     if (palStartupHookRun() != 0) return palFail(PAL_STATUS_VERIFY_FAILED);
 
@@ -90,7 +108,8 @@ Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
     return *running;
 }
 
-Result<KsrSystem*> ksrStartupInternal(uint32_t flags, const KsrStartupConfig& config) {
+Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartupEntry> tags) {
+    PAL_TRY_ASSIGN(const ScsStartupParams params, readStartupTags(tags));
     const std::lock_guard transition(transitionMutex);
     const auto system = std::make_shared<KsrSystem>(flags);
     PAL_TRY(ksrSafeInit());
@@ -98,7 +117,7 @@ Result<KsrSystem*> ksrStartupInternal(uint32_t flags, const KsrStartupConfig& co
     const PalStatus status = palGuarded([&] {
         palTraceStart();
         setRunning(system);
-        PAL_TRY(createSubsystems(*system, config));
+        PAL_TRY(createSubsystems(*system, params));
         return startServices(*system);
     });
     if (status == PAL_STATUS_SUCCESS) return system.get();

@@ -14,7 +14,11 @@ PalStatus ksrStartup(KsrSystem** system, uint32_t flags, const KsrStartupConfig*
     return exported([&] {
         if (!system) return palFail(PAL_STATUS_NULL_ARGUMENT);
         *system = nullptr;
-        PAL_TRY_ASSIGN(*system, ksrStartupInternal(flags, config ? *config : KsrStartupConfig{}));
+        const KsrStartupConfig given = config ? *config : KsrStartupConfig{};
+        const KsrStartupEntry tags[] = {{KSR_STARTUP_SWIPE_SPEED, &given.swipeSpeed},
+                                        {KSR_STARTUP_SO_CLOCK, &given.sensorClock},
+                                        {KSR_STARTUP_FLEX_ID, &given.flexId}};
+        PAL_TRY_ASSIGN(*system, ksrStartupInternal(flags, tags));
         return PAL_STATUS_SUCCESS;
     });
 }

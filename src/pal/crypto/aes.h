@@ -9,6 +9,9 @@ namespace ksr {
 inline constexpr size_t kAesBlockSize = 16;
 using AesBlock = std::array<uint8_t, kAesBlockSize>;
 
+// How many bytes fill `size` up to whole blocks.
+constexpr size_t toWholeAesBlocks(size_t size) { return (kAesBlockSize - size % kAesBlockSize) % kAesBlockSize; }
+
 constexpr bool isAesKeyLength(size_t length) { return length == 16 || length == 24 || length == 32; }
 
 struct AesSchedule {

@@ -2,18 +2,13 @@
 
 #include "pal/crypto/cipher.h"
 #include "pal/crypto/random.h"
+#include "scs/security/channel.h"
 
 namespace ksr {
 namespace {
 
 constexpr uint32_t kFirstEncryptingFirmware = 0x0414;
 constexpr uint32_t kEncryptImageControl = 0x300;
-
-Result<size_t> sessionKeyLength(const SensorDevice& device) {
-    const size_t length = device.security.channel ? device.security.channel->keyLength() : 0;
-    if (!isAesKeyLength(length)) return palFail(KSR_STATUS_NO_SESSION);
-    return length;
-}
 
 uint8_t keySizeCode(size_t keyLength) { return keyLength == 16 ? 1 : keyLength == 24 ? 2 : 4; }
 
@@ -39,7 +34,7 @@ PalStatus scsDecryptFingerprintData(SensorDevice& device, ByteSpan data) {
 PalStatus drawCaptureKeys(SensorDevice& device, bool withDigest, uint32_t lineSize) {
     ScsCaptureState& capture = device.capture;
     PAL_TRY(scsDeviceFpDigestFinish(device, withDigest ? KeepDigest::No : KeepDigest::Yes));
-    PAL_TRY(sessionKeyLength(device));
+    PAL_TRY(scsSslGetKeyLength(device));
     PAL_TRY(palCryptoRng(capture.nonces.key));
     PAL_TRY(palCryptoRng(capture.nonces.iv));
     return withDigest ? capture.digest.begin(digestKindOf(device), lineSize) : PAL_STATUS_SUCCESS;
@@ -66,11 +61,11 @@ Result<SecretBytes> scsGetPrintEncryptImageBlock(SensorDevice& device, bool with
     block.bytes(capture.nonces.key).bytes(capture.nonces.iv);
     if (withDigest) block.bytes(capture.digest.key());
     block.padTo(kEncryptImageSecretSize).u32(0).u32(kEncryptImageControl);
-    return block.u8(keySizeCode(*sessionKeyLength(device))).u8(1).take();
+    return block.u8(keySizeCode(*scsSslGetKeyLength(device))).u8(1).take();
 }
 
 PalStatus scsDeviceDecryptWith(const SensorDevice& device, ScsCaptureNonces& nonces, ByteSpan data) {
-    PAL_TRY_ASSIGN(const size_t keyLength, sessionKeyLength(device));
+    PAL_TRY_ASSIGN(const size_t keyLength, scsSslGetKeyLength(device));
     return palCryptoDecrypt(data, slice(nonces.key, 0, keyLength), mutableSlice(nonces.iv, 0, kAesBlockSize),
                             PAL_CRYPTO_AES_CBC);
 }

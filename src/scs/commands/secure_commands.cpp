@@ -1,5 +1,6 @@
 #include "scs/commands/secure_commands.h"
 
+#include "pal/crypto/aes.h"
 #include "pal/settings.h"
 #include "scs/sensor_info.h"
 
@@ -31,6 +32,8 @@ ScsVipToken readToken(ByteReader& reply, size_t extraSize) {
 PalStatus encryptPayload(SensorDevice& device, ScsCommandRequest& request, size_t offset) {
     if (!device.requiresEncryption()) return PAL_STATUS_SUCCESS;
     if (!device.security.payloadCipher) return palFail(PAL_STATUS_INVALID_HANDLE);
+    // The cipher takes whole blocks. The lengths in the request stay true.
+    request.bytes.resize(request.bytes.size() + toWholeAesBlocks(request.bytes.size() - offset));
     return device.security.payloadCipher->encrypt(ByteSpan(request.bytes).subspan(offset));
 }
 
@@ -61,10 +64,8 @@ PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteVi
 PalStatus scsCommandDecommission(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         PAL_TRY(scsSensorCommand(sensor, scsCommandAlloc(Id::Decommission)));
-        const std::optional<ScsFirmwareVersion> version = device.version.get();
-        if (!version) return palFail(PAL_STATUS_NULL_ARGUMENT);
         // The two owner keys, each named by its slot.
-        const std::string key = scsSensorIdentityKey(version->identity);
+        PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
         palTolerate(palRegDeleteValue(key, "1"));
         if (device.securityMode != ScsSecurityMode::Mode5) palTolerate(palRegDeleteValue(key, "8"));
         return PAL_STATUS_SUCCESS;

@@ -58,6 +58,7 @@ void reportReady(SensorDevice& device, PalStatus status) {
 PalStatus begin(SensorDevice& device) {
     if (!device.init.initializedOnce) PAL_TRY(scsDeviceReadDriverInfo(device));
     device.patches.loaded = {};
+    device.security.pairingKey.set({});
     announce(device);
 
     DeviceInitState& run = device.init.run.emplace();

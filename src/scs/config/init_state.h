@@ -26,6 +26,8 @@ struct DeviceInitState {
     size_t step = 0;                   // in the family's list
     uint32_t repeats = 0;              // of that step
     std::optional<Deadline> draining;  // a sensor that was still streaming has been told to stop
+    bool backupRestored = false;       // the partition table came from the settings
+    bool afterTakeOwner = false;       // and is a new owner's
 };
 
 struct ScsInitState {

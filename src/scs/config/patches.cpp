@@ -2,6 +2,7 @@
 
 #include "scs/commands/commands.h"
 #include "scs/flash/partition.h"
+#include "scs/security/secrets.h"
 
 namespace ksr {
 namespace {
@@ -24,10 +25,18 @@ bool isLoaded(const ScsLoadedPatch& loaded, const ScsPatchEntry& patch, const Sc
            patch.version != kAlwaysLoad && (loaded.typeMask & query.excludedMask) == 0;
 }
 
-// Gives the slot header that the sensor answers with, if any. A refusal may be a passing one.
+// Gives the slot header that the sensor answers with, if any.
+Result<Bytes> sendOnce(ScsSensor& sensor, ByteView patch) {
+    PAL_TRY_ASSIGN(const bool wantsDigest, scsSensorWantsPatchDigest(sensor));
+    if (!wantsDigest) return scsCommandPatch(sensor, patch);
+    PAL_TRY_ASSIGN(const Bytes blob, scsSensorBuildPatchBlob(sensor, patch));
+    return scsCommandPatch(sensor, blob);
+}
+
+// A refusal may be a passing one.
 Result<Bytes> sendTwiceAtMost(ScsSensor& sensor, ByteView blob) {
-    Result<Bytes> header = scsCommandPatch(sensor, blob);
-    return header.status() == KSR_STATUS_PATCH_REJECTED ? scsCommandPatch(sensor, blob) : header;
+    Result<Bytes> header = sendOnce(sensor, blob);
+    return header.status() == KSR_STATUS_PATCH_REJECTED ? sendOnce(sensor, blob) : header;
 }
 
 PalStatus send(ScsSensor& sensor, const SensorDevice& device, const ScsPatchEntry& patch, uint32_t key) {
@@ -48,7 +57,7 @@ PalStatus send(ScsSensor& sensor, const SensorDevice& device, const ScsPatchEntr
     if (header.status() == KSR_STATUS_PATCH_REJECTED) {  // the stored header is stale
         palTolerate(xksnSlotRecordErase(sensor, slotKey, slotIndex));
         wantsSlot = usesSlots(device);
-        header = scsCommandPatch(sensor, patch.data);
+        header = sendOnce(sensor, patch.data);
     }
     PAL_TRY(header);
 

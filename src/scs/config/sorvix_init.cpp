@@ -1,6 +1,7 @@
 #include "scs/commands/commands.h"
 #include "scs/config/init_steps.h"
 #include "scs/config/patches.h"
+#include "scs/config/secure_init.h"
 #include "scs/config/sensor_config.h"
 
 namespace ksr {
@@ -24,6 +25,8 @@ bool wantsStartUpPatch(const SensorDevice& device) {
 }
 
 bool tellsSecurityMode(const SensorDevice& device) { return device.isFirmware440Or460(); }
+
+bool isSecure(const SensorDevice& device) { return device.usesSecureChannel(); }
 
 bool hasExternalClock(const SensorDevice& device) {
     return device.driverInfo.get().sensorType == kExternalClockSensorType;
@@ -78,8 +81,13 @@ constexpr InitStep kSorvixSteps[] = {
     {First, loadStartUpPatch, wantsStartUpPatch},
     {First, readSecurityMode, tellsSecurityMode},
     {First, scsDeviceInitFlashSize},
+    {First, scsDeviceInitOpenPartition, isSecure},
+    {First, scsDeviceInitCheckPartition, isSecure},
     {All, scsDeviceInitBasePatch},
     {First, scsDeviceInitVersion},
+    {All, scsDeviceInitSecureChannel, isSecure},
+    {First, scsDeviceInitNewOwner, isSecure},
+    {First, scsDeviceInitWriteBackPartition, isSecure},
     {First, setClock, hasExternalClock},
     {First, scsDeviceInitFlexId, canCapture},
     {First, scsDeviceInitSettings, canCapture},

@@ -56,6 +56,12 @@ void scsDeviceSetReinitReason(SensorDevice& device, ScsReinitReason reason) {
     if (reason != ScsReinitReason::None && device.security.channel) device.security.channel->reset();
 }
 
+Result<std::string> scsDeviceIdentityKey(const SensorDevice& device) {
+    const std::optional<ScsFirmwareVersion> version = device.version.get();
+    if (!version) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    return scsSensorIdentityKey(version->identity);
+}
+
 std::string scsDeviceFormatVersionText(const SensorDevice& device) {
     const std::optional<ScsFirmwareVersion> version = device.version.get();
     return version ? scsFormatVersionText(*version, device.settings.flexId) : std::string();

@@ -84,6 +84,9 @@ SensorDevicePtr scsDeviceFindByPath(ScsSubsystem& subsystem, std::string_view na
 
 void scsDeviceSetReinitReason(SensorDevice& device, ScsReinitReason reason);
 
+// Its own settings key; PAL_STATUS_NULL_ARGUMENT until it has told its version. Any thread.
+Result<std::string> scsDeviceIdentityKey(const SensorDevice& device);
+
 // From the version record as it is now; empty without one. Any thread.
 std::string scsDeviceFormatVersionText(const SensorDevice& device);
 

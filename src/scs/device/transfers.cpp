@@ -46,7 +46,7 @@ Result<ScsReplyData> receive(SensorDevice& device, const ScsTransfer& transfer) 
     SecretBytes reply = secretCopyOf(transfer.reply->data());
     if (reply.empty()) return palFail(KSR_STATUS_CANCELLED);
 
-    if (device.security.channel && !transfer.bypassChannel) PAL_TRY(device.security.channel->unwrap(reply));
+    if (transfer.wrapped) PAL_TRY(device.security.channel->unwrap(reply));
     if (transfer.rawReply) return reply;
     return scsCommandParseReply(transfer.wireCode, std::move(reply));
 }
@@ -98,14 +98,13 @@ Result<ScsSequence> scsDeviceTransfer(SensorDevice& device, ScsCommandRequest re
     }
 
     const uint8_t wireCode = request.bytes[0];
-    if (device.security.channel && !request.bypassChannel) {
-        PAL_TRY(device.security.channel->wrap(request.bytes, request.replySize));
-    }
+    const bool wrapped = device.security.channelEstablished() && !request.bypassChannel;
+    if (wrapped) PAL_TRY(device.security.channel->wrap(request.bytes, request.replySize));
     ScsDeviceQueues& queues = device.queues;
     queues.commands.push_back({
         .sequence = ++queues.lastSequence,
         .wireCode = wireCode,
-        .bypassChannel = request.bypassChannel,
+        .wrapped = wrapped,
         .rawReply = request.rawReply,
         .request = QueuedReadRequest::toWrite(copyOf(request.bytes), device.subsystem.wakeEvent),
         .reply = QueuedReadRequest::toRead(request.replySize, device.subsystem.wakeEvent),

@@ -20,7 +20,7 @@ using ScsReadCompletion = std::function<void(PalStatus, ByteSpan)>;
 struct ScsTransfer {
     ScsSequence sequence;
     uint8_t wireCode;
-    bool bypassChannel;
+    bool wrapped;  // by the secure channel
     bool rawReply;
     std::shared_ptr<QueuedReadRequest> request;
     std::shared_ptr<QueuedReadRequest> reply;

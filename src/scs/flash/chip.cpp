@@ -82,7 +82,7 @@ PalStatus readInBulk(ScsSensor& sensor, const XksnFlashExchange& exchange, ByteS
 
 // The bytes that follow an identification opcode. Firmware that cannot ask gives all ones, as an empty bus does.
 Result<Bytes> readId(ScsSensor& sensor, SensorDevice& device, FlashOpcode opcode, size_t length) {
-    const bool channelIsDown = !device.security.channel || !device.security.channel->established();
+    const bool channelIsDown = !device.security.channelEstablished();
     const bool exchangeIsRefused = device.usesSecureChannel()
                                        ? channelIsDown
                                        : device.securityMode == ScsSecurityMode::Mode2 && device.isFirmware440Or460();

@@ -30,7 +30,7 @@ PalStatus carryOut(ScsSensor& sensor, XksnPartitionTable& table, const Result<Xk
 template <class Plan>
 PalStatus changeSlots(ScsSensor& sensor, Plan&& plan) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (!device.security.channel || !device.security.channel->established()) return PAL_STATUS_SUCCESS;
+        if (!device.security.channelEstablished()) return PAL_STATUS_SUCCESS;
         return onTable(sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, plan(table)); });
     });
 }

@@ -78,6 +78,7 @@ public:
     uint32_t dataSize() const;
     // Whether it has the table's magic, or is blank.
     bool isWellFormed() const;
+    bool hasKind(const XksnFlashLayout& layout) const;
 
     // The newest entry of that type.
     std::optional<XksnPartitionEntry> xksnPartitionFind(XksnEntryType type) const;
@@ -108,7 +109,6 @@ public:
 private:
     XksnPartitionEntry entryAt(size_t slot) const;
     std::optional<XksnPartitionEntry> firstFree() const;
-    bool hasKind(const XksnFlashLayout& layout) const;
     uint64_t appendAddress(const XksnPartitionEntry& lastAppended) const;
     Result<ByteView> dataAt(uint64_t address, uint64_t size) const;
     void planDeletion(XksnEntryType type, SecretBytes head, XksnFlashWrites& writes) const;

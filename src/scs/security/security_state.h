@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "pal/crypto/protected_secret.h"
 #include "pal/locked.h"
 #include "pal/result.h"
 #include "pal/secret.h"
@@ -16,8 +17,9 @@ class ScsSecureChannel {
 public:
     virtual ~ScsSecureChannel() = default;
 
-    // Both leave the bytes as they are while no session is established.
+    // Only while a session is established.
     virtual PalStatus wrap(SecretBytes& request, uint32_t& replySize) = 0;
+    // For the reply to a request that was wrapped. It fails if the session has ended since.
     virtual PalStatus unwrap(SecretBytes& reply) = 0;
 
     virtual bool established() const = 0;
@@ -38,12 +40,23 @@ public:
     virtual PalStatus decrypt(SecretBytes& payload) = 0;  // also strips its padding
 };
 
+// What a verification leaves for the sensor to confirm.
+struct ScsMatchContext {
+    SecretBytes templatePart;  // the packed template that matched
+    SecretBytes data;
+};
+
 struct ScsSecurityState {
+    bool channelEstablished() const { return channel && channel->established(); }
+
     std::unique_ptr<ScsSecureChannel> channel;        // null on a device that has none
     std::unique_ptr<ScsPayloadCipher> payloadCipher;  // null until a key was agreed
     std::atomic<bool> alertSuppression = false;
     std::atomic<bool> secureDataMode = false;
     Locked<SecretBytes> authRecord;  // memory-protected; empty when there is none
+    Locked<ScsMatchContext> matchContext;
+    Locked<ProtectedSecret> pairingKey;  // once it was read from its store
+    std::optional<uint32_t> preBootImageVersion;
 };
 
 }  // namespace ksr

@@ -1,0 +1,58 @@
+#include "ksr/client/key_block.h"
+
+#include "scs/security/auth_record.h"
+
+namespace ksr {
+namespace {
+
+// The countdown of one device's key block. It goes by the path, which a device keeps when it is plugged in again.
+class KeyBlockErase final : public WorkItem {
+public:
+    KeyBlockErase(KsrSystem& system, std::string devicePath)
+        : WorkItem(KsrWorkType::KeyBlockErase), system_(system), devicePath_(std::move(devicePath)) {
+        palWorkItemTimerSet(*this, kKeyBlockLifetime);
+    }
+
+    static WorkItemPtr find(const KsrSystem& system, std::string_view devicePath) {
+        return system.apiQueue.find([&](const WorkItem& item) {
+            const auto* const erase = dynamic_cast<const KeyBlockErase*>(&item);
+            return erase && erase->devicePath_ == devicePath;
+        });
+    }
+
+    void run() override {
+        if (!palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+        finish();
+        eraseWhatHasNoCountdown();
+    }
+
+private:
+    // The block may have passed from a device that was given up to sensor control, and on to another device.
+    void eraseWhatHasNoCountdown() const {
+        using enum ScsDeviceList;
+        ScsSubsystem& scs = *system_.scs;
+        bool stillThere = false;
+        for (const SensorDevicePtr& device : scs.devices.in({Attached, Active, Retry, Removed, Suspended})) {
+            stillThere |= device->path == devicePath_;
+            if (!find(system_, device->path)) device->security.authRecord.set({});
+        }
+        if (!stillThere) scs.keptAuthRecord = SecretBytes();
+    }
+
+    KsrSystem& system_;
+    const std::string devicePath_;
+};
+
+}  // namespace
+
+PalStatus ksrSensorKeyBlockStore(const KsrSensor& sensor, ByteView keyBlock) {
+    KsrSystem& system = sensor.system();
+    // On the pumping thread, lest an old countdown end between the store and the start of the new one.
+    return scsOnDevice(*sensor.scs, [&](SensorDevice& device) {
+        if (const WorkItemPtr old = KeyBlockErase::find(system, device.path)) system.apiQueue.remove(*old);
+        if (!keyBlock.empty()) palWorkItemQueue(system.apiQueue, std::make_shared<KeyBlockErase>(system, device.path));
+        return scsSensorSetAuthRecord(*sensor.scs, keyBlock);
+    });
+}
+
+}  // namespace ksr

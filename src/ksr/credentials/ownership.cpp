@@ -1,0 +1,107 @@
+#include "ksr/credentials/ownership.h"
+
+#include "ksr/client/sensor_reset.h"
+#include "ksr/core/pump.h"
+#include "pal/event_log.h"
+#include "scs/commands/commands.h"
+#include "scs/config/patches.h"
+#include "scs/security/ownership.h"
+#include "scs/sensor_info.h"
+#include "scs/sensor_settings.h"
+
+namespace ksr {
+namespace {
+
+constexpr size_t kLongestOwnerKey = 64;
+constexpr Millis kOwnedSensorReturnTime = 10000;
+
+struct OwnerChange {
+    KsrWorkType type;
+    PalStatus (*work)(ScsSensor&, ByteView ownerKey);
+    Millis timeout;
+    uint32_t endedEvent;  // whatever its status
+    uint32_t failedEvent;
+};
+
+PalStatus ksrWorkTakeOwnership(ScsSensor& sensor, ByteView ownerKey) {
+    return scsSensorTakeOwnership(sensor, {.ownerKey = ownerKey});
+}
+
+constexpr OwnerChange kTakeOwner{KsrWorkType::TakeOwnership, ksrWorkTakeOwnership, 120000, 0x4004000F, 0xC0040018};
+constexpr OwnerChange kResetOwner{KsrWorkType::ResetOwner, scsSensorResetOwnership, 60000, 0x40040010, 0xC0040019};
+
+PalStatus checkOwnerKey(const ScsFirmwareVersion& version, ByteView ownerKey) {
+    if (!version.is(4, 21)) return PAL_STATUS_SUCCESS;
+    if (ownerKey.empty()) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    return ownerKey.size() > kLongestOwnerKey ? palFail(PAL_STATUS_INVALID_PARAMETER) : PAL_STATUS_SUCCESS;
+}
+
+PalStatus checkWaitsForOwner(const ScsSensor& sensor, const ScsFirmwareVersion& version) {
+    if (version.major == 6 && !version.isOwned()) return PAL_STATUS_SUCCESS;  // which has no mode for that
+    PAL_TRY_ASSIGN(const bool waits, scsSensorIsSecurityMode2(sensor));
+    return waits ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_COMMAND_NOT_ALLOWED);
+}
+
+PalStatus runOwnerChange(const OwnerChange& change, const KsrSensor& sensor, ByteView ownerKey) {
+    // What is known of the device will be wrong when it comes back.
+    palTolerate(scsSensorDisableResetRecovery(*sensor.scs, true));
+
+    KsrSyncCall call;
+    const WorkItemPtr item =
+        makeWorkItem(change.type, [work = change.work, scs = sensor.scs, key = secretCopyOf(ownerKey),
+                                   done = call.completion()] { done(work(*scs, key)); });
+    palWorkItemQueue(sensor.system().apiQueue, item);
+    const PalStatus status = call.wait(change.timeout, ksrPumpFor(sensor.system()));
+    if (call.timedOut()) {
+        item->finish();
+    } else {
+        palEventLog(PAL_EVENTLOG_INFORMATION, change.endedEvent);
+    }
+    return status;
+}
+
+// A sensor that refused is as it was, and needs no reset.
+bool sensorRefused(PalStatus status) {
+    return status == KSR_STATUS_OWNERSHIP_EXHAUSTED || status == KSR_STATUS_COMMAND_NOT_ALLOWED;
+}
+
+PalStatus reportOwnerChange(const OwnerChange& change, PalStatus status) {
+    if (status != PAL_STATUS_SUCCESS && status != KSR_STATUS_OWNERSHIP_EXHAUSTED) {
+        palEventLog(PAL_EVENTLOG_ERROR, change.failedEvent, "Result:0x%08X", status);
+    }
+    return status;
+}
+
+}  // namespace
+
+PalStatus ksrSensorSetOwner(const SensorPtr& sensor, ByteView ownerKey) {
+    // Without a version there is no device, and nothing to reset.
+    const Result<ScsFirmwareVersion> version = scsSensorGetFirmwareVersion(*sensor->scs);
+    if (!version.ok()) return reportOwnerChange(kTakeOwner, version.status());
+    PAL_TRY(checkWaitsForOwner(*sensor->scs, *version));
+    PAL_TRY(checkOwnerKey(*version, ownerKey));
+
+    PalStatus status = runOwnerChange(kTakeOwner, *sensor, version->is(4, 21) ? ownerKey : ByteView());
+    if (!sensorRefused(status)) status = firstFailure(status, ksrSensorResetAndWait(sensor, kOwnedSensorReturnTime));
+    return reportOwnerChange(kTakeOwner, status);
+}
+
+PalStatus ksrSensorResetOwner(const SensorPtr& sensor, ByteView ownerKey) {
+    const Result<ScsFirmwareVersion> version = scsSensorGetFirmwareVersion(*sensor->scs);
+    if (!version.ok()) return reportOwnerChange(kResetOwner, version.status());
+    PAL_TRY(checkOwnerKey(*version, ownerKey));
+
+    const PalStatus status = runOwnerChange(kResetOwner, *sensor, ownerKey);
+    if (!sensorRefused(status)) palTolerate(scsCommandReset(*sensor->scs, 0));
+    return reportOwnerChange(kResetOwner, status);
+}
+
+Result<ScsOwnershipInfo> ksrSensorGetOwnershipInfo(const KsrSensor& sensor) {
+    return scsOnDevice(*sensor.scs, [&](SensorDevice&) -> Result<ScsOwnershipInfo> {
+        const Result<ScsOwnershipInfo> info = scsSensorGetOwnershipInfo(*sensor.scs);
+        PAL_TRY(scsSensorRestoreBasePatch(*sensor.scs));
+        return info;
+    });
+}
+
+}  // namespace ksr

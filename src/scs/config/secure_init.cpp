@@ -1,0 +1,95 @@
+#include "scs/config/secure_init.h"
+
+#include "scs/flash/erase.h"
+#include "scs/flash/partition.h"
+#include "scs/flash/raw_backup.h"
+#include "scs/security/certificate.h"
+#include "scs/security/channel.h"
+#include "scs/security/protected_data.h"
+#include "scs/security/secrets.h"
+
+namespace ksr {
+namespace {
+
+constexpr size_t kDatabaseKeySize = 32;
+
+InitOutcome nextOrInsecure(PalStatus status) { return nextOr(InitOutcome::SecurityFailed, status); }
+
+bool hasCertificate(const SensorDevice& device) { return device.securityMode == ScsSecurityMode::Mode5; }
+
+PalStatus storePlainEntry(ScsSensor& sensor, ScsSecretSlot slot, ByteView data) {
+    return scsSharedSecretStore(sensor, slot, ScsSecretStorage::Sensor, ScsSecretProtection::Plain, data);
+}
+
+PalStatus storeCertificate(ScsSensor& sensor) {
+    const Result<ScsCertificate> answer = scsSensorGetCertificate(sensor);
+    if (answer.status() == KSR_STATUS_COMMAND_NOT_ALLOWED) return PAL_STATUS_SUCCESS;  // left to the application
+    PAL_TRY(answer);
+    PAL_TRY(storePlainEntry(sensor, ScsSecretSlot::SensorCertificate, answer->certificate));
+    return storePlainEntry(sensor, ScsSecretSlot::CertificateSignature, answer->signature);
+}
+
+PalStatus completeNewTable(const InitContext& init) {
+    if (hasCertificate(init.device)) {
+        PAL_TRY_ASSIGN(const SecretBytes wrapped, xksnWrapRandomSecret(init.sensor, kDatabaseKeySize));
+        PAL_TRY(xksnPartitionWrite(init.sensor, XksnEntryType::DatabaseKey, wrapped));
+    }
+    return xksnPartitionDigest(init.sensor, true).status();
+}
+
+PalStatus writeBackPartition(ScsSensor& sensor, const SensorDevice& device) {
+    // An earlier attempt may have been cut short.
+    PAL_TRY_ASSIGN(const SecretBytes head, xksnFlashReadPage(sensor, xksnFlashLayoutOf(device).partitionOffset));
+    if (!xksnIsErased(head)) PAL_TRY(xksnPartitionAreaErase(sensor));
+    return scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Flash);
+}
+
+}  // namespace
+
+InitOutcome scsDeviceInitOpenPartition(const InitContext& init) {
+    const Result<bool> marked = scsDeviceIsAfterTakeOwner(init.device);
+    if (!marked.ok() || init.device.flash.size == 0) return InitOutcome::Failed;
+
+    xksnAreaRelease(init.device, XksnArea::Partition);  // a run that failed has left it open
+    const Result<bool> restored = scsSensorRestoreFlashRaw(init.sensor);
+    if (!restored.ok()) return nextOrInsecure(restored.status());
+    init.run.backupRestored = *restored;
+    // Without a copy the mark is a leftover, and erasing the flash would destroy the only keys there are.
+    init.run.afterTakeOwner = *marked && *restored;
+    if (*marked && !*restored) palTolerate(scsSensorDeleteFlashRawBackup(init.sensor));
+    return InitOutcome::Next;
+}
+
+InitOutcome scsDeviceInitCheckPartition(const InitContext& init) {
+    if (init.run.afterTakeOwner) {
+        return hasCertificate(init.device) ? nextOrInsecure(storeCertificate(init.sensor)) : InitOutcome::Next;
+    }
+    const Result<bool> mismatch = xksnPartitionDigestCheck(init.sensor);
+    if (!mismatch.valueOr(false)) return nextOrInsecure(mismatch.status());
+    xksnAreaRelease(init.device, XksnArea::Partition);
+    return nextOrInsecure(KSR_STATUS_PARTITION_CORRUPT);
+}
+
+InitOutcome scsDeviceInitSecureChannel(const InitContext& init) {
+    if (scsSubsystemHasOption(init.device.subsystem, ScsOption::NoSecureChannel)) return InitOutcome::SecurityFailed;
+    return nextOrInsecure(scsSslEstablish(init.sensor));
+}
+
+InitOutcome scsDeviceInitNewOwner(const InitContext& init) {
+    if (!init.run.afterTakeOwner) return InitOutcome::Next;
+    if (scsSensorEraseFlash(init.sensor) != PAL_STATUS_SUCCESS) return InitOutcome::SecurityFailed;
+    return nextOrFailed(completeNewTable(init));
+}
+
+InitOutcome scsDeviceInitWriteBackPartition(const InitContext& init) {
+    if (!init.run.backupRestored) return InitOutcome::Next;
+    // The copy holds the only keys until the flash has them. While it stays, the next run erases the flash again, so
+    // the sensor must not be put to use.
+    if (writeBackPartition(init.sensor, init.device) != PAL_STATUS_SUCCESS) return InitOutcome::Failed;
+    palTolerate(scsSensorDeleteFlashRawBackup(init.sensor));
+
+    xksnAreaRelease(init.device, XksnArea::Partition);
+    return nextOrFailed(xksnAreaOpen(init.sensor, XksnArea::Partition).status());
+}
+
+}  // namespace ksr

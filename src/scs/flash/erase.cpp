@@ -1,0 +1,57 @@
+#include "scs/flash/erase.h"
+
+#include "scs/commands/secure_commands.h"
+#include "scs/config/patches.h"
+#include "scs/flash/areas.h"
+#include "scs/sensor_info.h"
+
+namespace ksr {
+namespace {
+
+// A block is written from its start, so its first page tells.
+Result<bool> blockLooksErased(ScsSensor& sensor, uint32_t address) {
+    SecretBytes page(kFlashPageSize);
+    PAL_TRY(xksnFlashRead(sensor, address, page));
+    return xksnIsPageErased(page);
+}
+
+// The firmware erases the first block around its own sector. The pre-boot image begins in that block too.
+PalStatus eraseThroughFirmware(ScsSensor& sensor, const XksnFlashLayout& layout, uint32_t blockSize) {
+    Bytes preBootStart(blockSize - layout.efiOffset);
+    PAL_TRY(xksnFlashRead(sensor, layout.efiOffset, preBootStart));
+    PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
+    const PalStatus erased = scsCommandRewritePmSector(sensor);
+    PAL_TRY(firstFailure(erased, scsSensorUnloadPatch(sensor)));
+    return xksnIsErased(preBootStart) ? PAL_STATUS_SUCCESS : xksnFlashWrite(sensor, layout.efiOffset, preBootStart);
+}
+
+}  // namespace
+
+PalStatus scsSensorEraseFlash(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const uint32_t size, xksnFlashGetSize(sensor));
+    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
+    if (size == 0) return palFail(KSR_STATUS_NO_FLASH);
+
+    const bool byBlocks = scsSensorIsFirmware440Or460(sensor);
+    for (uint32_t address = byBlocks ? blockSize : 0; address < size; address += blockSize) {
+        PAL_TRY_ASSIGN(const bool erased, blockLooksErased(sensor, address));
+        if (erased) continue;
+        if (!byBlocks) return xksnFlashEraseChip(sensor);
+        PAL_TRY(xksnFlashEraseBlock(sensor, address));
+    }
+    return byBlocks ? PAL_STATUS_SUCCESS : xksnFlashEraseBlock(sensor, kFlashLayoutB.partitionOffset);
+}
+
+PalStatus xksnPartitionAreaErase(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        PAL_TRY(xksnFlashStateCreate(sensor));
+        const XksnFlashPart part = device.flash.state->part;
+        const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
+        if (part.size == 0) return palFail(KSR_STATUS_NO_FLASH);
+        if (layout == kFlashLayoutB) return xksnFlashEraseBlock(sensor, layout.partitionOffset);
+        if (part.sectorSize > layout.partitionSize) return eraseThroughFirmware(sensor, layout, part.blockSize);
+        return xksnFlashEraseSector(sensor, layout.partitionOffset);
+    });
+}
+
+}  // namespace ksr

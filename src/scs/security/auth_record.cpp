@@ -1,0 +1,37 @@
+#include "scs/security/auth_record.h"
+
+namespace ksr {
+
+PalStatus scsSensorSetAuthRecord(const ScsSensor& sensor, ByteView record) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    device->security.authRecord.set({});
+    if (record.empty()) return PAL_STATUS_SUCCESS;
+    SecretBytes copy = secretCopyOf(record);
+    PAL_TRY(palCryptoMemoryProtect(copy, ProtectionScope::SameProcess, Direction::Encrypt));
+    device->security.authRecord.set(std::move(copy));
+    return PAL_STATUS_SUCCESS;
+}
+
+Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    SecretBytes record = device->security.authRecord.get();
+    if (record.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    PAL_TRY(palCryptoMemoryProtect(record, ProtectionScope::SameProcess, Direction::Decrypt));
+    return record;
+}
+
+PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
+                                   std::optional<ByteView> data) {
+    return scsQuickAccess(sensor, [&](SensorDevice& device) {
+        device.security.matchContext.with([&](ScsMatchContext& context) {
+            if (templatePart) context.templatePart = secretCopyOf(*templatePart);
+            if (data) context.data = secretCopyOf(*data);
+        });
+    });
+}
+
+Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor) {
+    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.security.matchContext.get(); });
+}
+
+}  // namespace ksr

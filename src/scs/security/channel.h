@@ -1,0 +1,25 @@
+// A device's secure channel: the session, set up with the keys that were stored for the sensor, through which every
+// command then passes. docs/secure-channel.md tells what it protects against.
+#pragma once
+
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// Does nothing when it is up. Any thread; it sends at most three commands, each with the usual time-out. Whatever goes
+// wrong, from a missing key to a wrong Finished, is KSR_STATUS_CHANNEL_SETUP_FAILED and leaves no session.
+PalStatus scsSslEstablish(ScsSensor& sensor);
+
+// Also of a session that has failed since: commands then fail, and never fall back to the clear.
+inline bool scsSslIsEstablished(const SensorDevice& device) { return device.security.channelEstablished(); }
+
+// 16, 24 or 32; or KSR_STATUS_CHANNEL_NOT_ESTABLISHED.
+Result<uint8_t> scsSslGetKeyLength(const SensorDevice& device);
+
+// Ends the session, if there is one. To `notify` is to send the closing alert, and wait up to 100 ms for it.
+void scsSslClose(SensorDevice& device, bool notify);
+
+// After a resume: whether the sensor has to be initialised again. Any thread.
+Result<bool> scsSensorCheckNeedsReinit(ScsSensor& sensor);
+
+}  // namespace ksr

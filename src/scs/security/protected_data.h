@@ -1,0 +1,32 @@
+// What a secure sensor does for the host with keys that never leave it: it protects templates, confirms matches,
+// releases sealed data and makes one-time passwords. Any thread; each call blocks, and nothing comes between its patch
+// and its command.
+//
+// Where payloads are enciphered (scs/security/tulmar.h), the key is agreed first, and after any failure but
+// KSR_STATUS_MATCH_NOT_CONFIRMED the command is sent once more under a new one. A sensor that should have a secure
+// channel and has none is sent nothing: KSR_STATUS_CHANNEL_NOT_ESTABLISHED.
+#pragma once
+
+#include "scs/commands/secure_commands.h"
+
+namespace ksr {
+
+// One protected record of a template and the secret that goes with it; without a template, of a sealed user record.
+Result<SecretBytes> scsSensorSignEncTemplateData(ScsSensor& sensor, ByteView templateBytes, ByteView secret);
+// Gives the template as `first`. The sensor keeps the secret: of `second` only the length means something.
+Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second = {},
+                                                       ByteView block = {});
+// Gives the secret of the record that was opened last, if `digest` is that of the last capture.
+Result<SecretBytes> scsSensorMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest);
+// Opens a sealed user record with that secret. A `patchKey` of 0 loads no patch.
+Result<SecretBytes> scsSensorGetAuthData(ScsSensor& sensor, ByteView record, ByteView second, uint32_t patchKey = 0);
+
+Result<ScsVipToken> scsSensorVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params,
+                                                      uint32_t patchKey);
+Result<SecretBytes> scsSensorVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params, uint32_t patchKey);
+Result<ScsVipToken> scsSensorVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params, uint32_t patchKey);
+
+// A new AES key of 16, 24 or 32 bytes, as a protected record 64 bytes longer that has it in the template's place.
+Result<SecretBytes> xksnWrapRandomSecret(ScsSensor& sensor, size_t keySize);
+
+}  // namespace ksr

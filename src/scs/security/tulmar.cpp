@@ -1,0 +1,101 @@
+#include "scs/security/tulmar.h"
+
+#include "pal/crypto/cipher.h"
+#include "pal/crypto/mod_exp.h"
+#include "pal/crypto/random.h"
+#include "pal/installation.h"
+#include "scs/commands/send.h"
+#include "scs/config/patches.h"
+
+namespace ksr {
+namespace {
+
+constexpr BinarySetting kTulmarModulusSetting{kSensorKey, "TulmarModulus", kTulmarModulus};
+constexpr BinarySetting kTulmarConstantSetting{kSensorKey, "TulmarSecondConstant", kTulmarSecondConstant};
+
+constexpr uint8_t kKeyExchangeCommand = 40;
+constexpr uint32_t kKeyExchangeReplySize = 2 + kModExpSize;
+constexpr size_t kTulmarKeySize = 16;
+constexpr uint8_t kTulmarPaddingMark = 0x20;
+
+// AES-128 in counter mode, with one key stream for each direction.
+class TulmarKeyRecord final : public ScsPayloadCipher {
+public:
+    // `stored` is the key and the two counter blocks, that for enciphering first.
+    explicit TulmarKeyRecord(ProtectedSecret stored) : stored_(std::move(stored)) {}
+
+    PalStatus encrypt(ByteSpan payload) override { return scsTulmarCrypt(payload, kTulmarKeySize); }
+
+    PalStatus decrypt(SecretBytes& payload) override {
+        if (payload.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+        PAL_TRY(scsTulmarCrypt(payload, kTulmarKeySize + kAesBlockSize));
+        scsTulmarStripPadding(payload);
+        return PAL_STATUS_SUCCESS;
+    }
+
+private:
+    PalStatus scsTulmarCrypt(ByteSpan payload, size_t counterOffset) {
+        if (payload.size() % kAesBlockSize != 0) return palFail(PAL_STATUS_INVALID_PARAMETER);
+        if (payload.empty()) return PAL_STATUS_SUCCESS;
+        PAL_TRY_ASSIGN(SecretBytes record, stored_.reveal());
+        PAL_TRY(palCryptoEncrypt(payload, slice(record, 0, kTulmarKeySize),
+                                 mutableSlice(record, counterOffset, kAesBlockSize), PAL_CRYPTO_AES_CTR));
+        PAL_TRY_ASSIGN(stored_, ProtectedSecret::of(record));
+        return PAL_STATUS_SUCCESS;
+    }
+
+    ProtectedSecret stored_;
+};
+
+Result<ModExpNumber> random128BitNumber() {
+    ModExpNumber number;
+    PAL_TRY(palCryptoRng(ByteSpan(number).last(kTulmarKeySize)));
+    return number;
+}
+
+Result<ModExpNumber> agreeOnNumber(ScsSensor& sensor, const SensorDevice& device) {
+    PAL_TRY_ASSIGN(const ModExpNumber base, random128BitNumber());
+    PAL_TRY_ASSIGN(const ModExpNumber exponent, random128BitNumber());
+    ModExpNumber modulus;
+    storeBytes(modulus, 1, kTulmarModulusSetting.readExact());
+
+    SecretWriter request;
+    request.u8(kKeyExchangeCommand).bytes(base).bytes(palCryptoModExp(base, exponent, modulus)).bytes(modulus);
+    if (device.isPelmo()) request.bytes(kTulmarConstantSetting.readExact()).u8(0);
+    PAL_TRY_ASSIGN(const auto sensorValue,
+                   scsSensorQuery(sensor, ScsCommandRequest{request.take(), kKeyExchangeReplySize},
+                                  [](ByteReader& reply) { return reply.array<kModExpSize>(); }));
+    return palCryptoModExp(sensorValue, exponent, modulus);
+}
+
+// The key is the number's low 16 bytes, and both counters start at the byte above them.
+Result<ProtectedSecret> keyRecordOf(const ModExpNumber& shared) {
+    const SecretBytes counter = SecretWriter().fill(kAesBlockSize - 1).u8(shared[1]).take();
+    return ProtectedSecret::of(
+        SecretWriter().bytes(ByteView(shared).last(kTulmarKeySize)).bytes(counter).bytes(counter).written());
+}
+
+}  // namespace
+
+PalStatus scsTulmarKeyEstablish(ScsSensor& sensor, bool renew) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        if (device.security.payloadCipher && !renew) return PAL_STATUS_SUCCESS;
+        scsTulmarKeyClear(device);
+        PAL_TRY(scsSensorLoadPatch(sensor, {kKeyExchangePatch}));
+        const Result<ModExpNumber> shared = agreeOnNumber(sensor, device);
+        PAL_TRY(firstFailure(shared.status(), scsSensorRestoreBasePatch(sensor)));
+        PAL_TRY_ASSIGN(ProtectedSecret record, keyRecordOf(*shared));
+        device.security.payloadCipher = std::make_unique<TulmarKeyRecord>(std::move(record));
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+bool scsTulmarStripPadding(SecretBytes& payload) {
+    size_t end = payload.size();
+    while (end > 0 && payload[end - 1] == 0) --end;
+    if (end == 0 || end == payload.size() || payload[end - 1] != kTulmarPaddingMark) return false;
+    payload.resize(end - 1);
+    return true;
+}
+
+}  // namespace ksr

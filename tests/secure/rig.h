@@ -1,0 +1,42 @@
+// What the tests of secure sensors share.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "ksr/client/sensor.h"
+#include "scs/sensor_info.h"
+#include "tests/support/owned_sensor.h"
+#include "tests/support/sandbox.h"
+
+namespace ksr::test {
+
+using sim::Command;
+using sim::FaultKind;
+
+inline constexpr const char* kOwnableProfiles[] = {"sorvix-421", "sorvix-440", "sorvix-460"};
+// One for each kind of handshake.
+inline constexpr const char* kChannelProfiles[] = {"sorvix-421", "sorvix-440"};
+
+inline ScsSensor& scsOf(const SensorRig& rig) { return *ksrSafeGetSensor(rig.sensor)->scs; }
+
+inline std::string settingsKeyOf(const SensorRig& rig) { return scsSensorIdentityKey(rig.device->profile().serial()); }
+
+inline KsrSecurityInfo securityInfoOf(const SensorRig& rig) {
+    KsrSecurityInfo info{};
+    EXPECT_OK(::ksrSensorGetSecurityInfo(rig.sensor, &info));
+    return info;
+}
+
+// Starts the library anew and opens the sensor. Gives the status of its ready event.
+inline uint32_t restartForStatus(SensorRig& rig) {
+    rig.library.restart();
+    rig.events.clear();
+    EXPECT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+    const uint32_t status = rig.awaitReady();
+    rig.open();
+    return status;
+}
+
+inline bool contains(ByteView haystack, ByteView needle) { return !std::ranges::search(haystack, needle).empty(); }
+
+}  // namespace ksr::test
