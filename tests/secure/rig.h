@@ -27,14 +27,22 @@ inline KsrSecurityInfo securityInfoOf(const SensorRig& rig) {
     return info;
 }
 
-// Starts the library anew and opens the sensor. Gives the status of its ready event.
-inline uint32_t restartForStatus(SensorRig& rig) {
-    rig.library.restart();
+// For a library that has just started: plugs the sensor in and opens it. Gives the status of its ready event, which
+// only a callback that was there before is told.
+inline uint32_t listenAndPlug(SensorRig& rig) {
     rig.events.clear();
     EXPECT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+    rig.host.replug();
     const uint32_t status = rig.awaitReady();
     rig.open();
     return status;
+}
+
+inline uint32_t coldStart(SensorRig& rig) {
+    rig.library.stop();
+    rig.host.unplug();
+    rig.library.start();
+    return listenAndPlug(rig);
 }
 
 inline bool contains(ByteView haystack, ByteView needle) { return !std::ranges::search(haystack, needle).empty(); }

@@ -93,7 +93,11 @@ PalStatus prepareToErase(ScsSensor& sensor, const SensorDevice& device) {
 PalStatus eraseUsersOnly(ScsSensor& sensor, const SensorDevice& device) {
     PAL_TRY(prepareToErase(sensor, device));
     PAL_TRY_ASSIGN(const XksnPartitionEntry area, xksnDbAreaRecordGet(sensor));
-    return area.size ? PAL_STATUS_SUCCESS : PAL_STATUS_FAILED;
+    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
+    if (!fitsWithin(area.offset, area.size, device.flash.size)) return palFail(KSR_STATUS_PARTITION_CORRUPT);
+    for (uint32_t done = 0; done < area.size; done += blockSize)
+        PAL_TRY(xksnFlashEraseBlock(sensor, area.offset + done));
+    return PAL_STATUS_SUCCESS;
 }
 
 // In security mode 3 the sensor leaves its flash to the host.

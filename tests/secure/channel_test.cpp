@@ -1,0 +1,189 @@
+// The channel between the library and the simulated firmware.
+#include "scs/security/channel.h"
+
+#include "ksr/api/startup.h"
+#include "pal/crypto/rsa.h"
+#include "pal/settings.h"
+#include "scs/commands/commands.h"
+#include "scs/flash/partition.h"
+#include "scs/security/protected_data.h"
+#include "scs/security/secrets.h"
+#include "scs/sensor_settings.h"
+#include "sim/firmware/security/factory_keys.h"
+#include "tests/secure/rig.h"
+
+namespace ksr::test {
+namespace {
+
+constexpr uint32_t kAlertEvent = 0xC0040028;
+
+bool lastCommandWasSecured(SensorRig& rig) {
+    return scsCommandGetStartInfo(scsOf(rig)).ok() && rig.device->log().back().secured;
+}
+
+// After a failure that the library counts as a malfunction.
+void replugAndReopen(SensorRig& rig) {
+    rig.events.await(KSR_EVENT_SENSOR_DETACHED);
+    ASSERT_EQ(coldStart(rig), 0u);
+}
+
+class Channel : public testing::TestWithParam<const char*> {
+protected:
+    OwnedSensorRig rig{GetParam()};
+};
+
+TEST_P(Channel, ATamperedReplyFailsItsCommandAndEndsTheSession) {
+    const sim::Fault faults[] = {
+        {.kind = FaultKind::GarbledReply, .value = 9},
+        {.kind = FaultKind::ReplayedReply},
+        {.kind = FaultKind::ShortReply, .value = 37},
+        {.kind = FaultKind::OtherReply, .bytes = {0, 0}},  // success, in the clear
+    };
+    for (sim::Fault fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault.kind));
+        fault.command = Command::GetStartInfo;
+        rig.device->inject(fault);
+        EXPECT_THAT(scsCommandGetStartInfo(scsOf(rig)).status(),
+                    testing::AnyOf(KSR_STATUS_CHANNEL_BAD_MAC, KSR_STATUS_CHANNEL_MALFORMED));
+        EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
+        replugAndReopen(rig);
+    }
+    EXPECT_TRUE(!logsAreReadable() || wasLogged(kAlertEvent));
+}
+
+TEST_P(Channel, ADroppedReplyFailsItsCommandAndTheNext) {
+    rig.device->inject({.kind = FaultKind::NoAnswer, .command = Command::GetStartInfo});
+    EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
+    EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
+}
+
+TEST_P(Channel, ASensorThatCannotProveItselfIsReadyButGetsNoSecret) {
+    const sim::Fault faults[] = {
+        {.kind = FaultKind::WrongFinished, .times = sim::Fault::kAlways},
+        {.kind = FaultKind::Impostor, .times = sim::Fault::kAlways},
+        {.kind = FaultKind::GarbledReply, .value = 20},
+        {.kind = FaultKind::ReplayedReply, .skip = 1},
+        {.kind = FaultKind::ShortReply, .value = 6, .skip = 1},
+    };
+    for (sim::Fault fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault.kind));
+        fault.command = Command::Handshake;
+        rig.device->clearFaults();
+        rig.device->inject(fault);
+        EXPECT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
+        EXPECT_EQ(securityInfoOf(rig).channelEstablished, 0u);
+        EXPECT_STATUS(KSR_STATUS_CHANNEL_NOT_ESTABLISHED, scsSensorSignEncTemplateData(scsOf(rig), Bytes{1}, Bytes{2}));
+    }
+}
+
+TEST_P(Channel, ComesBackWithoutAFullHandshakeAfterASuspend) {
+    const bool shared = rig.device->profile().ownedMode == sim::SecurityMode::SharedKey;
+    const auto resume = [&] {
+        rig.device->clearLog();
+        rig.events.clear();
+        ASSERT_OK(::ksrSensorResumeFromSelectiveSuspend(rig.sensor));
+        ASSERT_TRUE(eventually([&] { return scsSensorIsReady(scsOf(rig)).valueOr(false); }));
+        EXPECT_TRUE(lastCommandWasSecured(rig));
+    };
+    const auto lastHandshakeSize = [&] {
+        const auto log = rig.device->log();
+        return std::ranges::find(log.rbegin(), log.rend(), Command::Handshake, &sim::LoggedCommand::command)
+            ->request.size();
+    };
+    EXPECT_FALSE(*scsSensorCheckNeedsReinit(scsOf(rig)));
+    resume();
+    ASSERT_EQ(rig.device->count(Command::Handshake), shared ? 2u : 0u);
+    if (shared) {
+        EXPECT_EQ(lastHandshakeSize(), 3u + 6 + 69);  // no key exchange
+    }
+
+    rig.device->busReset();  // it loses its session
+    EXPECT_TRUE(*scsSensorCheckNeedsReinit(scsOf(rig)));
+    resume();
+    EXPECT_EQ(rig.device->count(Command::SessionSave), shared ? 0u : 1u);
+    EXPECT_FALSE(logsAreReadable() && wasLogged(kAlertEvent));
+}
+
+TEST_P(Channel, ComesBackWithASensorThatRebooted) {
+    rig.device->inject({.kind = FaultKind::Reboot, .command = Command::GetStartInfo});
+    EXPECT_FALSE(lastCommandWasSecured(rig));
+    ASSERT_EQ(rig.awaitReady(), 0u);
+    rig.close();
+    rig.open();
+    EXPECT_TRUE(lastCommandWasSecured(rig));
+}
+
+TEST_P(Channel, AChangedPartitionAreaIsASecurityFailure) {
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(**scsDeviceAcquire(scsOf(rig)));
+    const uint32_t address = layout.partitionOffset + kFlashPageSize + 30;
+    rig.device->flash().poke(address, Bytes{static_cast<uint8_t>(rig.device->flash().peek(address, 1)[0] ^ 1)});
+    rig.device->clearLog();
+    EXPECT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
+    EXPECT_EQ(rig.device->count(Command::Handshake), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Channel, testing::ValuesIn(kChannelProfiles), nameOfProfile);
+
+TEST(ChannelKeys, TheShorterSuitesWork) {
+    for (const auto& [name, keyLength] : {std::pair{"sorvix-421", 16u}, {"sorvix-440", 24u}}) {
+        sim::Profile profile = sim::profileNamed(name);
+        profile.channelKeyLength = keyLength;
+        OwnedSensorRig rig(profile);
+        ASSERT_OK(scsSensorSetReinitReason(scsOf(rig), ScsReinitReason::Resumed));
+        ASSERT_OK(scsSslEstablish(scsOf(rig)));
+        EXPECT_TRUE(lastCommandWasSecured(rig));
+    }
+}
+
+TEST(ChannelKeys, ACertificateOfAnotherMakerIsRefused) {
+    OwnedSensorRig rig("sorvix-440");
+    ASSERT_OK(palRegWriteBinary(kSensorKey, "MakerModulus440A", sim::sensorModulus()));
+    rig.device->clearLog();
+    EXPECT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
+    EXPECT_EQ(rig.device->count(Command::Handshake), 0u);
+}
+
+std::optional<RsaPrivateKey> applicationsKey;
+
+PalStatus KSR_CALL signAsHost(const uint8_t*, uint32_t, const uint8_t* data, uint32_t length, uint32_t algorithm,
+                              uint8_t* signature, uint32_t* signatureLength) {
+    PAL_TRY_ASSIGN(const Bytes made, palCryptoRsaSign(viewOf(data, length), static_cast<PalCryptoAlgorithm>(algorithm),
+                                                      *applicationsKey));
+    storeBytes(spanOf(signature, *signatureLength), 0, made);
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus KSR_CALL supplyModulus(const uint8_t* identity, uint32_t identityLength, uint8_t* modulus, uint32_t* length) {
+    EXPECT_TRUE(sameBytes(viewOf(identity, identityLength), sim::profileNamed("sorvix-440").serial()));
+    storeBytes(spanOf(modulus, *length), 0, sim::sensorModulus());
+    return PAL_STATUS_SUCCESS;
+}
+
+TEST(ChannelKeys, TheApplicationSuppliesThoseThatAreNotStored) {
+    OwnedSensorRig rig("sorvix-440");
+    rig.library.stop();
+    rig.host.unplug();
+    const KsrStartupEntry unknown[] = {{KsrStartupTag{6}, nullptr}};
+    EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, ksrStartupInternal(0, unknown));
+    const KsrStartupEntry tags[] = {{KSR_STARTUP_SIGN_CALLBACK, reinterpret_cast<void*>(signAsHost)},
+                                    {KSR_STARTUP_PUBLIC_KEY_CALLBACK, reinterpret_cast<void*>(supplyModulus)}};
+    rig.library.system = *ksrStartupInternal(0, tags);
+    ASSERT_OK(::ksrClientCreateSys(rig.library.system, &rig.library.client));
+    ASSERT_EQ(listenAndPlug(rig), 0u);
+
+    ScsSensor& sensor = scsOf(rig);
+    applicationsKey = *palCryptoRsaPrivateKeyCreate(
+        *scsSharedSecretFetch(sensor, ScsSecretSlot::HostPrivateKey, ScsSecretStorage::Sensor,
+                              ScsSecretProtection::Sealed, kHostPrivateKeySize));
+    for (const XksnEntryType type : {XksnEntryType{10}, XksnEntryType{13}})
+        ASSERT_OK(xksnPartitionDelete(sensor, type));
+    EXPECT_OK(scsOnDevice(sensor, [&](SensorDevice& device) {
+        scsSslClose(device, true);
+        return scsSslEstablish(sensor);
+    }));
+    EXPECT_TRUE(lastCommandWasSecured(rig));
+    applicationsKey.reset();
+}
+
+}  // namespace
+}  // namespace ksr::test

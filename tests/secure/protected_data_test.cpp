@@ -1,0 +1,117 @@
+#include "scs/security/protected_data.h"
+
+#include "ksr/client/key_block.h"
+#include "scs/config/patches.h"
+#include "scs/security/auth_record.h"
+#include "scs/security/tulmar.h"
+#include "scs/sensor_settings.h"
+#include "tests/secure/rig.h"
+#include "tests/support/test_clock.h"
+
+namespace ksr::test {
+namespace {
+
+const ByteView kTemplateBytes = viewOf("a template whose length is no multiple of sixteen");
+const ByteView kTemplateSecret = viewOf("thirty-two bytes to be released.");
+const Bytes kNoCaptureDigest(32);
+
+class ProtectedData : public testing::TestWithParam<const char*> {};
+
+TEST_P(ProtectedData, TheSecretIsReleasedOnlyForTheRightDigestAndNeverTravelsInTheClear) {
+    OwnedSensorRig rig(GetParam());
+    ScsSensor& sensor = scsOf(rig);
+    rig.host.recordTraffic();
+
+    SecretBytes record = *scsSensorSignEncTemplateData(sensor, kTemplateBytes, kTemplateSecret);
+    EXPECT_TRUE(sameBytes(scsSensorDecVerifyTemplateData(sensor, record)->first, kTemplateBytes));
+    EXPECT_STATUS(KSR_STATUS_MATCH_NOT_CONFIRMED, scsSensorMatchVerify(sensor, Bytes(5), Bytes(32, 1)));
+    EXPECT_TRUE(sameBytes(*scsSensorMatchVerify(sensor, {}, kNoCaptureDigest), kTemplateSecret));
+    EXPECT_EQ(rig.device->count(Command::MatchVerify), 2u);
+    EXPECT_NE(rig.device->patch().type & kBasePatch, 0u);
+    record.back() ^= 1;
+    EXPECT_STATUS(KSR_STATUS_MATCH_NOT_CONFIRMED, scsSensorDecVerifyTemplateData(sensor, record));
+
+    // Without a channel, an opened template comes back as it is.
+    const bool hasChannel = scsSensorUsesSecureChannel(sensor);
+    EXPECT_EQ(rig.device->count(Command::KeyExchange), hasChannel ? 0u : 1u);
+    for (const sim::Traffic& transfer : rig.host.takeTraffic()) {
+        EXPECT_FALSE(contains(transfer.data, kTemplateSecret));
+        EXPECT_FALSE(contains(transfer.data, kTemplateBytes) && (hasChannel || transfer.pipe == sim::Pipe::Request));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProtectedData,
+                         testing::Values("sorvix-421", "sorvix-440", "sorvix-460", "tulmar-secure", "pelmo-53"),
+                         nameOfProfile);
+
+TEST(TulmarKey, IsRenewedOnceAfterAFailureAndNeverUsedOutOfStep) {
+    OwnedSensorRig rig("tulmar-secure");
+    const auto roundTrips = [&] {
+        const Result<SecretBytes> record = scsSensorSignEncTemplateData(scsOf(rig), kTemplateBytes, kTemplateSecret);
+        return record.ok() && sameBytes(scsSensorDecVerifyTemplateData(scsOf(rig), *record)->first, kTemplateBytes);
+    };
+    rig.device->inject({.kind = FaultKind::ErrorStatus, .command = Command::SignEncTemplateData, .times = 3});
+    EXPECT_FALSE(roundTrips());
+    EXPECT_EQ(rig.device->count(Command::SignEncTemplateData), 2u);
+    EXPECT_TRUE(roundTrips());
+
+    rig.device->inject({.kind = FaultKind::ErrorStatus, .command = Command::SignEncTemplateData, .times = 2});
+    EXPECT_FALSE(roundTrips());
+    EXPECT_TRUE(roundTrips());
+
+    rig.device->inject({.kind = FaultKind::ShortReply, .command = Command::KeyExchange, .value = 19});
+    EXPECT_STATUS(KSR_STATUS_BAD_LENGTH, scsTulmarKeyEstablish(scsOf(rig), true));
+    EXPECT_TRUE(roundTrips());
+}
+
+TEST(TulmarKey, PaddingIsAMarkAndAtLeastOneZero) {
+    const std::pair<SecretBytes, size_t> cases[] = {
+        {{0x41, 0x42, 0x20, 0, 0}, 2}, {{0x20, 0}, 0}, {{0x41, 0x42, 0x20}, 3}, {{0x41, 0, 0}, 3}, {{0, 0}, 2}};
+    for (auto [payload, left] : cases) {
+        const bool padded = left != payload.size();
+        EXPECT_EQ(scsTulmarStripPadding(payload), padded);
+        EXPECT_EQ(payload.size(), left);
+    }
+}
+
+TEST(KeyBlock, IsErasedTenMinutesAfterItsLastStore) {
+    TestClock clock;
+    OwnedSensorRig rig("sorvix-430");
+    const Bytes block(128, 0x5A);
+    const auto store = [&](ByteView bytes) { return ksrSensorKeyBlockStore(*ksrSafeGetSensor(rig.sensor), bytes); };
+    const auto kept = [&] {
+        EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));  // takes its turn behind the countdown
+        return sameBytes(scsSensorGetAuthRecord(scsOf(rig)).valueOr({}), block);
+    };
+
+    ASSERT_OK(store(block));
+    EXPECT_FALSE(sameBytes((*scsDeviceAcquire(scsOf(rig)))->security.authRecord.get(), block));
+    clock.advance(400000);
+    ASSERT_OK(store(block));
+    clock.advance(400000);
+    EXPECT_TRUE(kept());
+    clock.advance(200000);
+    EXPECT_FALSE(kept());
+
+    ASSERT_OK(store(block));
+    ASSERT_OK(store({}));
+    EXPECT_FALSE(kept());
+}
+
+TEST(KeyBlock, DoesNotOutliveItsTimeWithAnotherSensor) {
+    TestClock clock;
+    OwnedSensorRig rig("sorvix-430");
+    ASSERT_OK(ksrSensorKeyBlockStore(*ksrSafeGetSensor(rig.sensor), Bytes(128, 0x5A)));
+    ASSERT_OK(scsSensorDisableResetRecovery(scsOf(rig), true));
+    rig.close();
+    rig.host.plug(std::make_shared<sim::Sensor>("sorvix-430", 2));
+    rig.awaitReady();
+    rig.open();
+
+    clock.advance(kKeyBlockLifetime);
+    ASSERT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));
+    EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, scsSensorGetAuthRecord(scsOf(rig)));
+}
+
+}  // namespace
+}  // namespace ksr::test
