@@ -2,6 +2,7 @@
 #ifndef KSR_KSR_H
 #define KSR_KSR_H
 
+#include "ksr/capture.h"
 #include "ksr/client.h"
 #include "ksr/crypto.h"
 #include "ksr/database.h"

@@ -1,6 +1,7 @@
 #include "ksr/api/startup.h"
 
 #include "dss/subsystem.h"
+#include "ids/subsystem.h"
 #include "ksr/client/lifecycle.h"
 #include "ksr/core/pump.h"
 #include "mss/subsystem.h"
@@ -50,6 +51,8 @@ PalStatus createSubsystems(KsrSystem& system, const ScsStartupParams& params) {
     system.pump->add(*system.scs);
     if (palStartupHookRun() != 0) return palFail(PAL_STATUS_VERIFY_FAILED);
 
+    system.ids = idsSubsystemCreate(system.wakeEvent, *system.scs);
+    system.pump->add(*system.ids);
     system.mss = mssSubsystemCreate(system.wakeEvent);
     system.pump->add(*system.mss);
     system.dss = dssSubsystemCreate();
@@ -90,6 +93,7 @@ PalStatus takeDown(KsrSystem& system) {
     system.apiQueue.close();  // cancels a pending key-block erase
     if (system.scs) scsSubsystemSetThreadEvents(*system.scs, {});
 
+    if (system.ids) idsSubsystemDestroy(*system.ids);
     if (system.scs) step(scsSubsystemDestroy(*system.scs));
     if (system.mss) mssSubsystemDestroy(*system.mss);
 

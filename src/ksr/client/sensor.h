@@ -1,4 +1,4 @@
-// A client's open sensor: its handle with sensor control, and the callbacks that listen to it.
+// A client's open sensor: its handle with sensor control, its image session, and the callbacks that listen to it.
 #pragma once
 
 #include <string>
@@ -8,6 +8,9 @@
 #include "scs/sensor.h"
 
 namespace ksr {
+
+struct ImageDataClient;
+struct ImageSession;
 
 // How long a blocking call on a sensor waits.
 inline constexpr Millis kSensorCallTimeout = 5000;
@@ -25,6 +28,8 @@ struct KsrSensor final : KsrObject, ClientResource, std::enable_shared_from_this
     const ClientPtr client;
     const std::string deviceName;
     ScsSensorPtr scs;
+    std::shared_ptr<ImageDataClient> imageClient;
+    std::shared_ptr<ImageSession> session;
     EventListeners listeners;
     std::atomic<bool> closing = false;
 };

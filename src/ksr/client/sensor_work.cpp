@@ -1,6 +1,7 @@
 #include "ksr/client/sensor_work.h"
 
 #include "ksr/client/api_work_item.h"
+#include "ksr/client/capture.h"
 
 namespace ksr {
 namespace {
@@ -15,12 +16,14 @@ public:
         await();
         switch (step_) {
             case Step::OpenScsSensor: return openScsSensor();
+            case Step::OpenImageClient: return openImageClient();
+            case Step::OpenSession: return openSession();
             case Step::Publish: return publish();
         }
     }
 
 private:
-    enum class Step { OpenScsSensor, Publish };
+    enum class Step { OpenScsSensor, OpenImageClient, OpenSession, Publish };
 
     void openScsSensor() {
         scsSensorOpenEx(*sensor_->client->scsClient, sensor_->deviceName, then([this](Result<ScsSensorPtr> opened) {
@@ -28,8 +31,33 @@ private:
             if (opened.status() == KSR_STATUS_SENSOR_FAILED) return fail(PAL_STATUS_SENSOR_NOT_FOUND);
             if (!opened.ok()) return fail(opened.status());
             sensor_->scs = *opened;
+            step_ = Step::OpenImageClient;
+        }));
+    }
+
+    void openImageClient() {
+        idsClientOpen(*system_.ids, then([this](Result<ImageDataClientPtr> opened) {
+            if (!opened.ok()) return fail(opened.status());
+            sensor_->imageClient = *opened;
+            step_ = Step::OpenSession;
+        }));
+    }
+
+    void openSession() {
+        idsSessionOpen(*sensor_->imageClient, sensor_->scs, then([this](Result<ImageSessionPtr> opened) {
+            if (!opened.ok()) return fail(opened.status());
+            sensor_->session = *opened;
+            setUpSession(**opened);
             step_ = Step::Publish;
         }));
+    }
+
+    void setUpSession(ImageSession& session) {
+        palTolerate(idsSessionAddListener(session, [weak = std::weak_ptr(sensor_)](const ImageDataEvent& event) {
+            if (const SensorPtr sensor = weak.lock()) ksrOnImageDataEvent(*sensor, event);
+        }));
+        idsSessionSetBufferSize(session, sensor_->client->parameter(KSR_PARAM_CAPTURE_BUFFER_SIZE));
+        idsSessionSetBufferCount(session, sensor_->client->parameter(KSR_PARAM_CAPTURE_BUFFER_COUNT));
     }
 
     void publish() {
@@ -59,12 +87,25 @@ public:
         if (runState() == WorkItemRunState::Waiting) return;
         await();
         switch (step_) {
+            case Step::CloseSession: return closeSession();
+            case Step::CloseImageClient: return closeImageClient();
             case Step::CloseScsSensor: return closeScsSensor();
         }
     }
 
 private:
-    enum class Step { CloseScsSensor };
+    enum class Step { CloseSession, CloseImageClient, CloseScsSensor };
+
+    // An open that failed may lack what these two close, and neither can fail the close.
+    void closeSession() {
+        const auto next = then([this](PalStatus) { step_ = Step::CloseImageClient; });
+        sensor_->session ? idsSessionClose(sensor_->session, next) : next(PAL_STATUS_SUCCESS);
+    }
+
+    void closeImageClient() {
+        const auto next = then([this](PalStatus) { step_ = Step::CloseScsSensor; });
+        sensor_->imageClient ? idsClientClose(sensor_->imageClient, next) : next(PAL_STATUS_SUCCESS);
+    }
 
     void closeScsSensor() {
         scsSensorClose(*sensor_->scs, then([this](PalStatus status) {
@@ -82,7 +123,7 @@ private:
 
     const SensorPtr sensor_;
     const Completion<> done_;
-    Step step_ = Step::CloseScsSensor;
+    Step step_ = Step::CloseSession;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ksr/client/suspend.h"
 
+#include "ids/capture.h"
 #include "ksr/client/api_work_item.h"
 #include "ksr/client/sensor.h"
 #include "ksr/core/pump.h"
@@ -30,11 +31,16 @@ private:
         palTolerate(scsSubsystemRememberDevicesForResume(*system_.scs));
         step_ = Step::AwaitQuiet;
         palWorkItemTimerSet(*this, kQuietTimeout);
+        const bool capturing = idsServiceHasCapture(*system_.ids);
         for (const ClientPtr& client : system_.clients.snapshot()) {
             for (const SensorPtr& sensor : ksrClientSensors(*client)) {
                 palTolerate(scsSensorSetAlertSuppression(*sensor->scs, true));
                 ++outstanding_;
-                if (quiet(*sensor) != PAL_STATUS_SUCCESS) --outstanding_;
+                if (capturing) {
+                    idsCaptureAbort(sensor->session, then([this](PalStatus) { --outstanding_; }));
+                } else if (quiet(*sensor) != PAL_STATUS_SUCCESS) {
+                    --outstanding_;
+                }
             }
         }
     }

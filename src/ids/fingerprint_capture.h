@@ -1,0 +1,132 @@
+// The state machine of a fingerprint capture, as far as the chip families share it. docs/capture.md draws it.
+//
+// Each step returns the next one, or a failure. Whichever step fails or meets an abort, the way out is the same: stop
+// the sensor if it is printing, let its data drain, and report. Pumping thread only.
+#pragma once
+
+#include "ids/buffer_pool.h"
+#include "ids/capture_item.h"
+#include "ids/finger_wait.h"
+#include "ids/power_policy.h"
+#include "ids/swipe.h"
+#include "ksr/image.h"
+
+namespace ksr {
+
+class FingerprintCapture : public CaptureItem {
+public:
+    FingerprintCapture(CaptureJob job, Completion<ImagePtr> done);
+
+    void run() final;
+    CaptureJob& job() { return job_; }
+
+protected:
+    enum class Step {
+        Begin,
+        TakeBaseline,
+        Prepare,    // each attempt begins here: the mode, the patch, the reads
+        ArmWake,    // Sorvix, when the host waits
+        AwaitWake,  // the same
+        ShowLeds,
+        StartPrint,
+        AwaitSuspend,  // Sorvix, waking on an event
+        BeginSwipe,
+        AwaitFinger,
+        Stream,
+        StopPrint,
+        Drain,
+        Judge,
+        Calibrate,
+        AwaitCalibration,
+        Deliver,
+        Fail,
+    };
+    using Next = Result<Step>;
+
+    // Why an attempt's GET_PRINT ends.
+    enum class Ending { SwipeOver, Failure, LedChange, PowerChange };
+
+    // A family takes the steps that are its own, and leaves the others to this.
+    virtual Next take(Step step);
+
+    // How the families differ within the shared steps, in the order in which they are asked:
+    virtual bool waitsForFinger() const = 0;
+    // A reading other than "present". True to stream nevertheless.
+    virtual bool streamsWithoutFinger(ScsFingerState) { return false; }
+    // True when the print must start again for it.
+    virtual bool applyPowerChange() = 0;
+    // Whether the sensor has stopped by itself, now that the swipe is over.
+    virtual bool endedByItself() const { return false; }
+    // The data has drained and reading is off.
+    virtual PalStatus afterPrint(Ending) { return PAL_STATUS_SUCCESS; }
+    virtual Next afterRejection(uint32_t quality) = 0;
+    virtual PalStatus afterAcceptance() { return PAL_STATUS_SUCCESS; }
+    virtual bool wantsCalibration(uint32_t quality) const;
+    virtual PalStatus beforeCalibration() { return PAL_STATUS_SUCCESS; }
+    virtual PalStatus afterCalibration() { return PAL_STATUS_SUCCESS; }
+    // The capture is about to be reported.
+    virtual void release(bool failed) = 0;
+
+    // What the families' own steps are made of:
+    Result<ConfigSetPtr> captureConfig() const;
+    PalStatus queueReads(std::optional<uint64_t> budget = {});
+    // Gives the registers that the reply carried.
+    Result<Bytes> startPrint(uint32_t flags);
+    // Keeps a chunk for the imager. The first one starts the time that the swipe may take.
+    void keepChunk(ByteView data, bool last, Millis swipeTimeout);
+    // The reading, if a new one has come. It has been told to the listeners.
+    Result<std::optional<ScsFingerState>> readFinger();
+    Step stay(Millis longest = kForever);
+
+    void post(const ImageDataEvent& event) const { idsEventPost(session().listeners, event); }
+    void requestSwipe();
+    void noteFinger(bool down);
+
+    // What belongs to one GET_PRINT.
+    struct Attempt {
+        std::optional<CaptureBufferPool> pool;
+        std::optional<FingerWait> fingerWait;
+        std::unique_ptr<Swipe> swipe;
+        bool printing = false;   // the sensor must be told to stop
+        bool listening = false;  // a read that fails ends the capture
+        bool gotData = false;
+        bool endOfData = false;  // the sensor has sent its last line
+        Deadline dataTimeout{kForever};
+        Ending ending = Ending::SwipeOver;
+        Deadline draining{0};
+    };
+
+    CaptureJob job_;
+    PowerPolicyState power_;
+    std::optional<Attempt> attempt_;
+
+private:
+    void advance();
+    void noticeStop();
+    Step abandon(PalStatus status);
+    Step endPrint(Ending ending);
+    bool feedChunk();
+
+    Next beginSwipe();
+    Next awaitFinger();
+    Next stream();
+    Next stopPrint();
+    Next drain();
+    Next judge();
+    Next calibrate();
+    Next awaitCalibration();
+    Next deliver();
+    Next fail();
+
+    const Completion<ImagePtr> done_;
+    Step step_ = Step::Begin;
+    PalStatus failure_ = PAL_STATUS_SUCCESS;
+    bool swipeRequested_ = false;
+    bool fingerDown_ = false;
+    std::shared_ptr<std::optional<PalStatus>> calibration_;
+};
+
+std::shared_ptr<FingerprintCapture> idsSorvixCapture(CaptureJob job, Completion<ImagePtr> done);
+std::shared_ptr<FingerprintCapture> idsPelmoCapture(CaptureJob job, Completion<ImagePtr> done);
+
+}  // namespace ksr

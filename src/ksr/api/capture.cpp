@@ -1,0 +1,38 @@
+#include "ksr/capture.h"
+
+#include "ksr/api/exported_sensor.h"
+#include "ksr/client/capture.h"
+#include "pal/text.h"
+
+using namespace ksr;
+
+namespace {
+
+PalStatus startCapture(const KsrSensor& sensor, KsrCompletionCallback callback, void* context, std::string pathPrefix) {
+    if (!callback) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    const auto ksrCaptureCompleted = [callback, context](const Result<ImagePtr>& image) {
+        callback(image.ok() ? (*image)->handle() : 0, image.status(), context);
+    };
+    return ksrCaptureStart(sensor, ksrCaptureCompleted, std::move(pathPrefix));
+}
+
+}  // namespace
+
+PalStatus ksrSensorGetFingerprintAsyncA(KsrHandle handle, KsrCompletionCallback callback, void* context,
+                                        const char* pathPrefix) {
+    return exportedOnSensor(handle, [&](KsrSensor& sensor) {
+        return startCapture(sensor, callback, context, pathPrefix ? pathPrefix : "");
+    });
+}
+
+PalStatus ksrSensorGetFingerprintAsyncW(KsrHandle handle, KsrCompletionCallback callback, void* context,
+                                        const KsrWideChar* pathPrefix) {
+    return exportedOnSensor(handle, [&](KsrSensor& sensor) {
+        std::string prefix = pathPrefix ? palWideToStr(pathPrefix, kPathCapacity).valueOr("") : "";
+        return startCapture(sensor, callback, context, std::move(prefix));
+    });
+}
+
+PalStatus ksrSensorAbortFingerprint(KsrHandle handle) {
+    return exportedOnSensor(handle, [](KsrSensor& sensor) { return ksrSensorAbortFingerprint(sensor); });
+}

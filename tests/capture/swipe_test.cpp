@@ -1,0 +1,297 @@
+// Captures through the exports, on each chip family.
+#include <filesystem>
+
+#include "scs/config/patches.h"
+#include "scs/sensor_settings.h"
+#include "tests/capture/fixture.h"
+
+namespace ksr::test {
+namespace {
+
+class EveryFamily : public testing::TestWithParam<const char*>, public Desk {
+protected:
+    EveryFamily() : Desk(GetParam()) {}
+
+    bool pelmo() const { return device->profile().pelmo(); }
+    size_t linesInFirstChunk() const { return pelmo() ? 601 : 310; }
+
+    // Starts a capture whose swipe stops after that many lines, and waits until the sensor has got that far.
+    void stallAfter(size_t lines) {
+        device->queueSwipe({.picture = usualFinger(), .motion = {.speeds = {0.5f}}, .stallAfterLines = lines});
+        ASSERT_OK(start());
+        ASSERT_TRUE(eventually([&] { return device->queuedSwipes() == 0; }));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, EveryFamily, testing::Values("sorvix-430", "tulmar", "pelmo-51", "pelmo-52"), nameOfProfile);
+
+TEST_P(EveryFamily, ASwipeGivesItsEventsInOrderAndAnImageOfTheFinger) {
+    const Captured captured = capture();
+    ASSERT_OK(captured.status);
+    EXPECT_THAT(progress.ids(), ElementsAre(kRequested, kDown, kUp, kImage));
+    EXPECT_TRUE(captured.shows(usualFinger()));
+    EXPECT_FALSE(captured.shows(sim::Finger(8).impression(1)));
+    EXPECT_FALSE(device->capturing());
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "a picture was written that nobody asked for";
+}
+
+TEST_P(EveryFamily, AFingerThatComesLateIsWaitedForAndASecondRequestIsRefused) {
+    ASSERT_OK(start());
+    progress.await(kRequested);
+    jump(20000);
+
+    setMode(0);  // must not reach the capture that runs
+    EXPECT_STATUS(PAL_STATUS_ALREADY_QUEUED, start());
+    device->queueSwipe({usualFinger()});
+    EXPECT_TRUE(outcome().shows(usualFinger()));
+    EXPECT_THAT(progress.ids(), ElementsAre(kDown, kUp, kImage));
+    EXPECT_EQ(completed(), 0u);
+}
+
+TEST_P(EveryFamily, ATouchThatIsNoSwipeIsPassedOverInSilence) {
+    device->queueSwipe(falseStart());
+    EXPECT_TRUE(capture().shows(usualFinger()));
+    EXPECT_EQ(prints().size(), 2u);
+    EXPECT_THAT(progress.ids(),
+                testing::AllOf(testing::Contains(kRequested).Times(1), testing::Contains(kError).Times(0)));
+
+    ASSERT_OK(::ksrSetParam(library.client, KSR_PARAM_KEEP_DISCARDED, 1));
+    const Captured kept = capture(falseStart());
+    ASSERT_OK(kept.status);
+    EXPECT_TRUE(kept.image->quality & KSR_IMAGE_QUALITY_DISCARD);
+}
+
+TEST_P(EveryFamily, AnAbortEndsTheWaitForAFinger) {
+    abort();  // of nothing
+    ASSERT_OK(start());
+    awaitPrints(1);
+    abort();
+    ASSERT_EQ(completed(), 1u);
+    EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, outcome().status);
+    EXPECT_EQ(progress.await(kError).status, KSR_STATUS_CAPTURE_STOPPED);
+    EXPECT_FALSE(device->capturing());
+    expectNextCaptureWorks();
+}
+
+// The test holds the service thread, and gives the capture its steps one by one.
+TEST_P(EveryFamily, AnAbortAfterAnyStepGives501) {
+    ImageDataSubsystem& ids = *library.system->ids;
+    for (int steps = 0;; ++steps) {
+        device->clearSwipes();
+        device->queueSwipe({usualFinger()});
+        progress.clear();
+        ASSERT_OK(scsRun(scs().subsystem, [&] {
+            PAL_TRY(start());
+            const WorkItemPtr item = ids.queue.front();
+            const SensorDevicePtr bound = *scsDeviceAcquire(scs());
+            for (int taken = 0; taken < steps && !item->finished();) {
+                palWorkItemRun(*item);
+                if (item->runState() != WorkItemRunState::Waiting) ++taken;
+                for (const WorkItemPtr& other : scs().subsystem.queue.snapshot()) {
+                    if (!other->is(ScsWorkItemId::Noop)) palWorkItemRun(*other);
+                }
+                scsServiceProcessInterruptData(*bound);
+                scsServiceProcessFingerprintData(*bound);
+            }
+            idsCaptureAbort(opened().session, {});
+            palWorkItemRun(*ids.queue.snapshot().back());
+            return PAL_STATUS_SUCCESS;
+        }));
+        const Captured captured = outcome();
+        if (captured.status == PAL_STATUS_SUCCESS) {
+            EXPECT_GT(steps, 9);
+            EXPECT_TRUE(captured.shows(usualFinger()));
+            break;
+        }
+        ASSERT_EQ(captured.status, KSR_STATUS_CAPTURE_STOPPED) << "after " << steps << " steps";
+        const std::vector<uint32_t> told = progress.ids();
+        EXPECT_EQ(std::ranges::count(told, kError), 1);
+        EXPECT_EQ(std::ranges::count(told, kDown), std::ranges::count(told, kUp));
+        EXPECT_FALSE(device->capturing());
+    }
+}
+
+TEST_P(EveryFamily, AStallAfterTheFirstChunkEndsTheSwipe) {
+    stallAfter(linesInFirstChunk() + 20);
+    ASSERT_TRUE(eventually([&] {
+        jump(1000);
+        return completed() != 0;
+    }));
+    const Captured captured = outcome();
+    ASSERT_OK(captured.status);
+    EXPECT_GT(captured.image->rows, 100u);
+    EXPECT_EQ(device->count(Command::StopPrint), 1u);
+    expectNextCaptureWorks();
+}
+
+TEST_P(EveryFamily, AnEarlierStallWaitsUntilItIsAborted) {
+    stallAfter(100);
+    jump(10000);
+    settle();
+    EXPECT_EQ(completed(), 0u);
+    EXPECT_TRUE(device->capturing());
+
+    abort();
+    EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, outcome().status);
+    EXPECT_THAT(progress.ids(), ElementsAre(kRequested, kDown, kError, kUp));
+    expectNextCaptureWorks();
+}
+
+TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
+    for (const bool swiping : {true, false}) {
+        device->clearLog();
+        if (swiping) {
+            stallAfter(100);
+        } else {
+            ASSERT_OK(start());
+            awaitPrints(1);
+        }
+        host.unplug();
+        EXPECT_THAT(outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+        events.await(KSR_EVENT_SENSOR_DETACHED);
+        EXPECT_STATUS(KSR_STATUS_SENSOR_NOT_READY, start());
+
+        close();
+        host.replug();
+        awaitReady();
+        open();
+        expectNextCaptureWorks();
+    }
+}
+
+TEST_P(EveryFamily, ACommandThatFailsIsReportedAsItself) {
+    for (const Command command : {Command::GetPrint, Command::Patch}) {
+        ASSERT_OK(scsSensorUnloadPatch(scs()));
+        device->inject({.kind = sim::FaultKind::ErrorStatus, .command = command, .status = sim::Status::BadParameter});
+        EXPECT_STATUS(KSR_STATUS_BAD_COMMAND_PARAMETER, capture().status);
+        expectNextCaptureWorks();
+    }
+
+    // Also when it is the abort that it spoils.
+    ASSERT_OK(start());
+    ASSERT_TRUE(eventually([&] { return device->capturing(); }));
+    device->inject(
+        {.kind = sim::FaultKind::ErrorStatus, .command = Command::StopPrint, .status = sim::Status::BadParameter});
+    abort();
+    EXPECT_STATUS(KSR_STATUS_BAD_COMMAND_PARAMETER, outcome().status);
+}
+
+TEST_P(EveryFamily, AnLedEventRestartsTheWaitAndLeavesNoMarkOnTheImage) {
+    ASSERT_OK(start());
+    awaitPrints(1);
+    ASSERT_OK(::ksrSensorLEDSetEvent(sensor, KSR_LED_READY_FOR_SWIPE));
+    awaitPrints(2);
+    EXPECT_EQ(device->count(Command::Led) + device->count(Command::LedEx) + device->count(Command::LedEx2), 1u);
+
+    device->queueSwipe({usualFinger()});
+    EXPECT_OK(outcome().status);
+    EXPECT_THAT(progress.ids(), ElementsAre(kRequested, kDown, kUp, kImage));
+    progress.clear();
+    ASSERT_OK(capture().status);
+    EXPECT_OK(static_cast<PalStatus>(progress.await(kImage).status));
+}
+
+TEST_P(EveryFamily, ASuspendACloseAndAShutDownEachCompleteTheCapture) {
+    const auto stoppedBy = [&](const auto& action) {
+        ASSERT_OK(start());
+        ASSERT_TRUE(eventually([&] { return scsSensorIsLocked(scs()); }));
+        action();
+        EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, outcome().status);
+        EXPECT_FALSE(device->capturing());
+    };
+    stoppedBy([&] { EXPECT_OK(::ksrPrepareForSuspend(library.system)); });
+    ASSERT_OK(::ksrPrepareForResume(library.system));
+    ASSERT_OK(::ksrSensorSimulatePnPAction(library.system, host.path().c_str(), KSR_PNP_ARRIVAL));
+    awaitReady();
+    expectNextCaptureWorks();
+
+    stoppedBy([&] { close(); });
+    open();
+    stoppedBy([&] { library.stop(); });
+}
+
+TEST_P(EveryFamily, OneBufferIsEnough) {
+    close();
+    ASSERT_OK(::ksrSetParam(library.client, KSR_PARAM_CAPTURE_BUFFER_COUNT, 1));
+    open();
+    EXPECT_TRUE(capture({.picture = usualFinger(), .motion = {.speeds = {0.5f}}}).shows(usualFinger()));
+}
+
+TEST(Capture, RefusesWhatItCannotDo) {
+    Desk desk;
+    EXPECT_STATUS(KSR_STATUS_UNKNOWN_SENSOR, ::ksrSensorAbortFingerprint(desk.library.client));
+    EXPECT_STATUS(PAL_STATUS_NULL_ARGUMENT, ::ksrSensorGetFingerprintAsyncW(desk.sensor, nullptr, nullptr, nullptr));
+    for (const int32_t mode : {5, -2}) {
+        desk.setMode(mode);
+        EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, desk.start());
+    }
+
+    const size_t handles = ksrSafeCount();
+    ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\IR)", "IRType", 3));
+    KsrHandle second = 0;
+    EXPECT_STATUS(PAL_STATUS_NOT_SUPPORTED, ::ksrSensorOpenA(desk.library.client, desk.host.path().c_str(), &second));
+    EXPECT_EQ(ksrSafeCount(), handles);
+}
+
+TEST(Capture, AnotherHandleOfTheDeviceIsRefusedAndCannotAbortIt) {
+    Desk desk;
+    ASSERT_OK(desk.start());
+    const KsrHandle first = desk.sensor;
+    desk.open();
+    EXPECT_STATUS(PAL_STATUS_ALREADY_QUEUED, desk.start());
+    desk.abort();
+    desk.close();
+
+    desk.sensor = first;
+    desk.device->queueSwipe({usualFinger()});
+    EXPECT_TRUE(desk.outcome().shows(usualFinger()));
+}
+
+TEST(Capture, SavesTheImageOnlyUnderThePrefixThatWasGiven) {
+    Desk desk;
+    ASSERT_OK(::ksrSetParam(desk.library.client, KSR_PARAM_SAVE_RAW_DATA, 0));
+    ASSERT_OK(desk.capture({usualFinger()}, std::string(254, 'x').c_str()).status);
+    EXPECT_FALSE(std::filesystem::exists(std::string(254, 'x') + "i"));
+    ASSERT_OK(desk.capture({usualFinger()}, "left-").status);
+    EXPECT_TRUE(std::filesystem::exists("left-ir.bmp"));
+
+    ASSERT_OK(::ksrSetParam(desk.library.client, KSR_PARAM_SAVE_IMAGE, 0));
+    ASSERT_OK(desk.capture({usualFinger()}, "right-").status);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+}
+
+TEST(Capture, ItsCompletionMayStartTheNextAndAnAbortDoesNotWaitForThat) {
+    Desk desk;
+    ASSERT_OK(ksrCaptureStart(desk.opened(), [&](const Result<ImagePtr>&) { EXPECT_OK(desk.start()); }));
+    desk.abort();
+    desk.device->queueSwipe({usualFinger()});
+    EXPECT_OK(desk.outcome().status);
+}
+
+TEST(Capture, WorksWithoutAServiceThread) {
+    sim::Host host;
+    const auto device = std::make_shared<sim::Sensor>("sorvix-430");
+    host.plug(device);
+    Library library(KSR_STARTUP_NO_SERVICE_THREAD);
+    KsrHandle sensor = 0;
+    ASSERT_TRUE(eventually([&] { return ::ksrSensorOpenA(library.client, host.path().c_str(), &sensor) == 0; }));
+
+    device->queueSwipe({usualFinger()});
+    const Result<ImagePtr> image = ksrSensorGetFingerprint(*ksrSafeGetSensor(sensor));
+    ASSERT_OK(image);
+    EXPECT_TRUE((Captured{.image = *image}.shows(usualFinger())));
+}
+
+TEST(Capture, ManyLeaveNothingBehind) {
+    Desk desk;
+    const size_t handles = ksrSafeCount();
+    for (int i = 0; i < 25; ++i) ASSERT_OK(desk.capture().status);
+    desk.settle();
+    EXPECT_EQ(ksrSafeCount(), handles);
+    EXPECT_TRUE(desk.library.system->ids->queue.empty());
+    EXPECT_EQ(desk.host.waitingTransfers(sim::Pipe::Fingerprint), 0u);
+    EXPECT_EQ(desk.opened().session.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace ksr::test
