@@ -130,8 +130,8 @@ PalStatus WinUsbDevice::selectConfiguration() const {
     std::array<uint8_t, kConfigurationDescriptorSize> descriptor{};
     PAL_TRY(checked(usb_.getDescriptor(kConfigurationDescriptor, descriptor)));
     const uint8_t wanted = descriptor[kConfigurationValueOffset];
-    PAL_TRY_ASSIGN(const uint8_t current, configuration());
-    if (current != 0 && current == wanted) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const uint8_t active, configuration());
+    if (active != 0 && active == wanted) return PAL_STATUS_SUCCESS;
     PAL_TRY(setConfiguration(0));
     return setConfiguration(wanted);
 }

@@ -55,7 +55,7 @@ public:
         // Ridges that run between two of the four directions make `along` too high and `across` too low.
         const int correction = scaledQuotient(across - along, kReach - std::abs(offset_), 2 * kReach);
         const int share = scaledQuotient(std::max(along - correction, 0), kUncertain, std::max(across + correction, 1));
-        return (depth_ == 0) | (across + correction == 0) ? kUncertain : share;
+        return ((depth_ == 0) | (across + correction == 0)) ? kUncertain : share;
     }
 
 private:

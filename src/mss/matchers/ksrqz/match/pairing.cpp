@@ -130,12 +130,13 @@ PairTable::PairTable(const FingerView& a, const FingerView& b) {
     std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
 
     Ballots ballots(b.minutiae);
-    for (uint8_t i = 0; i < a.minutiae.size(); ++i) {
+    for (size_t i = 0; i < a.minutiae.size(); ++i) {
         ballots.fillFor(a.minutiae[i]);
         const Angle from = a.minutiae[i].angle;
         for (size_t j = 0, count = b.minutiae.size(); j < count; ++j) {
             const Angle rotation = wrapAngle(b.minutiae[j].angle - from);
-            entries_[--starts_[rotation]] = {{i, static_cast<uint8_t>(j)}, ballots.cell(j), ballots.weight(j)};
+            entries_[--starts_[rotation]] = {
+                {static_cast<uint8_t>(i), static_cast<uint8_t>(j)}, ballots.cell(j), ballots.weight(j)};
         }
     }
 }
