@@ -8,7 +8,7 @@ build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } &&
 # $(call test,PRESET)
 test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
 
-.PHONY: help build test test-asan test-tsan test-wine windows bench accuracy fuzz format clean
+.PHONY: help build test test-asan test-tsan test-wine windows bench accuracy fuzz format tidy clean
 
 help: ## this list
 	@awk -F ':.*## ' '/^[a-z-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
@@ -47,6 +47,9 @@ fuzz: setup-native setup-clang ## each fuzzer (or FUZZERS) for SECONDS_EACH seco
 
 format: setup-clang ## formats the sources
 	tools/format
+
+tidy: setup-native setup-clang ## clang-tidy over the library
+	JOBS=$(JOBS) tools/tidy
 
 clean: ## removes all builds
 	rm -rf build
