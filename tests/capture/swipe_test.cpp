@@ -160,7 +160,7 @@ TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
 }
 
 TEST_P(EveryFamily, ACommandThatFailsIsReportedAsItself) {
-    for (const Command command : {Command::GetPrint, Command::Patch}) {
+    for (const Command command : {Command::GetPrint, pelmo() ? Command::InplacePatch : Command::Patch}) {
         ASSERT_OK(scsSensorUnloadPatch(scs()));
         device->inject({.kind = sim::FaultKind::ErrorStatus, .command = command, .status = sim::Status::BadParameter});
         EXPECT_STATUS(KSR_STATUS_BAD_COMMAND_PARAMETER, capture().status);
@@ -203,6 +203,7 @@ TEST_P(EveryFamily, ASuspendACloseAndAShutDownEachCompleteTheCapture) {
     ASSERT_OK(::ksrPrepareForResume(library.system));
     ASSERT_OK(::ksrSensorSimulatePnPAction(library.system, host.path().c_str(), KSR_PNP_ARRIVAL));
     awaitReady();
+    ASSERT_OK(ksrSensorRebind(ksrSafeGetSensor(sensor)));
     expectNextCaptureWorks();
 
     stoppedBy([&] { close(); });
