@@ -2,9 +2,10 @@
 #include "pal/text.h"
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
+#include "scs/flash/partition.h"
 #include "scs/led/led_config.h"
 #include "scs/led/led_programs.h"
-#include "tests/support/sensor_rig.h"
+#include "tests/support/owned_sensor.h"
 
 namespace ksr::test {
 namespace {
@@ -80,6 +81,15 @@ TEST(Patches, AreSentOnlyWhenTheyChangeAndARefusalIsTriedAgain) {
     EXPECT_OK(scsSensorRestoreBasePatch(sensor));
     EXPECT_OK(scsSensorRestoreBasePatch(sensor));
     EXPECT_EQ(sent(), 3u);
+}
+
+// Or every load would add another, until the table is full.
+TEST(Patches, OneThatIsLoadedUnderAKeyGetsASlotRecordThatTheKeyFinds) {
+    OwnedSensorRig rig("sorvix-440");
+    ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+    const XksnSlotKey secureOperation{kSecureOperationPatch, 11};
+    ASSERT_OK(scsSensorLoadSecurePatch(sensor, 200));
+    EXPECT_TRUE(*xksnSlotRecordFind(sensor, secureOperation, 200));
 }
 
 TEST(RegisterBlocks, MustHoldWhatTheyClaim) {

@@ -5,7 +5,7 @@
 #include "ksr/client/sensor.h"
 #include "pal/text.h"
 #include "scs/flash/partition.h"
-#include "tests/support/sensor_rig.h"
+#include "tests/support/owned_sensor.h"
 
 namespace ksr::test {
 namespace {
@@ -111,6 +111,53 @@ TEST(PartitionTable, AReplacementCutAnywhereLeavesTheOldValueOrTheNew) {
     }
     EXPECT_EQ(valueOf(table, kSecret), next);
     EXPECT_TRUE(xksnIsZeroed(slice(table.image(), 256, 40))) << "the old secret is gone";
+}
+
+TEST(PartitionTable, DataThatACutLeftWithoutAnEntryDoNotBlockTheNextWrite) {
+    for (const auto& [layout, address] : {std::pair(kFlashLayoutA, 0x1100u + 40), std::pair(kFlashLayoutB, 0x40200u)}) {
+        XksnPartitionTable table = XksnPartitionTable::withAreas(layout, true, false);
+        if (layout == kFlashLayoutA) carryOut(table, table.planSlotRecordStore({.key = {0x80, 1}}));
+        table.apply(table.planWrite(kSecret, Bytes(40, 1))->front());
+
+        const Result<XksnFlashWrites> plan = table.planWrite(kSecret, Bytes(40, 2));
+        ASSERT_OK(plan);
+        carryOut(table, plan);
+        EXPECT_EQ(table.xksnPartitionFind(kSecret)->offset, address);
+    }
+}
+
+TEST(PartitionArea, AWriteThatFailedHalfWayDoesNotSpoilTheNext) {
+    constexpr auto kSpare = XksnEntryType{40};
+    // The data and then the entry each take at least three exchanges: enable, program, status.
+    OwnedSensorRig rig("sorvix-440");
+    for (unsigned passing = 0; passing < 6; ++passing) {
+        SCOPED_TRACE(passing);
+        ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+        rig.device->inject(
+            {.kind = sim::FaultKind::ErrorStatus, .command = sim::Command::SpiTransfer, .skip = passing});
+        ASSERT_NE(xksnPartitionWrite(sensor, kSpare, Bytes(5, 0x0F)), PAL_STATUS_SUCCESS);
+        ASSERT_OK(xksnPartitionWrite(sensor, kSpare, Bytes(8, 0xF0)));
+
+        rig.restart();
+        const Result<SecretBytes> stored = xksnPartitionRead(*ksrSafeGetSensor(rig.sensor)->scs, kSpare);
+        ASSERT_OK(stored);
+        EXPECT_EQ(copyOf(*stored), Bytes(8, 0xF0));
+    }
+}
+
+TEST(PartitionArea, ModeThreeExcusesAMissingDigestButNotAWildEntry) {
+    OwnedSensorRig rig("sorvix-421");
+    ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+    ASSERT_OK(scsOnDevice(sensor, [](SensorDevice& device) {
+        XksnPartitionTable& table = *device.flash.state->table;
+        const auto before = static_cast<uint32_t>(table.xksnPartitionFind(XksnEntryType::Digest).value().slot - 1);
+        table.apply({0x40004 + 10 * before + 5, {0xFF, 0xFF, 0xFF, 0xFF}});  // its size
+        return PAL_STATUS_SUCCESS;
+    }));
+    EXPECT_STATUS(374, xksnPartitionDigestCheck(sensor));
+
+    ASSERT_OK(xksnPartitionDelete(sensor, XksnEntryType::Digest));
+    EXPECT_FALSE(xksnPartitionDigestCheck(sensor).valueOr(true));
 }
 
 TEST(PartitionTable, SlotRecordsGrowDownUntilTheyMeetTheData) {

@@ -1,12 +1,12 @@
 #include "scs/config/config_set.h"
 
+#include "flex/line.h"
 #include "pal/trace.h"
 
 namespace ksr {
 
 SensorConfigSet scsSorvixConfigSetBitDepth(SensorConfigSet set, uint32_t bitDepth) {
     constexpr uint32_t kFullDepth = 8;
-    constexpr uint32_t kLineHeaderBytes = 8;
     constexpr uint32_t kLineAlignment = 16;
     // A record that changes part of a register: here, bits 4 to 7 of the one at address 0.
     constexpr uint16_t kModifyRecord = 5;
@@ -27,8 +27,9 @@ SensorConfigSet scsSorvixConfigSetBitDepth(SensorConfigSet set, uint32_t bitDept
                      .bytes(change)
                      .take();
 
-    const uint32_t pixelBytes = (depth * (set.params.lineSize - kLineHeaderBytes) + 7) / 8;
-    set.params.lineSize = (kLineHeaderBytes + pixelBytes + kLineAlignment - 1) / kLineAlignment * kLineAlignment;
+    const size_t pixelBytes = (depth * (set.params.lineSize - kLineHeaderSize) + 7) / 8;
+    set.params.lineSize =
+        static_cast<uint32_t>((kLineHeaderSize + pixelBytes + kLineAlignment - 1) / kLineAlignment * kLineAlignment);
     set.params.bitDepth = depth;
     return set;
 }

@@ -1,5 +1,6 @@
 #include "scs/config/flex_id.h"
 
+#include "flex/line.h"
 #include "pal/device/device_path.h"
 #include "pal/settings.h"
 #include "scs/capture/get_print.h"
@@ -11,11 +12,10 @@
 namespace ksr {
 namespace {
 
-constexpr size_t kLineHeaderBytes = 8;
 constexpr uint32_t kUsualFlexId = 14;
 constexpr uint32_t kExternalClockFlexId = 58;
 
-ByteView samplesOf(ByteView line) { return line.subspan(std::min(line.size(), kLineHeaderBytes)); }
+ByteView samplesOf(ByteView line) { return line.subspan(std::min(line.size(), kLineHeaderSize)); }
 
 Result<uint32_t> scsDetermineFlexIdExecute(ScsSensor& sensor, SensorDevice& device) {
     const bool externalClock = device.driverInfo.get().sensorType == kExternalClockSensorType;

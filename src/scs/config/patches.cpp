@@ -61,7 +61,7 @@ PalStatus send(ScsSensor& sensor, const SensorDevice& device, const ScsPatchEntr
     }
     PAL_TRY(header);
 
-    XksnSlotRecord record{.key = slotKey};
+    XksnSlotRecord record{.key = slotKey, .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
     if (wantsSlot && header->size() == record.header.size()) {
         storeBytes(record.header, 0, *header);
         palTolerate(xksnSlotRecordStore(sensor, record));

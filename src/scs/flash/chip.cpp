@@ -14,7 +14,6 @@ constexpr uint8_t kBusyBit = 0x01;
 constexpr uint32_t kProgramFailedEvent = 0xC0030022;
 
 // Several times what the slowest chip of the table may take.
-constexpr Millis kProgramLimit = 5000;
 constexpr Millis kEraseLimit = 15000;
 constexpr Millis kChipEraseLimit = 300000;
 constexpr Millis kErasePause = 25;
@@ -156,7 +155,7 @@ PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView dat
     const XksnFlashExchange program{
         .opcode = FlashOpcode::PageProgram, .address = address, .data = data, .protection = protection};
     const PalStatus status = fitsWithin(address % kFlashPageSize, data.size(), kFlashPageSize)
-                                 ? change(sensor, program, 0, kProgramLimit)
+                                 ? change(sensor, program, 0, kFlashProgramLimit)
                                  : palFail(PAL_STATUS_INVALID_PARAMETER);
     if (status != PAL_STATUS_SUCCESS) {
         palEventLog(PAL_EVENTLOG_ERROR, kProgramFailedEvent, "Address:0x%08X Result:0x%08X", address, status);

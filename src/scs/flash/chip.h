@@ -8,6 +8,9 @@
 
 namespace ksr {
 
+// How long a page may take to program: several times what the slowest chip needs.
+inline constexpr Millis kFlashProgramLimit = 5000;
+
 // What goes over the wire to the chip, in this order. At most a page of data, either way.
 struct XksnFlashExchange {
     FlashOpcode opcode;

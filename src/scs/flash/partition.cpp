@@ -1,6 +1,7 @@
 #include "scs/flash/partition.h"
 
 #include "pal/event_log.h"
+#include "scs/sensor_info.h"
 
 namespace ksr {
 namespace {
@@ -17,21 +18,41 @@ auto onTable(ScsSensor& sensor, Body&& body) {
     });
 }
 
-// The image follows the flash write by write, so that it never shows what did not get there.
-PalStatus carryOut(ScsSensor& sensor, XksnPartitionTable& table, const Result<XksnFlashWrites>& plan) {
-    PAL_TRY(plan);
-    for (const XksnFlashWrite& write : *plan) {
-        if (!table.inMemoryOnly) PAL_TRY(xksnFlashWrite(sensor, write.address, write.data));
-        table.apply(write);
+// Page by page, since the bulk read would displace the patch that the caller may just have loaded.
+PalStatus readBackFailedWrite(ScsSensor& sensor, XksnPartitionTable& table) {
+    if (!table.inDoubt) return PAL_STATUS_SUCCESS;
+    PAL_TRY(xksnFlashWaitReady(sensor, 0, kFlashProgramLimit));
+    const size_t end = table.inDoubt->address + table.inDoubt->data.size();
+    for (uint32_t page = table.inDoubt->address / kFlashPageSize * kFlashPageSize; page < end; page += kFlashPageSize) {
+        PAL_TRY_ASSIGN(SecretBytes found, xksnFlashReadPage(sensor, page));
+        table.apply({page, std::move(found)});
     }
+    table.inDoubt.reset();
     return PAL_STATUS_SUCCESS;
+}
+
+// Carries out what `plan` makes of the table. The image follows the flash write by write, so that it never shows what
+// did not get there.
+template <class Plan>
+PalStatus changeTable(ScsSensor& sensor, Plan&& plan) {
+    return onTable(sensor, [&](XksnPartitionTable& table) {
+        PAL_TRY(readBackFailedWrite(sensor, table));
+        const Result<XksnFlashWrites> writes = plan(table);
+        PAL_TRY(writes);
+        for (const XksnFlashWrite& write : *writes) {
+            table.inDoubt = write;
+            if (!table.inMemoryOnly) PAL_TRY(xksnFlashWrite(sensor, write.address, write.data));
+            table.inDoubt.reset();
+            table.apply(write);
+        }
+        return PAL_STATUS_SUCCESS;
+    });
 }
 
 template <class Plan>
 PalStatus changeSlots(ScsSensor& sensor, Plan&& plan) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (!device.security.channelEstablished()) return PAL_STATUS_SUCCESS;
-        return onTable(sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, plan(table)); });
+        return device.security.channelEstablished() ? changeTable(sensor, plan) : PAL_STATUS_SUCCESS;
     });
 }
 
@@ -52,14 +73,14 @@ Result<SecretBytes> xksnPartitionRead(ScsSensor& sensor, XksnEntryType type) {
 
 PalStatus xksnPartitionWrite(ScsSensor& sensor, XksnEntryType type, ByteView data) {
     if (data.empty() || type == XksnEntryType::DatabaseArea) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    const PalStatus status = onTable(
-        sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, table.planWrite(type, data)); });
+    const PalStatus status =
+        changeTable(sensor, [&](const XksnPartitionTable& table) { return table.planWrite(type, data); });
     if (status == KSR_STATUS_PARTITION_FULL) palEventLog(PAL_EVENTLOG_WARNING, kTableFullEvent);
     return status;
 }
 
 PalStatus xksnPartitionDelete(ScsSensor& sensor, XksnEntryType type) {
-    return onTable(sensor, [&](XksnPartitionTable& table) { return carryOut(sensor, table, table.planDelete(type)); });
+    return changeTable(sensor, [&](const XksnPartitionTable& table) { return table.planDelete(type); });
 }
 
 Result<bool> xksnPartitionHasData(ScsSensor& sensor, XksnEntryType type) {
@@ -108,13 +129,11 @@ Result<SecretBytes> xksnPartitionDigest(ScsSensor& sensor, bool store) {
 }
 
 Result<bool> xksnPartitionDigestCheck(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<bool> {
-        const Result<SecretBytes> digest = xksnPartitionDigest(sensor, false);
-        if (digest.status() == KSR_STATUS_PARTITION_CORRUPT && device.securityMode == ScsSecurityMode::Mode3)
-            return false;
-        PAL_TRY(digest);
+    return onTable(sensor, [&](XksnPartitionTable& table) -> Result<bool> {
+        if (!table.xksnPartitionFind(XksnEntryType::Digest) && scsSensorIsSecurityMode3(sensor)) return false;
+        PAL_TRY_ASSIGN(const SecretBytes digest, table.digest(false));
         PAL_TRY_ASSIGN(const SecretBytes stored, xksnPartitionRead(sensor, XksnEntryType::Digest));
-        return !sameSecret(*digest, stored);
+        return !sameSecret(digest, stored);
     });
 }
 

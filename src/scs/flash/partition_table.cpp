@@ -126,17 +126,36 @@ Result<ByteView> XksnPartitionTable::dataOf(const XksnPartitionEntry& entry) con
 }
 
 uint64_t XksnPartitionTable::appendAddress(const XksnPartitionEntry& lastAppended) const {
-    if (lastAppended.type == XksnEntryType::Free) return dataAddress();
-    return hasKind(kFlashLayoutB) ? nextPage(endOf(lastAppended)) : endOf(lastAppended);
+    return lastAppended.type == XksnEntryType::Free ? dataAddress() : startAfter(endOf(lastAppended));
+}
+
+uint64_t XksnPartitionTable::startAfter(uint64_t end) const { return hasKind(kFlashLayoutB) ? nextPage(end) : end; }
+
+bool XksnPartitionTable::isBlank(uint64_t address, uint64_t size) const {
+    const Result<ByteView> data = dataAt(address, size);
+    return data.ok() && xksnIsErased(*data);
+}
+
+// A write that was cut before its entry was made has left data that nothing refers to, below the slot records.
+uint64_t XksnPartitionTable::pastLeftovers(uint64_t address) const {
+    uint64_t end = uint64_t{dataAddress()} + dataSize();
+    if (xksnPartitionFind(XksnEntryType::PatchSlots)) {
+        for (; end >= address + kSlotRecordSize; end -= kSlotRecordSize) {
+            const ByteView slot = *dataAt(end - kSlotRecordSize, kSlotRecordSize);
+            if (!xksnIsZeroed(slot) && !parseSlotRecord(slot)) break;
+        }
+    }
+    while (end > address && isBlank(end - 1, 1)) --end;
+    return startAfter(end);
 }
 
 Result<XksnFlashWrites> XksnPartitionTable::planWrite(XksnEntryType type, ByteView data) const {
     const std::optional<XksnPartitionEntry> free = firstFree();
     if (!free) return palFail(KSR_STATUS_PARTITION_FULL);
-    const uint64_t address = appendAddress(*xksnPartitionFindLastAppended());
+    uint64_t address = appendAddress(*xksnPartitionFindLastAppended());
     if (!dataAt(address, 0).ok()) return palFail(PAL_STATUS_SIZE_MISMATCH);
-    const Result<ByteView> room = dataAt(address, data.size());
-    if (!room.ok() || !xksnIsErased(*room)) return palFail(KSR_STATUS_PARTITION_FULL);
+    if (!isBlank(address, data.size())) address = pastLeftovers(address);
+    if (!isBlank(address, data.size())) return palFail(KSR_STATUS_PARTITION_FULL);
 
     const XksnPartitionEntry entry{free->slot, type, static_cast<uint32_t>(address),
                                    static_cast<uint32_t>(data.size())};

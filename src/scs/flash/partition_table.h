@@ -105,12 +105,17 @@ public:
 
     // Set on a table that was made in memory: changes stay there until the whole image is written.
     bool inMemoryOnly = false;
+    // A write that failed, of which any part may be in the flash. It must be read back before the next is planned.
+    std::optional<XksnFlashWrite> inDoubt;
 
 private:
     XksnPartitionEntry entryAt(size_t slot) const;
     std::optional<XksnPartitionEntry> firstFree() const;
     uint64_t appendAddress(const XksnPartitionEntry& lastAppended) const;
+    uint64_t startAfter(uint64_t end) const;
+    uint64_t pastLeftovers(uint64_t address) const;
     Result<ByteView> dataAt(uint64_t address, uint64_t size) const;
+    bool isBlank(uint64_t address, uint64_t size) const;
     void planDeletion(XksnEntryType type, SecretBytes head, XksnFlashWrites& writes) const;
     std::optional<uint32_t> findSlot(XksnSlotKey key, uint8_t index) const;
 

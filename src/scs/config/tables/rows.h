@@ -22,36 +22,25 @@ constexpr ScsPatchEntry simulatedPatch() {
     return {.version = Version, .typeMask = Type, .data = kSimulatedPatchData<Type, Version>};
 }
 
-// The records that write a 32-bit register.
-constexpr std::array<uint8_t, 13> sorvixRegisterWrite(uint32_t address, uint32_t value) {
-    return {3,
-            0,
-            9,
-            0,  //
-            byteOf(address, 0),
-            byteOf(address, 1),
-            byteOf(address, 2),
-            byteOf(address, 3),  //
-            byteOf(value, 0),
-            byteOf(value, 1),
-            byteOf(value, 2),
-            byteOf(value, 3),
-            4};
+// The records that write a 32-bit register: u16 kind, u16 length, the address and the value.
+template <size_t Size>
+constexpr std::array<uint8_t, Size> registerWriteRecord(uint8_t kind, uint32_t address, uint32_t value) {
+    std::array<uint8_t, Size> record{kind, 0, Size - 4, 0};
+    for (int byte = 0; byte < 4; ++byte) {
+        record[4 + byte] = byteOf(address, byte);
+        record[8 + byte] = byteOf(value, byte);
+    }
+    return record;
 }
 
-constexpr std::array<uint8_t, 12> pelmoRegisterWrite(uint32_t address, uint32_t value) {
-    return {32,
-            0,
-            8,
-            0,  //
-            byteOf(address, 0),
-            byteOf(address, 1),
-            byteOf(address, 2),
-            byteOf(address, 3),  //
-            byteOf(value, 0),
-            byteOf(value, 1),
-            byteOf(value, 2),
-            byteOf(value, 3)};
+constexpr auto sorvixRegisterWrite(uint32_t address, uint32_t value) {
+    auto record = registerWriteRecord<13>(3, address, value);
+    record.back() = sizeof value;  // the register's width
+    return record;
+}
+
+constexpr auto pelmoRegisterWrite(uint32_t address, uint32_t value) {
+    return registerWriteRecord<12>(32, address, value);
 }
 
 }  // namespace ksr
