@@ -84,6 +84,7 @@ protected:
 
     // What belongs to one GET_PRINT.
     struct Attempt {
+        Attempt() {}  // without it, Clang decides too early that the optional below cannot make one
         std::optional<CaptureBufferPool> pool;
         std::optional<FingerWait> fingerWait;
         std::unique_ptr<Swipe> swipe;
