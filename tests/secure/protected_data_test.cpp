@@ -40,9 +40,7 @@ TEST_P(ProtectedData, TheSecretIsReleasedOnlyForTheRightDigestAndNeverTravelsInT
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ProtectedData,
-                         testing::Values("sorvix-421", "sorvix-440", "sorvix-460", "tulmar-secure", "pelmo-53"),
-                         nameOfProfile);
+INSTANTIATE_TEST_SUITE_P(, ProtectedData, testing::ValuesIn(kSecureProfiles), nameOfProfile);
 
 TEST(TulmarKey, IsRenewedOnceAfterAFailureAndNeverUsedOutOfStep) {
     OwnedSensorRig rig("tulmar-secure");

@@ -13,6 +13,8 @@ namespace ksr::test {
 using sim::Command;
 using sim::FaultKind;
 
+inline constexpr const char* kSecureProfiles[] = {"sorvix-421", "sorvix-440", "sorvix-460", "tulmar-secure",
+                                                  "pelmo-53"};
 inline constexpr const char* kOwnableProfiles[] = {"sorvix-421", "sorvix-440", "sorvix-460"};
 // One for each kind of handshake.
 inline constexpr const char* kChannelProfiles[] = {"sorvix-421", "sorvix-440"};
