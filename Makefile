@@ -8,10 +8,14 @@ build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } &&
 # $(call test,PRESET)
 test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
 
-.PHONY: help build test test-asan test-tsan test-wine windows bench accuracy fuzz format tidy clean
+.PHONY: help demo build test test-asan test-tsan test-wine windows bench accuracy fuzz format tidy clean
 
 help: ## this list
 	@awk -F ':.*## ' '/^[a-z-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
+
+demo: setup-native ## enrols, verifies and identifies on a simulated sensor; try ARGS=--help
+	$(call build,native,ksr-demo)
+	build/native/bin/ksr-demo $(ARGS)
 
 build: setup-native ## build/native/lib/libksr.so
 	$(call build,native,ksr)

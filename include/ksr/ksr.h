@@ -19,5 +19,6 @@
 #include "ksr/tag_value.h"
 #include "ksr/template.h"
 #include "ksr/types.h"
+#include "ksr/workflows.h"
 
 #endif

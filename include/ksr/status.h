@@ -168,6 +168,21 @@ enum {
     FSS_STATUS_BAD_HEADER = 406, /**< The medium does not hold a volume. */
 
     /* Workflows */
+    KSR_STATUS_BAD_PACKED_TEMPLATE = 54, /**< A stored template is malformed, or needs a sensor that protects. */
+    KSR_STATUS_NO_SUCH_USER = 65,
+    KSR_STATUS_NO_MATCH = 65,       /**< What a progress callback sees where the call returns 362 or 363. */
+    KSR_STATUS_NO_SUCH_FINGER = 66, /**< The user has no such template. */
+    KSR_STATUS_NOT_PACKED = 66,     /**< One of the user's templates was not stored by a workflow. */
+    KSR_STATUS_ALREADY_ENROLLED = 88,
+    KSR_STATUS_POOR_SWIPE = 308,
+    KSR_STATUS_SENSOR_LOST = 360, /**< The sensor is away, or did not come back in working order. */
+    KSR_STATUS_WORKFLOW_CANCELLED = 361,
+    KSR_STATUS_NOT_IDENTIFIED = 362,
+    KSR_STATUS_NOT_VERIFIED = 363,
+    KSR_STATUS_NO_SUCH_PAYLOAD = 371, /**< The finger matched, but its payload has no entry under that key. */
+    KSR_STATUS_BAD_EXPORT = 373,      /**< An exported template is not as this library made it. */
+    KSR_STATUS_NOT_AUTHORIZED = 510,  /**< The user was not verified just now, or the data given is not theirs. */
+    KSR_STATUS_TOO_MANY_POOR_SWIPES = 515,
 
     /* Credentials */
 };

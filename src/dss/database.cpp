@@ -8,7 +8,6 @@ namespace ksr {
 namespace {
 
 constexpr Millis kFormatTimeout = 3900000;
-constexpr size_t kBareTemplateSize = 1024;
 
 // The one way to call an operation on an object, which the work keeps alive.
 template <class T = void, class Object, class Operation>
@@ -115,6 +114,14 @@ PalStatus ksrDatabaseRestoreImage(DssDatabase& database, ByteView image) {
                   [copy = copyOf(image)](auto& open) { return dssDatabaseRestore(open, copy); });
 }
 
+PalStatus ksrDatabaseRebind(DssObject& object) {
+    return dssCall<void>(dssSubsystemOf(object), DssWorkId::OpenDatabase, [alive = object.shared_from_this()] {
+        PAL_TRY(dssCheck(*alive, DssNeeds::Closing));
+        alive->mount->medium->shared();
+        return dssCheck(*alive);
+    });
+}
+
 Result<AppStoragePtr> ksrDatabaseOpenAppStorage(DssDatabase& database, std::string_view name) {
     if (name.size() > kFssLongestName) return palFail(PAL_STATUS_INVALID_PARAMETER);
     const auto open = [alive = database.shared_from_this(), copy = std::string(name)]() -> Result<AppStoragePtr> {
@@ -172,7 +179,7 @@ PalStatus ksrDatabaseStoreTemplate(DssTemplate& stored, uint32_t tag, DssTemplat
 
 Result<DssTemplateData> ksrDatabaseLoadTemplate(DssTemplate& stored, uint32_t tag) {
     PAL_TRY_ASSIGN(SecretBytes item, ksrDatabaseGetData(stored, tag));
-    if (item.size() == kBareTemplateSize) return DssTemplateData{DssTemplateForm::Plain, std::move(item)};
+    if (item.size() == kDssBareTemplateSize) return DssTemplateData{DssTemplateForm::Plain, std::move(item)};
     ByteReader reader(item);
     const DssTemplateForm form{reader.u8()};
     if (form != DssTemplateForm::Plain && form != DssTemplateForm::Packed) return palFail(DSS_STATUS_BAD_DATA);

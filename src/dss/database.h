@@ -40,6 +40,9 @@ Result<uint32_t> ksrDatabaseBackupSize(DssDatabase& database);
 Result<Bytes> ksrDatabaseBackupImage(DssDatabase& database, uint32_t length);
 PalStatus ksrDatabaseRestoreImage(DssDatabase& database, ByteView image);
 
+// Finds the sensor that holds the object again after it was replugged; PAL_STATUS_SENSOR_NOT_FOUND if it is still away.
+PalStatus ksrDatabaseRebind(DssObject& object);
+
 Result<AppStoragePtr> ksrDatabaseOpenAppStorage(DssDatabase& database, std::string_view name);
 Result<uint32_t> ksrDatabaseCountUsers(DssAppStorage& appStorage);
 
@@ -60,6 +63,8 @@ PalStatus ksrDatabaseDeleteData(DssItemObject& object, uint32_t tag);
 
 // The first byte of a template's item says what follows.
 enum class DssTemplateForm : uint8_t { Plain = 1, Packed = 2 };
+
+inline constexpr size_t kDssBareTemplateSize = 1024;
 
 struct DssTemplateData {
     DssTemplateForm form;

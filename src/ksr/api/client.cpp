@@ -3,6 +3,7 @@
 #include "ksr/api/exported.h"
 #include "ksr/api/startup.h"
 #include "ksr/client/lifecycle.h"
+#include "ksr/workflows/stored_accuracy.h"
 
 using namespace ksr;
 
@@ -44,6 +45,8 @@ PalStatus ksrGetParam(KsrHandle handle, uint32_t id, int32_t* value) {
 PalStatus ksrMatcherSetAccuracy(KsrHandle handle, uint32_t level) {
     return exported([&] {
         PAL_TRY_ASSIGN(const ClientPtr client, ksrUsableClient(handle));
-        return ksrClientSetAccuracy(*client, level);
+        PAL_TRY(ksrClientSetAccuracy(*client, level));
+        for (const SensorPtr& sensor : ksrClientSensors(*client)) palTolerate(ksrSyncMatcherAccuracy(*sensor));
+        return PAL_STATUS_SUCCESS;
     });
 }

@@ -32,6 +32,7 @@ struct KsrSensor final : KsrObject, ClientResource, std::enable_shared_from_this
     std::shared_ptr<ImageSession> session;
     EventListeners listeners;
     std::atomic<bool> closing = false;
+    std::atomic<uint32_t> cancellations = 0;  // counted, so that a workflow notices one that comes between captures
 };
 
 using SensorPtr = std::shared_ptr<KsrSensor>;

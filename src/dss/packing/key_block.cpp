@@ -1,0 +1,71 @@
+#include "dss/packing/key_block.h"
+
+#include "dss/packing/user_items.h"
+#include "ksr/client/key_block.h"
+#include "scs/security/auth_record.h"
+
+namespace ksr {
+namespace {
+
+Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
+    PAL_TRY_ASSIGN(const SecretBytes bytes, scsSensorGetAuthRecord(*sensor.scs));
+    ByteReader in(bytes);
+    const auto field = [&] { return secretCopyOf(in.bytes(kSha256Size)); };
+    KeyBlock block{field(), field(), field(), field()};
+    if (!in.ok()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return block;
+}
+
+PalStatus storeKeyBlock(const KsrSensor& sensor, const KeyBlock& block) {
+    SecretWriter out;
+    out.bytes(block.key).bytes(block.payloadDigest).bytes(block.userDigest).bytes(block.entryDigest);
+    return ksrSensorKeyBlockStore(sensor, out.written());
+}
+
+PalStatus checkDigest(ByteView digest, ByteView data) {
+    PAL_TRY_ASSIGN(const SecretBytes expected, sha256Of(data));
+    return sameSecret(digest, expected) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+}
+
+}  // namespace
+
+Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId) {
+    Result<KeyBlock> block = loadKeyBlock(sensor);
+    if (!block.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    PAL_TRY(checkDigest(block->userDigest, userId));
+    return block;
+}
+
+PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::optional<ByteView> payload,
+                                ByteView key) {
+    if (key.size() != kUserKeySize) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    const SecretBytes none(kSha256Size);
+    KeyBlock block{secretCopyOf(key), none, none, none};
+    PAL_TRY_ASSIGN(block.userDigest, sha256Of(userId));
+    if (payload) {
+        PAL_TRY_ASSIGN(block.payloadDigest, sha256Of(*payload));
+    }
+    return storeKeyBlock(sensor, block);
+}
+
+PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData) {
+    PAL_TRY_ASSIGN(KeyBlock block, loadKeyBlock(sensor));
+    PAL_TRY_ASSIGN(block.entryDigest, sha256Of(entryData));
+    return storeKeyBlock(sensor, block);
+}
+
+Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData) {
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    PAL_TRY(checkDigest(block.entryDigest, entryData));
+    return block.key;
+}
+
+PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId) {
+    PAL_TRY_ASSIGN(const KeyBlock block, loadKeyBlock(sensor));
+    const PalStatus owned = checkDigest(block.userDigest, userId);
+    if (owned == KSR_STATUS_NOT_AUTHORIZED) return PAL_STATUS_SUCCESS;
+    PAL_TRY(owned);
+    return scsSensorSetAuthRecord(*sensor.scs, {});
+}
+
+}  // namespace ksr

@@ -1,0 +1,21 @@
+// Template objects into the database and out of it again, by way of the sensor. They block, as in dss/database.h.
+#pragma once
+
+#include "dss/packing/packing.h"
+
+namespace ksr {
+
+// The record becomes the template's item and, in secure-data mode, the sensor's match context.
+PalStatus ksrDatabaseStorePacked(DssTemplate& stored, const KsrSensor& sensor, ByteView packed);
+// KSR_STATUS_NOT_PACKED for a template in another form.
+Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
+
+// Packs and stores the template. Its user gets the sealed record, if there is one and the user has none yet.
+PalStatus ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
+                                                  const TemplateRecord& record, TemplateSecrets secrets);
+PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);
+
+// Reads every form.
+Result<TemplatePtr> ksrDatabaseExGetTemplateData(DssTemplate& stored, const KsrSensor& sensor);
+
+}  // namespace ksr

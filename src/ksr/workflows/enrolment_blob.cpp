@@ -1,0 +1,119 @@
+#include "ksr/workflows/enrolment_blob.h"
+
+#include "ksr/client/sensor_state.h"
+#include "pal/crypto/random.h"
+#include "pal/file.h"
+#include "pal/os/durable_file.h"
+#include "scs/sensor_info.h"
+
+namespace ksr {
+namespace {
+
+constexpr std::string_view kBlobMagic{"ZEB-ENRL\0", 9};
+constexpr std::string_view kTemporaryStorage = "_ZEB_DUMMY_";
+
+std::string lowerHexOf(ByteView bytes) { return palStrToLower(palToHex(bytes)); }
+
+// An empty file that is ours alone, under a name that nobody could foresee.
+Result<std::string> createTemporaryFile(const KsrSensor& sensor) {
+    PAL_TRY_ASSIGN(const KsrSensorUid uid, ksrSensorGetUID(sensor));
+    KsrDeviceInfo info{};
+    PAL_TRY(ksrSensorGetDeviceInfo(sensor, info));
+    std::array<uint8_t, 8> suffix;
+    PAL_TRY(palCryptoRng(suffix));
+    const std::string name = palFormat("_zeb_temp__%04x_", uid.productId) + lowerHexOf(info.serial) + "_" +
+                             lowerHexOf(uid.identifier) + "_" + lowerHexOf(suffix) + ".db";
+
+    std::error_code error;
+    const std::string path = palPathText(std::filesystem::temp_directory_path(error) / name);
+    if (error || path.empty()) return palFail(PAL_STATUS_OPEN_FAILED);
+    PAL_TRY(DurableFile::create(path, {}));
+    return path;
+}
+
+struct FileRemover {
+    ~FileRemover() {
+        palGuarded([this] { palFileRemove(path); });
+    }
+
+    const std::string& path;
+};
+
+Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
+                                 const TemplateRecord& record) {
+    PAL_TRY(ksrUseAppStorage(sensor, user.appStorage()));
+    PAL_TRY_ASSIGN(const PayloadEntries entries, ksrExPayloadOrDefault(enrollee.entries));
+    const SecretBytes payload = ksrExPayloadSerialize(entries);
+    PAL_TRY_ASSIGN(const PackedTemplate packed, ksrTemplatePack(sensor, record, {payload, enrollee.authData}, user));
+    PAL_TRY(ksrExEntrustKey(sensor, record, entries, enrollee.authData));
+    return ksrExBlobWrite({packed.record, packed.sealedRecord, authDigest});
+}
+
+PalStatus storeBareTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint32_t finger,
+                            ByteView bytes) {
+    constexpr std::array<uint8_t, 16> kBlankPayload{};
+    PAL_TRY_ASSIGN(const TemplatePtr record, ksrTemplateRecordCreate(bytes));
+    record->finger = finger;
+    const auto admit = [&](DssUser&, auto existing) { return ksrExCheckFingerIsFree(existing, finger); };
+    const auto fill = [&](DssTemplate& stored, bool) {
+        return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, *record, {.payload = kBlankPayload});
+    };
+    return ksrExAddTemplate(sensor, appStorage, userId, {}, {admit, fill});
+}
+
+}  // namespace
+
+bool ksrExIsEnrolmentBlob(ByteView bytes) { return textOf(bytes).starts_with(kBlobMagic); }
+
+SecretBytes ksrExBlobWrite(const EnrolmentBlob& blob) {
+    SecretWriter out;
+    out.text(kBlobMagic);
+    out.u32(static_cast<uint32_t>(blob.packedRecord.size())).u32(static_cast<uint32_t>(blob.sealedRecord.size()));
+    return out.bytes(blob.packedRecord).bytes(blob.sealedRecord).bytes(blob.authDigest).take();
+}
+
+Result<EnrolmentBlob> ksrExBlobRead(ByteView bytes) {
+    ByteReader in(bytes);
+    const uint32_t packedLength = in.skip(kBlobMagic.size()).u32();
+    const uint32_t sealedLength = in.u32();
+    const EnrolmentBlob blob{in.bytes(packedLength), in.bytes(sealedLength), in.rest()};
+    const bool endsWell = blob.authDigest.empty() || blob.authDigest.size() == kSha256Size;
+    if (!ksrExIsEnrolmentBlob(bytes) || !in.ok() || !endsWell) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return blob;
+}
+
+Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& enrollee, const TemplateRecord& record) {
+    PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
+    PAL_TRY_ASSIGN(const std::string path, createTemporaryFile(sensor));
+    const FileRemover remover{path};
+    PAL_TRY_ASSIGN(const Opened<DssDatabase> database, ksrDatabaseOpen(sensor.client, "file://" + path));
+    PAL_TRY_ASSIGN(const Opened<DssAppStorage> appStorage, ksrDatabaseOpenAppStorage(*database, kTemporaryStorage));
+    PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(*appStorage, enrollee.userId, authDigest));
+
+    Result<SecretBytes> blob = packIntoBlob(sensor, *user, enrollee, authDigest, record);
+    user.discard();  // before a close could write it to the file
+    return blob;
+}
+
+PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint32_t finger,
+                                   ByteView bytes) {
+    if (!ksrExIsEnrolmentBlob(bytes)) return storeBareTemplate(sensor, appStorage, userId, finger, bytes);
+    PAL_TRY_ASSIGN(const EnrolmentBlob blob, ksrExBlobRead(bytes));
+
+    const auto admit = [&](DssUser& user, auto existing) {
+        PAL_TRY(ksrExCheckFingerIsFree(existing, finger));
+        if (blob.authDigest.empty()) return PAL_STATUS_SUCCESS;
+        const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
+        if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+        return sameSecret(*kept, blob.authDigest) ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_INVALID_PARAMETER);
+    };
+    const auto fill = [&](DssTemplate& stored, bool userIsNew) {
+        // A record that cannot be unpacked would end every identification that meets it.
+        PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
+        if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
+        return ksrDatabaseStorePacked(stored, sensor, ksrPackedRecordWrite(unpacked.parts));
+    };
+    return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
+}
+
+}  // namespace ksr

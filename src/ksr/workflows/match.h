@@ -1,0 +1,40 @@
+// Matching an image against the users of an application storage. A Match is made in one place, after the engine has
+// accepted the finger and the sensor, where it protects the template, has confirmed that; every failure is a status.
+#pragma once
+
+#include "ksr/workflows/payload.h"
+#include "ksr/workflows/users.h"
+#include "mss/matcher.h"
+
+namespace ksr {
+
+struct MatchQuery {
+    std::optional<ByteView> userId;      // none: anyone
+    std::optional<uint32_t> payloadKey;  // none: the payload stays closed
+};
+
+struct Match {
+    uint32_t finger = 0;
+    SecretBytes userId;
+    PayloadEntry payload;
+};
+
+// The first user who matches; KSR_STATUS_NO_MATCH. KSR_STATUS_NO_SUCH_PAYLOAD when the finger matches without the key.
+Result<Match> ksrExMatchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, DssAppStorage& appStorage,
+                              const ImagePtr& image, const MatchQuery& query);
+
+// The same with a matcher of its own.
+Result<Match> ksrExMatchImage(const KsrSensor& sensor, uint32_t matcherType, DssAppStorage& appStorage,
+                              const ImagePtr& image, const MatchQuery& query);
+
+inline PalStatus ksrExVerifyImage(const KsrSensor& sensor, uint32_t matcherType, DssAppStorage& appStorage,
+                                  const ImagePtr& image, ByteView userId, uint32_t payloadKey) {
+    return ksrExMatchImage(sensor, matcherType, appStorage, image, {userId, payloadKey}).status();
+}
+
+// Opens a protected record in the sensor and has it confirm a match with the last capture, with nothing in between.
+// Gives the secret that was protected with the template. Without `data`, the command carries the template part.
+Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed,
+                                      std::optional<ByteView> data = std::nullopt);
+
+}  // namespace ksr

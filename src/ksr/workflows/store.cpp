@@ -1,0 +1,83 @@
+#include "ksr/workflows/store.h"
+
+#include "scs/sensor_info.h"
+
+namespace ksr {
+namespace {
+
+PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) {
+    PAL_TRY_ASSIGN(Opened<DssTemplate> stored, dssOpen<DssTemplate>(user, DssOrigin::New));
+    const PalStatus status = steps.fill(*stored, userIsNew);
+    if (status == PAL_STATUS_SUCCESS) return stored.close();
+    stored.discard();
+    return palFail(status);
+}
+
+PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
+                       const StoreSteps& steps) {
+    PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(appStorage, userId, authDigest));
+    PalStatus status = writeTemplate(*user, true, steps);
+    if (status == PAL_STATUS_SUCCESS) status = user.close();
+    if (status == PAL_STATUS_SUCCESS) return status;
+
+    // The key of a user who never came to be would make the next attempt fail.
+    palTolerate(ksrSensorKeyBlockRelease(sensor, userId));
+    user.discard();
+    return palFail(status);
+}
+
+// A user all of whose templates are plain has no key, and no verification leaves a key block to ask for.
+bool userKeyIsAtStake(const KsrSensor& sensor, const TemplateRecord& record, std::span<const SecretBytes> existing) {
+    const auto isProtected = [](ByteView packed) { return ksrPackedTemplateIsProtected(packed).valueOr(true); };
+    return ksrTemplateNeedsUserKey(sensor, record) ||
+           (scsSensorIsSecureDataMode(*sensor.scs) && std::ranges::any_of(existing, isProtected));
+}
+
+}  // namespace
+
+PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
+                           const StoreSteps& steps) {
+    PAL_TRY(ksrUseAppStorage(sensor, appStorage));
+    Result<Opened<DssUser>> found = ksrExFindUser(appStorage, userId);
+    if (found.status() == KSR_STATUS_NO_SUCH_USER) return addToNewUser(sensor, appStorage, userId, authDigest, steps);
+
+    PAL_TRY_ASSIGN(Opened<DssUser> user, std::move(found));
+    PAL_TRY_ASSIGN(const std::vector<SecretBytes> existing, ksrExLoadPackedTemplates(*user));
+    PAL_TRY(steps.admit(*user, existing));
+    PAL_TRY(writeTemplate(*user, false, steps));
+    return user.close();
+}
+
+Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee) {
+    if (enrollee.authData.empty()) return SecretBytes();
+    return sha256Of(enrollee.authData);
+}
+
+PalStatus ksrExEntrustKey(const KsrSensor& sensor, const TemplateRecord& record, const PayloadEntries& entries,
+                          ByteView authData) {
+    if (!authData.empty() || entries.size() != 1 || !ksrTemplateNeedsUserKey(sensor, record)) return PAL_STATUS_SUCCESS;
+    return ksrSensorKeyBlockSetDigest(sensor, entries.front().data);
+}
+
+PalStatus ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
+                             const TemplateRecord& record) {
+    PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
+
+    const auto admit = [&](DssUser& user, std::span<const SecretBytes> existing) {
+        const bool guarded = userKeyIsAtStake(sensor, record, existing);
+        if (guarded && authDigest.empty()) PAL_TRY(ksrSensorKeyBlockOf(sensor, enrollee.userId));
+        PAL_TRY(ksrExCheckFingerIsFree(existing, record.finger));
+        // Packing checks this too, but not for a template that stays plain.
+        return guarded && !authDigest.empty() ? ksrUserCheckAuthDigest(user, authDigest) : PAL_STATUS_SUCCESS;
+    };
+    const auto fill = [&](DssTemplate& stored, bool userIsNew) {
+        PAL_TRY_ASSIGN(const PayloadEntries entries,
+                       userIsNew ? ksrExPayloadOrDefault(enrollee.entries) : enrollee.entries);
+        const SecretBytes payload = ksrExPayloadSerialize(entries);
+        PAL_TRY(ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {payload, enrollee.authData}));
+        return ksrExEntrustKey(sensor, record, entries, enrollee.authData);
+    };
+    return ksrExAddTemplate(sensor, appStorage, enrollee.userId, authDigest, {admit, fill});
+}
+
+}  // namespace ksr

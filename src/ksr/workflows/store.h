@@ -1,0 +1,41 @@
+// Storing a finished template for a user, who is created if need be. It happens wholly or not at all.
+#pragma once
+
+#include <functional>
+
+#include "ksr/workflows/payload.h"
+#include "ksr/workflows/users.h"
+
+namespace ksr {
+
+// Whom a template is for, and what goes with it.
+struct Enrollee {
+    ByteView userId;
+    PayloadEntries entries = {};  // a new user without any gets a random one
+    ByteView authData = {};
+};
+
+// KSR_STATUS_ALREADY_ENROLLED when the user has that finger. KSR_STATUS_NOT_AUTHORIZED in secure-data mode for a known
+// user who has neither been verified just now nor brought authentication data.
+PalStatus ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
+                             const TemplateRecord& record);
+
+// The steps that all ways of storing share.
+
+struct StoreSteps {
+    // Refuses a template for a user who exists, given that user's packed records.
+    std::function<PalStatus(DssUser&, std::span<const SecretBytes>)> admit;
+    std::function<PalStatus(DssTemplate&, bool userIsNew)> fill;
+};
+
+PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
+                           const StoreSteps& steps);
+
+// The digest that a new user keeps; empty without authentication data.
+Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee);
+
+// After packing: lets the only entry of the payload, if it has just one, stand for the user's key.
+PalStatus ksrExEntrustKey(const KsrSensor& sensor, const TemplateRecord& record, const PayloadEntries& entries,
+                          ByteView authData);
+
+}  // namespace ksr
