@@ -1,19 +1,79 @@
 #include "scs/calibration/calibration.h"
 
+#include "scs/calibration/register_script.h"
+#include "scs/calibration/run.h"
 #include "scs/commands/commands.h"
+#include "scs/hotplug.h"
 
 namespace ksr {
+namespace {
 
-// TEMPORARY: every sensor counts as uncalibrated, and its detector gets no thresholds.
+constexpr uint32_t kManyCalibrationRuns = 5;
 
-void scsSensorCalibrate(ScsSensor&, Completion<> completion) { completion(PAL_STATUS_SUCCESS); }
+PalStatus scsWitIdSensorCalibrate(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    if (device->family == ScsChipFamily::None) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    const PalStatus status = scsDeviceCalibrate(sensor, *device);
+    if (status != PAL_STATUS_SUCCESS) scsServiceReportMalfunction(device->subsystem, device->path);
+    return status;
+}
 
-bool scsSensorIsCalibrationValid(ScsSensor&) { return false; }
+}  // namespace
 
-Result<Bytes> scsDeviceCalibrationBlocks(const SensorDevice&) { return Bytes(); }
+void scsSensorCalibrate(ScsSensor& sensor, Completion<> completion) {
+    scsPost(sensor.subsystem, ScsWorkItemId::SensorCalibrate,
+            [held = sensor.shared_from_this(), done = std::move(completion)] { done(scsWitIdSensorCalibrate(*held)); });
+}
 
-Result<WoeParamBlock> scsBuildWoeParams(ScsSensor&, bool calibrationRun) {
-    return WoeParamBlock{ByteWriter().u32(calibrationRun ? 0 : 16).padTo(56).take()};
+PalStatus scsSensorCalibrate(ScsSensor& sensor, uint32_t mode) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    if (uint32_t none = 0; !device->calibration.mode.compare_exchange_strong(none, mode)) {
+        return palFail(PAL_STATUS_ALREADY_QUEUED);
+    }
+    KsrSyncCall<> call;
+    scsSensorCalibrate(sensor, call.completion());
+    return call.wait(kScsTimeout, scsSubsystemPump(sensor.subsystem));
+}
+
+bool scsSensorIsCalibrationValid(ScsSensor& sensor) {
+    const auto onDefaults = [](SensorDevice& device) -> Result<bool> {
+        const std::optional<CalResults>& results = device.calibration.results;
+        return results && (*results)[CalGroup::CommDet] && (*results)[CalGroup::CommDet]->isDefault;
+    };
+    return scsOnDevice(sensor, onDefaults).valueOr(false);
+}
+
+Result<uint32_t> scsSensorGetCalibrationRunCount(const ScsSensor& sensor) {
+    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.calibration.runCount.load(); });
+}
+
+PalStatus scsSensorNoteFewCalibrationRuns(const ScsSensor& sensor) {
+    return scsQuickAccess(sensor, [](SensorDevice& device) {
+        device.calibration.fewRuns = device.calibration.runCount < kManyCalibrationRuns;
+    });
+}
+
+bool scsSensorHadFewCalibrationRuns(const ScsSensor& sensor) {
+    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.calibration.fewRuns.load(); })
+        .valueOr(false);
+}
+
+Result<Bytes> scsDeviceCalibrationBlocks(const SensorDevice& device) {
+    if (!device.calibration.results) return Bytes();
+    return calResultsGetRegisterScript(*device.calibration.results);
+}
+
+Result<WoeParamBlock> scsBuildWoeParams(ScsSensor& sensor, bool calibrationRun) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        const WoeDetector detector{.type = device.settings.woeType,
+                                   .flexId = device.settings.flexId,
+                                   .externalClock = device.driverInfo.get().sensorType == kExternalClockSensorType,
+                                   .threshold = device.settings.woe.value,
+                                   .gain = device.calibration.woeGain,
+                                   .offset = device.settings.woe.offset,
+                                   .bounds = device.calibration.woeBounds};
+        return scsSorvixBuildWoeParams(detector, calibrationRun);
+    });
 }
 
 PalStatus scsSensorRunWoeSetup(ScsSensor& sensor, bool calibrationRun) {

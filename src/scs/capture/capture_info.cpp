@@ -23,6 +23,7 @@ Result<ScsCaptureInfo> scsSensorGetCaptureInfo(ScsSensor& sensor) {
             .baselines = device.capture.baselines,
             .baselineVariance = device.settings.baselineVariance,
             .imagerParams = set->params.imagerWords,
+            .calibration = device.calibration.results,
         };
     });
 }

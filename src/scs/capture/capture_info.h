@@ -19,6 +19,7 @@ struct ScsCaptureInfo {
     ScsBaselineSet baselines;
     uint32_t baselineVariance = 0;
     std::array<uint32_t, 2> imagerParams{};
+    std::optional<CalResults> calibration;
 };
 
 // PAL_STATUS_NULL_ARGUMENT when the sensor has no configuration set. Any thread.

@@ -1,4 +1,5 @@
 #include "scs/config/init_steps.h"
+#include "scs/calibration/run.h"
 
 #include <fstream>
 
@@ -95,6 +96,12 @@ InitOutcome scsDeviceInitFlexId(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitSettings(const InitContext& init) { return nextOrFailed(scsSensorLoadSettings(init.sensor)); }
+
+InitOutcome scsDeviceInitCalibrate(const InitContext& init) {
+    if (scsSubsystemHasOption(init.device.subsystem, ScsOption::NoCalibration)) return InitOutcome::Next;
+    init.device.calibration.mode = kUsualCalibrationMode;
+    return nextOrFailed(scsDeviceCalibrate(init.sensor, init.device));
+}
 
 InitOutcome scsDeviceInitBaseline(const InitContext& init) {
     const bool known = !init.device.capture.baselines.prepared.data.empty();

@@ -50,6 +50,7 @@ InitOutcome scsDeviceInitBasePatch(const InitContext& init);
 InitOutcome scsDeviceInitVersion(const InitContext& init);
 InitOutcome scsDeviceInitFlexId(const InitContext& init);
 InitOutcome scsDeviceInitSettings(const InitContext& init);
+InitOutcome scsDeviceInitCalibrate(const InitContext& init);
 InitOutcome scsDeviceInitBaseline(const InitContext& init);
 InitOutcome scsDeviceInitIdentity(const InitContext& init);
 

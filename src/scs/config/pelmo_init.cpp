@@ -14,7 +14,8 @@ constexpr InitStep kPelmoSteps[] = {
     {All, chooseInterruptPipe},      {All, scsDeviceInitRecoverySwitches}, {First, scsDeviceInitSecurityFlags},
     {First, scsDeviceInitStartInfo}, {First, scsDeviceInitFlashSize},      {All, scsDeviceInitBasePatch},
     {All, scsDeviceInitVersion},     {First, scsDeviceInitFlexId},         {First, scsDeviceInitSettings},
-    {First, scsDeviceInitBaseline},  {All, scsDeviceInitBasePatch},        {All, scsDeviceInitIdentity},
+    {First, scsDeviceInitCalibrate}, {First, scsDeviceInitBaseline},       {All, scsDeviceInitBasePatch},
+    {All, scsDeviceInitIdentity},
 };
 
 }  // namespace

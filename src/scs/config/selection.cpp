@@ -5,8 +5,6 @@
 namespace ksr {
 namespace {
 
-unsigned fieldScore(uint32_t selector, uint32_t value) { return selector == value ? 2 : selector == kAny ? 1 : 0; }
-
 bool isCandidate(const ScsConfigParams& row, const ScsFirmwareVersion& version, const ScsConfigKeys& keys) {
     if (!scsSelectorFits(row.flexId, keys.flexId) || !scsSelectorFits(row.firmware.major, version.major)) return false;
     return keys.flexId == 0 ||
@@ -63,18 +61,22 @@ bool scsSelectorFits(const ScsFirmwareSelector& selector, const ScsFirmwareVersi
 }
 
 unsigned scsSelectorScore(const ScsFirmwareSelector& selector, const ScsFirmwareVersion& version) {
-    return 8 * fieldScore(selector.major, version.major) + 4 * fieldScore(selector.minor, version.minor) +
-           2 * fieldScore(selector.build, version.build) + fieldScore(selector.patchLevel, version.patchLevel);
+    return 8 * scsSelectorScore(selector.major, version.major) + 4 * scsSelectorScore(selector.minor, version.minor) +
+           2 * scsSelectorScore(selector.build, version.build) +
+           scsSelectorScore(selector.patchLevel, version.patchLevel);
+}
+
+bool scsServesDeviceMode(const ScsConfigParams& row, const ScsDeviceTraits& device) {
+    const bool secure = device.securityMode == ScsSecurityMode::Mode3 || device.securityMode == ScsSecurityMode::Mode5;
+    const uint32_t modes = row.modeMask == 0 ? kPlainDeviceMode : row.modeMask;
+    return (modes & (secure ? kSecureDeviceMode : kPlainDeviceMode)) != 0;
 }
 
 ConfigSetPtr scsSorvixConfigSelect(const ScsDeviceTraits& device, const ScsConfigKeys& keys,
                                    std::span<const ConfigSetEntry> entries) {
-    const bool secure = device.securityMode == ScsSecurityMode::Mode3 || device.securityMode == ScsSecurityMode::Mode5;
-    const uint32_t mode = secure ? kSecureDeviceMode : kPlainDeviceMode;
     return best(entries, [&](const ScsConfigParams& row) -> std::optional<unsigned> {
-        const uint32_t modes = row.modeMask == 0 ? kPlainDeviceMode : row.modeMask;
-        if ((modes & mode) == 0 || !isCandidate(row, device.version, keys)) return std::nullopt;
-        return 16 * fieldScore(row.bitDepth, keys.bitDepth) + scsSelectorScore(row.firmware, device.version);
+        if (!scsServesDeviceMode(row, device) || !isCandidate(row, device.version, keys)) return std::nullopt;
+        return 16 * scsSelectorScore(row.bitDepth, keys.bitDepth) + scsSelectorScore(row.firmware, device.version);
     });
 }
 

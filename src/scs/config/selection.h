@@ -31,7 +31,11 @@ struct ScsConfigKeys {
 inline bool scsSelectorFits(uint32_t selector, uint32_t value) { return selector == kAny || selector == value; }
 bool scsSelectorFits(const ScsFirmwareSelector& selector, const ScsFirmwareVersion& version);
 // How well: a field counts 2 when it is exact and 1 when it is open, and twice as much as the one after it.
+inline unsigned scsSelectorScore(uint32_t selector, uint32_t value) {
+    return selector == value ? 2 : selector == kAny ? 1 : 0;
+}
 unsigned scsSelectorScore(const ScsFirmwareSelector& selector, const ScsFirmwareVersion& version);
+bool scsServesDeviceMode(const ScsConfigParams& row, const ScsDeviceTraits& device);
 
 // The best row as a set, the earlier of two equals; null when none fits.
 ConfigSetPtr scsSorvixConfigSelect(const ScsDeviceTraits& device, const ScsConfigKeys& keys,

@@ -1,3 +1,4 @@
+#include "scs/calibration/calibration.h"
 #include "scs/commands/commands.h"
 #include "scs/config/init_steps.h"
 #include "scs/config/patches.h"
@@ -37,6 +38,13 @@ bool canCapture(const SensorDevice& device) {
     return !device.isFirmware440Or460() || device.securityMode == ScsSecurityMode::Mode5;
 }
 
+// A sensor that has only slept still has its detector's thresholds.
+bool wantsWoeSetUp(const SensorDevice& device) {
+    const bool keptThem = device.init.initializedOnce && device.init.returnMarker == ScsReturnMarker::Back;
+    return canCapture(device) && device.settings.woeType != 0 && !keptThem &&
+           !scsSubsystemHasOption(device.subsystem, ScsOption::NoCalibration);
+}
+
 InitOutcome lock(const InitContext& init) { return nextOrFailed(scsCommandLock(init.sensor)); }
 
 InitOutcome loadStartUpPatch(const InitContext& init) {
@@ -70,6 +78,8 @@ InitOutcome findInitEntry(const InitContext& init) {
     return InitOutcome::Next;
 }
 
+InitOutcome setUpWoe(const InitContext& init) { return nextOrFailed(scsSensorRunWoeSetup(init.sensor, true)); }
+
 using enum InitRuns;
 
 constexpr InitStep kSorvixSteps[] = {
@@ -92,6 +102,8 @@ constexpr InitStep kSorvixSteps[] = {
     {First, scsDeviceInitFlexId, canCapture},
     {First, scsDeviceInitSettings, canCapture},
     {First, findInitEntry, canCapture},
+    {First, scsDeviceInitCalibrate, canCapture},
+    {All, setUpWoe, wantsWoeSetUp},
     {First, scsDeviceInitBaseline, canCapture},
     {First, scsDeviceInitBasePatch},
     {First, scsDeviceInitIdentity},

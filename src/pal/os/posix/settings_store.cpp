@@ -72,13 +72,15 @@ std::optional<SecretBytes> osSettingRead(std::string_view key, std::string_view 
     return value;
 }
 
-PalStatus osSettingWrite(std::string_view key, std::string_view name, SettingType, ByteView data) {
+PalStatus osSettingWrite(std::string_view key, std::string_view name, SettingType type, ByteView data) {
     const fs::path folder = folderOf(key);
     if (!osMakePrivateFolder(folder)) return palFail(PAL_STATUS_OPEN_FAILED);
     std::string draft = folder / "draft.XXXXXX";
     const Descriptor file(mkostemp(draft.data(), O_CLOEXEC));
     if (!file.valid()) return palFail(PAL_STATUS_WRITE_FAILED);
-    if (!file.writeAll(data) || fdatasync(file.get()) != 0 || rename(draft.c_str(), fileOf(key, name).c_str()) != 0) {
+    // Numbers come by the hundred and have defaults; what else is stored may be a key that exists nowhere else.
+    const bool written = file.writeAll(data) && (type == SettingType::Dword || fdatasync(file.get()) == 0);
+    if (!written || rename(draft.c_str(), fileOf(key, name).c_str()) != 0) {
         unlink(draft.c_str());
         return palFail(PAL_STATUS_WRITE_FAILED);
     }

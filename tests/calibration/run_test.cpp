@@ -1,0 +1,165 @@
+// Calibration against the simulated sensor, whose optima are planted.
+#include <gmock/gmock.h>
+
+#include "ksr/client/sensor.h"
+#include "pal/device/device_path.h"
+#include "scs/calibration/calibration.h"
+#include "scs/calibration/last_cal.h"
+#include "scs/capture/baselines.h"
+#include "scs/sensor_settings.h"
+#include "tests/support/sensor_rig.h"
+
+namespace ksr::test {
+namespace {
+
+struct CalibratedRig : SensorRig {
+    explicit CalibratedRig(const sim::Profile& profile) : SensorRig(profile) { plugAndOpen(); }
+
+    ScsSensor& scs() { return *ksrSafeGetSensor(sensor)->scs; }
+    std::string key() { return *palSensorGetRegistryPath(host.path()); }
+
+    CalResults results() {
+        return *scsOnDevice(scs(), [](SensorDevice& on) -> Result<CalResults> { return *on.calibration.results; });
+    }
+
+    CalResults stored() {
+        CalResults loaded;
+        calResultsLoadLastCal(loaded, key());
+        return loaded;
+    }
+
+    // What a capture puts into the front end's registers.
+    sim::Optima applied() {
+        EXPECT_OK(scsSensorPrepareBaseline(scs()));
+        sim::Registers registers = device->registers();
+        const auto at = [&](uint32_t address, int shift = 0, uint32_t mask = 0xFF) {
+            return static_cast<int>(registers[address] >> shift & mask);
+        };
+        if (device->profile().pelmo()) {
+            return {at(0x30000348, 8), at(0x3000034C, 8), at(0x30000324), at(0x30000320, 2, 0xF)};
+        }
+        return {at(0x200C, 8), at(0x2010, 8), at(0x30042108), at(0x30042120), at(0x300420C8), at(0x2014, 16)};
+    }
+
+    sim::Optima frontEndOptima() {
+        sim::Optima optima = device->optima();
+        optima.woeThreshold = optima.woeGain = 0;
+        return optima;
+    }
+};
+
+class CalibrationOf : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Families, CalibrationOf, testing::Values("sorvix-430", "tulmar", "pelmo-51"), nameOfProfile);
+
+TEST_P(CalibrationOf, FindsEachUnitsOptima) {
+    for (uint32_t unit = 1; unit <= 4; ++unit) {
+        CalibratedRig rig(sim::profileNamed(GetParam(), unit));
+        EXPECT_EQ(rig.applied(), rig.frontEndOptima()) << "unit " << unit;
+        EXPECT_FALSE(scsSensorIsCalibrationValid(rig.scs()));
+        EXPECT_EQ(scsSensorGetCalibrationOutcome(rig.scs()), 0u);
+        if (rig.device->profile().pelmo()) continue;
+
+        const sim::Optima optima = rig.device->optima();
+        const Bytes block = scsBuildWoeParams(rig.scs(), false)->bytes;
+        const bool selfCalibrating = scsSensorIsWoeType2(rig.scs());
+        EXPECT_EQ(block[selfCalibrating ? 41 : 40], optima.woeThreshold);
+        EXPECT_EQ(block[37], selfCalibrating ? optima.woeGain : 0xFA);
+        EXPECT_EQ(rig.device->count(sim::Command::WoeSetup), 1u);
+    }
+}
+
+TEST_P(CalibrationOf, IsStoredAndServesAfterARestartWithoutARun) {
+    CalibratedRig rig(sim::profileNamed(GetParam(), 7));
+    const CalResults measured = rig.results();
+
+    ASSERT_OK(palRegWriteDword(kSensorKey, "calibrationEnable", 0));
+    rig.device->clearLog();
+    rig.restart();
+    EXPECT_EQ(rig.device->count(sim::Command::GetPrint), 2u) << "the coding pads and the baseline";
+    EXPECT_EQ(rig.results().groups, measured.groups);
+    EXPECT_EQ(rig.applied(), rig.frontEndOptima());
+}
+
+TEST_P(CalibrationOf, FallsBackToDefaultsAfterTwoAttempts) {
+    sim::Profile profile = sim::profileNamed(GetParam());
+    profile.calibrates = false;
+    for (const char* name : {"SO18_SS15_PGA_GAIN_Z0", "SO21_SS15_PGA_GAIN_Z0", "SO24_SS25_PGA_GAIN_Z0"}) {
+        ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\CAL)", name, 0x10D));
+    }
+    CalibratedRig rig(profile);
+
+    EXPECT_EQ(rig.applied(), profile.pelmo() ? (sim::Optima{4, 12, 4, 13}) : (sim::Optima{3, 7, 2, 13, 0, 0x83}));
+    EXPECT_TRUE(scsSensorIsCalibrationValid(rig.scs()));
+    const CalResults results = rig.results();
+    EXPECT_EQ(results[CalGroup::CommDet]->status, 17);
+    EXPECT_EQ(results[CalGroup::CommDet]->attempts, 2);
+    EXPECT_EQ(rig.stored()[CalGroup::CommDet].has_value(), profile.pelmo());
+}
+
+TEST_P(CalibrationOf, RunsAgainOnRequestWhateverPatchIsLoaded) {
+    CalibratedRig rig(sim::profileNamed(GetParam()));
+    const uint32_t basePatch = rig.device->patch().type;
+    EXPECT_OK(scsSensorCalibrate(rig.scs(), kUsualCalibrationMode));
+    EXPECT_EQ(rig.device->patch().type, basePatch);
+    EXPECT_EQ(rig.applied(), rig.frontEndOptima());
+    EXPECT_EQ(*scsSensorGetCalibrationRunCount(rig.scs()), 2u);
+
+    EXPECT_OK(scsSensorCalibrate(rig.scs(), 5)) << "no entry serves this mode";
+    EXPECT_TRUE(scsSensorIsCalibrationValid(rig.scs()));
+
+    ASSERT_OK(scsSensorSetCalibrationMode(rig.scs(), 1));
+    EXPECT_STATUS(46, scsSensorCalibrate(rig.scs(), kUsualCalibrationMode));
+}
+
+TEST_P(CalibrationOf, ARefusedSweepFailsInitialisationAndStoresTheDefaults) {
+    SensorRig rig(GetParam());
+    rig.device->inject({.kind = sim::FaultKind::ErrorStatus, .command = sim::Command::GetPrint, .skip = 2});
+    rig.host.plug(rig.device);
+    EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED}).id,
+              KSR_EVENT_SENSOR_INIT_FAILED);
+    rig.library.stop();
+
+    CalResults stored;
+    ASSERT_TRUE(calResultsLoadLastCal(stored, *palSensorGetRegistryPath(rig.host.path())));
+    EXPECT_TRUE(stored[CalGroup::CommDet]->isDefault);
+    EXPECT_TRUE(stored[CalGroup::PgaGain]->isDefault);
+}
+
+TEST(CalibrationRun, ARefusedSweepKeepsTheStoredResultsAndRestartsTheDevice) {
+    CalibratedRig rig(sim::profileNamed("sorvix-430"));
+    const CalResults good = rig.results();
+    const SensorDevicePtr device = *scsDeviceAcquire(rig.scs());
+    rig.device->inject({.kind = sim::FaultKind::ErrorStatus, .command = sim::Command::GetPrint, .skip = 1});
+
+    EXPECT_STATUS(19, scsSensorCalibrate(rig.scs(), kUsualCalibrationMode));
+    EXPECT_TRUE(eventually([&] { return device->list != ScsDeviceList::Active; }));
+    rig.library.stop();
+    EXPECT_EQ(device->calibration.results->groups, good.groups);
+    EXPECT_EQ(rig.stored().groups, good.groups);
+}
+
+TEST(CalibrationRun, AShortRunMeasuresOnlyWakeOnEventAndOnlyOnce) {
+    CalibratedRig rig(sim::profileNamed("sorvix-430"));
+    const CalResults full = rig.results();
+    ASSERT_OK(scsSensorRequestShortCalibration(rig.scs()));
+    for (const size_t sweeps : {1, 5}) {
+        rig.device->clearLog();
+        EXPECT_OK(scsSensorCalibrate(rig.scs(), kUsualCalibrationMode));
+        EXPECT_EQ(rig.device->count(sim::Command::GetPrint), sweeps);
+        EXPECT_EQ(rig.results().groups, full.groups);
+    }
+}
+
+TEST(CalibrationRun, AFailedDetectorFallsBackOnItsOwn) {
+    ASSERT_OK(palRegWriteDword(kSensorKey, "woeMaxVariance", 11));  // the simulated pixels vary by 12
+    CalibratedRig rig(sim::profileNamed("tulmar"));
+    EXPECT_EQ(rig.applied(), rig.frontEndOptima());
+    EXPECT_EQ(rig.stored()[CalGroup::Woe]->status, 23);
+    EXPECT_EQ(scsSensorGetCalibrationOutcome(rig.scs()), 1u);
+    const Bytes block = scsBuildWoeParams(rig.scs(), false)->bytes;
+    EXPECT_EQ(block[37], 0x80);
+    EXPECT_EQ(block[41], 4);
+}
+
+}  // namespace
+}  // namespace ksr::test
