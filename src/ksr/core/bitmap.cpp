@@ -1,6 +1,6 @@
 #include "ksr/core/bitmap.h"
 
-#include <fstream>
+#include "pal/file.h"
 
 namespace ksr {
 namespace {
@@ -16,10 +16,7 @@ constexpr uint32_t kUncompressed = 0;
 uint32_t rowPadding(uint32_t columns) { return (4 - columns % 4) % 4; }
 
 PalStatus save(ByteView bitmap, const std::string& path) {
-    std::ofstream file(path, std::ios::binary);
-    file << textOf(bitmap);
-    file.close();
-    return file ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_FAILED);
+    return palFileWriteAll(path, bitmap) == PAL_STATUS_SUCCESS ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_FAILED);
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
 #include "pal/device/host_functions.h"
 
-#include <mutex>
+#include "pal/locked.h"
 
 namespace ksr {
 namespace {
 
-std::mutex mutex;
-WbfUsbInterfaceFunctions current{};
+Locked<WbfUsbInterfaceFunctions> hostFunctions;
 
 }  // namespace
 
-void palHostSetFunctions(const WbfUsbInterfaceFunctions& functions) {
-    const std::lock_guard lock(mutex);
-    current = functions;
-}
+void palHostSetFunctions(const WbfUsbInterfaceFunctions& functions) { hostFunctions.set(functions); }
 
 std::optional<WbfUsbInterfaceFunctions> palHostGetFunctions() {
-    const std::lock_guard lock(mutex);
+    const WbfUsbInterfaceFunctions current = hostFunctions.get();
     if (current.readPipe && current.writePipe && current.getInterfaceHandle && current.deviceLost) return current;
     return std::nullopt;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pal/os/version.h"
+
 namespace ksr {
 namespace {
 
@@ -75,10 +77,7 @@ bool startSession(const TraceSessionConfig& config) {
 }
 
 // Before Vista, stopping a private session trips the application verifier.
-bool mustKeepSession() {
-    constexpr BYTE kVista = 6;
-    return LOBYTE(GetVersion()) < kVista && GetModuleHandleA("vfbasics.dll");
-}
+bool mustKeepSession() { return palIsBeforeVista() && GetModuleHandleA("vfbasics.dll"); }
 
 void stopSession() {
     if (session && mustKeepSession()) {

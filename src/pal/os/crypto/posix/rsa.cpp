@@ -1,3 +1,4 @@
+// libcrypto's cipher texts and signatures are big-endian, so each is reversed on its way in or out.
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 
@@ -15,9 +16,6 @@ using Operation = Owned<EVP_PKEY_CTX*, EVP_PKEY_CTX_free>;
 constexpr std::array<const char*, kRsaSecretCount> kSecretNames{
     OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,      OSSL_PKEY_PARAM_RSA_EXPONENT1,
     OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, OSSL_PKEY_PARAM_RSA_D};
-
-// libcrypto's cipher texts and signatures are big-endian.
-Bytes reversed(ByteView bytes) { return {bytes.rbegin(), bytes.rend()}; }
 
 // A number as a parameter. Those are in the host's byte order, which is that of our numbers.
 OSSL_PARAM parameter(const char* name, ByteView number) {
@@ -77,7 +75,7 @@ Result<Bytes> osRsaEncrypt(ByteView data, const RsaPublicKey& key) {
     Bytes cipherText(size);
     PAL_TRY(providerStatus(operation &&
                            EVP_PKEY_encrypt(operation.get(), cipherText.data(), &size, data.data(), data.size()) > 0));
-    return reversed(ByteView(cipherText).first(size));
+    return reversedCopyOf(ByteView(cipherText).first(size));
 }
 
 Result<SecretBytes> osRsaDecrypt(ByteView cipherText, const RsaNumbers& key) {
@@ -91,8 +89,8 @@ Result<SecretBytes> osRsaDecrypt(ByteView cipherText, const RsaNumbers& key) {
 
     size_t size = cipherText.size();
     SecretBytes data(size);
-    PAL_TRY(providerStatus(
-        EVP_PKEY_decrypt(operation.get(), data.data(), &size, reversed(cipherText).data(), cipherText.size()) > 0));
+    PAL_TRY(providerStatus(EVP_PKEY_decrypt(operation.get(), data.data(), &size, reversedCopyOf(cipherText).data(),
+                                            cipherText.size()) > 0));
     data.resize(size);
     return data;
 }
@@ -104,7 +102,7 @@ Result<Bytes> osRsaSign(ByteView hash, PalCryptoAlgorithm algorithm, const RsaNu
     Bytes signature(size);
     PAL_TRY(providerStatus(EVP_PKEY_CTX_set_signature_md(operation.get(), digestOf(algorithm)) > 0 &&
                            EVP_PKEY_sign(operation.get(), signature.data(), &size, hash.data(), hash.size()) > 0));
-    return reversed(ByteView(signature).first(size));
+    return reversedCopyOf(ByteView(signature).first(size));
 }
 
 PalStatus osRsaVerify(ByteView signature, ByteView hash, PalCryptoAlgorithm algorithm, const RsaPublicKey& key) {
@@ -112,7 +110,7 @@ PalStatus osRsaVerify(ByteView signature, ByteView hash, PalCryptoAlgorithm algo
     if (!operation) return palFail(PAL_STATUS_INVALID_PARAMETER);
     PAL_TRY(providerStatus(EVP_PKEY_CTX_set_signature_md(operation.get(), digestOf(algorithm)) > 0));
     const int verdict =
-        EVP_PKEY_verify(operation.get(), reversed(signature).data(), signature.size(), hash.data(), hash.size());
+        EVP_PKEY_verify(operation.get(), reversedCopyOf(signature).data(), signature.size(), hash.data(), hash.size());
     return verdict == 1 ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_VERIFY_FAILED);
 }
 
