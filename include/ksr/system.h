@@ -27,7 +27,7 @@ typedef struct KsrStartupConfig {
 } KsrStartupConfig;
 
 /**
- * Starts the library. A process has one system at a time. Blocks.
+ * Starts the library. A process has one system at a time. Blocks; not to be called from DllMain.
  *
  * @param system  Receives the system, or NULL on failure, which leaves nothing behind. End it with ksrShutdown.
  * @param flags   KsrStartupFlags, or 0.
@@ -43,7 +43,7 @@ PalStatus KSR_CALL ksrStartup(KsrSystem** system, uint32_t flags, const KsrStart
  *
  * @return 0; KSR_STATUS_NO_SYSTEM; PAL_STATUS_SHUTDOWN_FAILED when a step failed. The system is gone whatever the
  *         result, with two exceptions that free nothing and may be tried again: a call from a callback, and a callback
- *         that does not return within 25 s.
+ *         or a database operation that does not end within 25 s. The library must not be unloaded after those.
  */
 PalStatus KSR_CALL ksrShutdown(KsrSystem* system);
 

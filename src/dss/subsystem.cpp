@@ -21,10 +21,7 @@ bool stopWorker(DssSubsystem& subsystem) {
     if (!subsystem.worker.joinable()) return true;
     subsystem.stopping = true;
     subsystem.workEvent->set();
-    if (subsystem.workerStopped.wait(kWorkerStopTimeout) != PAL_STATUS_SUCCESS) {
-        subsystem.worker.detach();
-        return false;
-    }
+    if (subsystem.workerStopped.wait(kWorkerStopTimeout) != PAL_STATUS_SUCCESS) return false;
     subsystem.worker.join();
     return true;
 }

@@ -53,7 +53,7 @@ std::shared_ptr<DssSubsystem> dssSubsystemCreate();
 // Makes the system client, for which the system's pump must run.
 PalStatus dssSubsystemOpen(KsrSystem& system, DssSubsystem& subsystem);
 // Drops the queued work, closes what is still open and destroys the system client, for which the pump must still run.
-// PAL_STATUS_SHUTDOWN_FAILED when the worker does not stop; it then keeps the subsystem alive.
+// PAL_STATUS_SHUTDOWN_FAILED when the worker does not stop: nothing is closed then, and it must be called again.
 PalStatus dssSubsystemDestroy(DssSubsystem& subsystem);
 
 // One pass over the queue, and another is asked for if work remains.

@@ -4,9 +4,12 @@
 
 #include <thread>
 
+#include "dss/subsystem.h"
 #include "ksr/core/image.h"
 #include "ksr/core/pump.h"
+#include "scs/subsystem.h"
 #include "tests/support/library.h"
+#include "tests/support/test_clock.h"
 
 namespace ksr {
 namespace {
@@ -145,7 +148,49 @@ TEST_P(Clients, NeitherASecondStartNorAShutDownFromACallbackDisturbsTheSystem) {
                                        makeWorkItem(99, [=, this] { done(ksrShutdown(library.system)); }));
                       return PAL_STATUS_SUCCESS;
                   }));
+    // Sensor control calls back from its own entries too, which without a service thread run outside the pump.
+    EXPECT_STATUS(208, scsRun(*library.system->scs, [&] { return ksrShutdown(library.system); }));
     EXPECT_EQ(parameter(12), 12);
+}
+
+TEST(ShutDown, FreesNothingUnderAThreadThatDoesNotStopAndCanBeTriedAgain) {
+    for (const bool inDatabase : {false, true}) {
+        SCOPED_TRACE(inDatabase ? "database worker" : "service thread");
+        test::TestClock clock;
+        PalEvent stuck, released;
+        test::Library library;
+        const std::weak_ptr system = library.system->shared_from_this();
+        KsrHandle image = 0;
+        ASSERT_OK(ksrImageCreate(&image, nullptr, 100, 0, 0, 0));
+        palWorkItemQueue(inDatabase ? library.system->dss->queue : library.system->apiQueue, makeWorkItem(99, [&] {
+                             stuck.set();
+                             released.wait(kForever);
+                         }));
+        stuck.wait(kForever);
+
+        clock.setSpeed(100);
+        EXPECT_STATUS(208, ksrShutdown(library.system));
+        clock.setSpeed(1);
+        EXPECT_EQ(ksrImageGetAllocSize(image), 100u);
+
+        released.set();
+        library.stop();
+        EXPECT_TRUE(system.expired());
+    }
+}
+
+TEST(OutputFormats, AreSetAndClearedSinglyOrTogetherIfTheirBitsFit) {
+    using enum OutputFormat::Kind;
+    constexpr OutputFormat kWide{Wide6, 24, 7}, kNarrow{Narrow, 8, 9};
+    OutputFormats formats;
+    EXPECT_OK(formats.set(3, kWide));
+    EXPECT_OK(formats.set(1, kNarrow));
+    EXPECT_OK(formats.clear(2));
+    EXPECT_STATUS(17, formats.set(0, {Wide5, 8, 0}));
+    EXPECT_STATUS(17, formats.set(0, {Narrow, 16, 0}));
+    EXPECT_STATUS(17, formats.set(0, {OutputFormat::Kind{4}, 16, 0}));
+    EXPECT_STATUS(17, formats.clear(4));
+    EXPECT_TRUE(formats.get() == (OutputFormats::Table{kWide, kNarrow, std::nullopt}));
 }
 
 }  // namespace

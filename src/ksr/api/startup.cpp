@@ -80,21 +80,22 @@ void abandonClients(KsrSystem& system) {
     }
 }
 
-// Takes down as much as was built, going on past every failure.
+// Whether the caller is in a callback. Without a service thread, sensor control also calls back outside any visit.
+bool isCalledBack(KsrSystem& system) {
+    const std::unique_lock pumping(*system.pumpMutex, std::try_to_lock);
+    return system.pump->isVisiting() || (pumping && system.scs && system.scs->entered);
+}
+
+// Takes down as much as was built. Nothing is freed under a thread that does not stop: a later call goes on from there.
 PalStatus takeDown(KsrSystem& system) {
-    bool clean = true;
-    const auto step = [&](PalStatus status) { clean = clean && status == PAL_STATUS_SUCCESS; };
-
     for (const ClientPtr& client : system.clients.seal()) palTolerate(ksrClientDestroyInternal(client));
-    if (system.dss) step(dssSubsystemDestroy(*system.dss));
-
-    // The thread may be inside an application's callback. Nothing can be freed under it.
+    if (system.dss) PAL_TRY(dssSubsystemDestroy(*system.dss));
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
     if (system.scs) scsSubsystemSetThreadEvents(*system.scs, {});
 
     if (system.ids) idsSubsystemDestroy(*system.ids);
-    if (system.scs) step(scsSubsystemDestroy(*system.scs));
+    const bool clean = !system.scs || scsSubsystemDestroy(*system.scs) == PAL_STATUS_SUCCESS;
     if (system.mss) mssSubsystemDestroy(*system.mss);
 
     abandonClients(system);
@@ -130,8 +131,8 @@ Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartup
 }
 
 PalStatus ksrShutdownInternal(const KsrSystem* handle) {
-    if (const auto system = ksrRunningSystem(handle); system.ok() && (*system)->pump->isVisiting()) {
-        return palFail(PAL_STATUS_SHUTDOWN_FAILED);  // a callback would wait for its own return
+    if (const auto system = ksrRunningSystem(handle); system.ok() && isCalledBack(**system)) {
+        return palFail(PAL_STATUS_SHUTDOWN_FAILED);  // it would free what its own caller is using
     }
     const std::lock_guard transition(transitionMutex);
     if (!handle) palTraceStop();

@@ -8,6 +8,7 @@
 #include "ksr/core/client_parameters.h"
 #include "ksr/core/event_callbacks.h"
 #include "ksr/core/handle_table.h"
+#include "ksr/core/output_format.h"
 #include "ksr/core/system.h"
 #include "pal/secret.h"
 
@@ -70,6 +71,7 @@ struct KsrClient final : KsrObject {
 
     EventListeners listeners;
     std::optional<DatabaseKeyRecord> databaseKey;
+    OutputFormats outputFormats;
 
 private:
     mutable std::mutex mutex_;
