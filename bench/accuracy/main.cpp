@@ -4,6 +4,7 @@
 
 #include "bench/accuracy/rates.h"
 #include "bench/accuracy/stages.h"
+#include "bench/accuracy/whole_chain.h"
 #include "ksr/ksr.h"
 
 namespace ksr::accuracy {
@@ -65,7 +66,9 @@ void run(std::span<const std::string> arguments) {
     if (sets.empty()) sets.push_back(syntheticSet());
 
     for (const PrintSet& set : sets) {
-        for (const Engine& engine : kEngines) measure(set, engine, std::max(jobs, 1));
+        for (const PrintSet& form : {set, cutToSensorWidth(set), swiped(set)}) {
+            for (const Engine& engine : kEngines) measure(form, engine, std::max(jobs, 1));
+        }
     }
 }
 

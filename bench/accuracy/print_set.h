@@ -11,6 +11,7 @@ struct Print {
     int finger = 0;
     int impression = 0;  // from 1
     sim::Picture picture;
+    uint32_t resolution = 0;  // pixels per inch; 0 when unknown
 };
 
 struct PrintSet {

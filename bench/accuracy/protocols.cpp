@@ -3,10 +3,13 @@
 #include <map>
 
 #include "bench/accuracy/os/processes.h"
+#include "bench/station.h"
 #include "mss/matcher.h"
 
 namespace ksr::accuracy {
 namespace {
+
+using bench::require;
 
 constexpr size_t kMostOffers = 8;
 constexpr int kLastEnrolledImpression = 4;
@@ -39,12 +42,10 @@ std::vector<Round> asInUse(const PrintSet& set) {
     return rounds;
 }
 
-void require(PalStatus status) {
-    if (status != PAL_STATUS_SUCCESS) throw std::runtime_error("the library answered " + std::to_string(status));
-}
-
 ImagePtr imageOf(const Print& print) {
-    return *ksrImageObjectCreate(print.picture.pixels, print.picture.height, print.picture.width, 0);
+    ImagePtr image = *ksrImageObjectCreate(print.picture.pixels, print.picture.height, print.picture.width, 0);
+    image->horizontalResolution = image->verticalResolution = print.resolution;
+    return image;
 }
 
 // A running library with one matcher for the probes, each of which is extracted once.

@@ -1,0 +1,165 @@
+// The workflows on sensors that protect templates.
+#include "pal/crypto/hash.h"
+#include "pal/file.h"
+#include "tests/workflows/fixture.h"
+
+namespace ksr::test {
+namespace {
+
+constexpr std::string_view kUserKey = "0123456789abcdef0123456789ABCDEF";
+
+bool databaseShows(WorkflowRig& rig, std::string_view text) {
+    EXPECT_OK(::ksrDatabaseClose(rig.database));
+    return textOf(*palFileReadAll("users.db")).find(text) != std::string_view::npos;
+}
+
+Result<std::string> sealSecret(WorkflowRig& rig, Lent user, Lent entryData, Lent secret) {
+    const KsrExPayloadEntry entry = entryData.asEntry(0);
+    KsrBuffer enrolled{};
+    PAL_TRY(::ksrExEnrollAuthData(rig.sensor, &user, &entry, 2, &secret, &enrolled));
+    return takeText(enrolled);
+}
+
+Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
+    const KsrExPayloadEntry entry = entryData.asEntry(0);
+    const uint32_t mode = challenge.length ? KSR_AUTH_TOKEN_CHALLENGE : 1;
+    KsrBuffer token{};
+    PAL_TRY(::ksrExGetAuthToken(rig.sensor, &user, &entry, &enrolled, mode, &challenge, &token));
+    return takeText(token);
+}
+
+class Protecting : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Workflows, Protecting,
+                         testing::Values("tulmar", "pelmo-53", "sorvix-421", "sorvix-440", "sorvix-460"),
+                         nameOfProfile);
+
+TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    EXPECT_EQ(loadU32(viewOf(enrolled), 0), 8u);
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "her own payload", enrolled));
+    EXPECT_STATUS(363, rig.verify("ann", 2));
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_EQ(rig.match, (Seen{1, "ann", "her own payload"}));
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "his", enrolled));
+    EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled).valueOr(""), "password");
+    EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled, kUserKey).valueOr(""),
+              textOf(*palCryptoHmac(viewOf(kUserKey), viewOf("password"), PAL_CRYPTO_SHA256)));
+    EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled, "short"));
+    EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled.substr(0, 3)));
+    EXPECT_FALSE(databaseShows(rig, "her own payload"));
+}
+
+TEST(Protection, AFurtherFingerNeedsAMatchOfItsUser) {
+    WorkflowRig rig("tulmar");
+    const KsrHandle second = templateOfSkin(rig, 3, 2);
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", second, "hers"));
+    rig.engine = KSR_MATCHER_M3;
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 3, 2), "hers"));
+    rig.engine = KSR_MATCHER_M1;
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", second, "another"));
+    ASSERT_OK(storeTemplate(rig, "ann", second, ""));
+    EXPECT_OK(rig.verify("ann", 3));
+    EXPECT_EQ(rig.match, (Seen{2, "ann", "hers"}));
+
+    const Lent ann("ann");
+    EXPECT_OK(::ksrExRemoveUserFinger(rig.sensor, rig.storage, &ann, KSR_FINGER_ALL));
+    EXPECT_STATUS(510, sealSecret(rig, "ann", "hers", "password"));
+}
+
+TEST(Protection, AuthenticationDataIsTheUsersKey) {
+    WorkflowRig rig("pelmo-51");
+    const Lent ann("ann");
+    const auto store = [&](uint32_t skin, Lent authData) {
+        return ::ksrExEnrollTemplateAlt(rig.sensor, rig.storage, &ann, &authData, templateOfSkin(rig, skin, skin));
+    };
+    const auto seal = [&](Lent key) {
+        KsrBuffer enrolled{};
+        const PalStatus status = ::ksrExEnrollAuthDataAlt(rig.sensor, &ann, &key, 2, &ann, &enrolled);
+        ::ksrBufferFree(enrolled.data);
+        return status;
+    };
+    const std::string wrongKey(32, 'x');
+    EXPECT_STATUS(17, store(1, kUserKey.substr(1)));
+    ASSERT_OK(store(1, kUserKey));
+    EXPECT_OK(seal(kUserKey));
+    EXPECT_STATUS(510, seal(wrongKey));
+    EXPECT_STATUS(510, store(2, wrongKey));
+    ASSERT_OK(store(2, kUserKey));
+    ASSERT_OK(rig.verify("ann", 2, 0));
+    EXPECT_EQ(rig.match->payload.size(), 64u);
+}
+
+TEST(Protection, ABlobKeepsItsSealedPayload) {
+    WorkflowRig rig("tulmar");
+    const Lent ann("ann");
+    const KsrExPayloadEntry entry = Lent("bound").asEntry(WorkflowRig::kKey);
+    KsrBuffer blob{};
+    ASSERT_OK(::ksrExEnrollTemplateBind(rig.sensor, &ann, 1, &entry, templateOfSkin(rig, 1), &blob));
+    EXPECT_OK(::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &ann, 1, blob.length, blob.data));
+    EXPECT_EQ(takeText(blob).find("bound"), std::string::npos);
+    EXPECT_OK(rig.verify("ann", 1));
+    EXPECT_EQ(rig.match, (Seen{1, "ann", "bound"}));
+}
+
+TEST(Protection, OutsideSecureDataModeThePayloadGoesWithTheTemplate) {
+    WorkflowRig rig("sorvix-421", "Carvelstrand");
+    // With its entry's head, the first is the longest that the sensor guards itself.
+    const std::string payloads[] = {std::string(56, 's'), std::string(57, 's')};
+    for (const uint32_t finger : {1, 2}) {
+        const std::string& payload = payloads[finger - 1];
+        ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, finger, finger), payload));
+        EXPECT_OK(rig.verify("ann", finger));
+        EXPECT_EQ(rig.match, (Seen{finger, "ann", payload}));
+    }
+    EXPECT_STATUS(6, sealSecret(rig, "ann", payloads[1], "password"));
+    EXPECT_FALSE(databaseShows(rig, payloads[0].substr(40)));
+}
+
+TEST(Protection, PlainTemplatesNeedNoKey) {
+    WorkflowRig rig("tulmar");
+    rig.engine = KSR_MATCHER_M3;
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 1, 1), "first in the clear"));
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 2, 2), "second"));
+    EXPECT_OK(rig.verify("ann", 2));
+    EXPECT_EQ(rig.match, (Seen{2, "ann", "second"}));
+    EXPECT_EQ(rig.device->count(sim::Command::MatchVerify), 0u);
+    EXPECT_TRUE(databaseShows(rig, "first in the clear"));
+}
+
+TEST(Protection, NoFailureOfTheSensorEndsAsAMatch) {
+    WorkflowRig rig("tulmar");
+    ASSERT_OK(rig.enrol("ann", 1));
+    using enum sim::Command;
+    for (const sim::Command command : {DecVerifyTemplateData, MatchVerify, GetAuthData}) {
+        rig.device->inject({.kind = sim::FaultKind::ErrorStatus, .command = command, .times = sim::Fault::kAlways});
+        EXPECT_NE(rig.verify("ann", 1), PAL_STATUS_SUCCESS);
+        EXPECT_NE(rig.lastStatus, PAL_STATUS_SUCCESS);
+        EXPECT_FALSE(rig.match);
+        rig.device->clearFaults();
+    }
+    EXPECT_OK(rig.verify("ann", 1));
+}
+
+TEST(Protection, AFailedEnrolmentLeavesNothingInTheWay) {
+    WorkflowRig rig("tulmar");
+    const KsrHandle made = templateOfSkin(rig, 1);
+    // The template is protected, and the payload then is not.
+    rig.device->inject({.kind = sim::FaultKind::ErrorStatus,
+                        .command = sim::Command::SignEncTemplateData,
+                        .skip = 1,
+                        .times = sim::Fault::kAlways});
+    EXPECT_NE(storeTemplate(rig, "ann", made, "first"), PAL_STATUS_SUCCESS);
+    rig.device->clearFaults();
+    EXPECT_OK(storeTemplate(rig, "ann", made, "second"));
+}
+
+}  // namespace
+}  // namespace ksr::test
