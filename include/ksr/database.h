@@ -15,6 +15,10 @@
  * Threads. Any thread may call these functions. They block, for up to 65 seconds (65 minutes to erase or format). After
  * PAL_STATUS_TIMEOUT the operation may still be carried out, but none of the caller's memory is touched.
  *
+ * In a sensor. Such a database needs the thread that runs the callbacks, so a call on it from a callback times out, and
+ * it cannot be written while the sensor captures. When the sensor has come back after an unplug, opening its locator
+ * again also revives the handles that are still open.
+ *
  * Statuses of every call on a handle:
  *   DSS_STATUS_UNKNOWN_DATABASE, _USER, _TEMPLATE, or PAL_STATUS_INVALID_HANDLE for the other kinds: a stale handle;
  *   DSS_STATUS_NO_VOLUME: the volume was formatted by its locator or lost; only ksrDatabaseClose still works;
@@ -64,10 +68,19 @@ PalStatus KSR_CALL ksrDatabaseBackup(KsrHandle database, uint8_t* buffer, uint32
 /**
  * Writes such an image back. Open users, templates and storage objects count as deleted.
  *
- * @return 0; PAL_STATUS_NOT_SUPPORTED for a host file; PAL_STATUS_NULL_ARGUMENT. After any other failure the database
- *         must be closed and opened again.
+ * @return 0; PAL_STATUS_NOT_SUPPORTED for a host file; PAL_STATUS_NULL_ARGUMENT; PAL_STATUS_INVALID_PARAMETER for the
+ *         wrong length; KSR_STATUS_FOREIGN_BACKUP for an image with the keys of another sensor or owner. These change
+ *         nothing. After any other failure the database must be closed, and the restore done again by its locator.
  */
 PalStatus KSR_CALL ksrDatabaseRestore(KsrHandle database, const uint8_t* image, uint32_t length);
+
+/**
+ * The same by a locator or a sensor's bare name, so also for a database that cannot be opened. One that is open there
+ * must be closed and opened again. Locators are refused as by ksrDatabaseOpenA.
+ */
+PalStatus KSR_CALL ksrDatabaseRestoreExA(KsrHandle client, const char* locator, const uint8_t* image, uint32_t length);
+PalStatus KSR_CALL ksrDatabaseRestoreExW(KsrHandle client, const KsrWideChar* locator, const uint8_t* image,
+                                         uint32_t length);
 
 /**
  * Opens the application storage of that name, and creates it if there is none. `value` has no effect.

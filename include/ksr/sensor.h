@@ -79,6 +79,22 @@ PalStatus KSR_CALL ksrSensorGetVersionA(KsrHandle sensor, char* text);
 /** The same as wide text. */
 PalStatus KSR_CALL ksrSensorGetVersionW(KsrHandle sensor, KsrWideChar* text);
 
+/**
+ * Gives the version of the pre-boot image in the sensor's flash. Blocks.
+ *
+ * @return 0; PAL_STATUS_NULL_ARGUMENT; KSR_STATUS_FLASH_MISMATCH when there is none, or a damaged one.
+ */
+PalStatus KSR_CALL ksrSensorGetEFIImageVersion(KsrHandle sensor, uint32_t* version);
+
+/**
+ * Replaces the pre-boot image unless it is the one in the library "ZebEFIResDll.dll". It is tried once for each arrival
+ * of the sensor; later calls do nothing and return 0. Blocks for up to 125 s.
+ *
+ * @return 0; PAL_STATUS_NOT_SUPPORTED for firmware that has no such image; KSR_STATUS_NO_FLASH; PAL_STATUS_OS_ERROR when
+ *         the library is missing or another's; PAL_STATUS_VERIFY_FAILED when it is not signed; KSR_STATUS_FLASH_MISMATCH.
+ */
+PalStatus KSR_CALL ksrUpdateEFIImage(KsrHandle sensor);
+
 /** Sends the firmware's lock command, and gives its status. Blocks for up to 15 s. */
 PalStatus KSR_CALL ksrSensorLock(KsrHandle sensor);
 

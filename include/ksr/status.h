@@ -100,10 +100,13 @@ enum {
     KSR_STATUS_FIRMWARE_0457 = 368,
 
     /* The sensor's flash */
+    KSR_STATUS_FLASH_MISMATCH = 8, /**< A pre-boot image differs from what was written, or from its checksums. */
+    KSR_STATUS_FLASH_NOT_FORMATTED = 9, /**< The flash does not begin with a pre-boot image's header. */
     KSR_STATUS_NO_FLASH = 83,
     KSR_STATUS_PARTITION_FULL = 369,
     KSR_STATUS_PARTITION_CORRUPT = 374, /**< The partition table lacks an entry, or points outside itself. */
     KSR_STATUS_AREA_NOT_OPEN = 375,
+    KSR_STATUS_FOREIGN_BACKUP = 377, /**< The image holds the keys of another sensor or owner. */
 
     /* The secure channel and ownership */
     KSR_STATUS_SECURITY_FAILED = 372, /**< With the ready event: the sensor's keys or its channel did not check out. */

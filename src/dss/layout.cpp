@@ -71,10 +71,9 @@ PalStatus writeItemFile(const DssItemObject& object) {
 PalStatus dssLayoutMakeDir(FssVolume& volume, const std::string& path, const DssKey& key) {
     PAL_TRY_ASSIGN(const bool exists, dssLayoutExists(volume, path));
     if (exists) return dssKeyDigestCheck(volume, path, key);
-    PAL_TRY(fssMkdir(volume, path));
-    if (!key) return PAL_STATUS_SUCCESS;
+    if (!key) return fssMkdir(volume, path);
     PAL_TRY_ASSIGN(const Bytes digest, dssKeyDigest(*key));
-    return fssDirAttributeWrite(volume, path, digest);
+    return fssMkdir(volume, path, digest);
 }
 
 PalStatus dssLayoutCreateAppStorage(DssAppStorage& appStorage) {

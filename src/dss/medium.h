@@ -16,14 +16,16 @@ public:
 
     // False while a sensor is unplugged. Any thread, also after unbind().
     virtual bool present() const { return true; }
-    // Another database begins to share the volume: the moment to find a sensor that has come back.
-    virtual void shared() {}
+    // Finds a sensor that has come back; no failure if none has. Any thread. It blocks.
+    virtual PalStatus rebind() { return PAL_STATUS_SUCCESS; }
     // The volume was formatted by its locator: keys that were kept for its users must go.
     virtual void formatted() {}
 
     virtual Result<uint32_t> backupSize() { return PAL_STATUS_NOT_SUPPORTED; }
     // `length` is what the caller has room for, which must be the size.
     virtual Result<Bytes> backup([[maybe_unused]] uint32_t length) { return PAL_STATUS_NOT_SUPPORTED; }
+    // Why restore() would refuse the image, while there is still nothing to undo.
+    virtual PalStatus checkImage([[maybe_unused]] ByteView image) { return PAL_STATUS_SUCCESS; }
     // No device is open meanwhile.
     virtual PalStatus restore([[maybe_unused]] ByteView image) { return PAL_STATUS_NOT_SUPPORTED; }
 

@@ -41,12 +41,21 @@ PalStatus dissolve(DssMount& mount) {
     return firstFailure(unmounted, mount.medium->unbind());
 }
 
+// Unmounts the databases that are open on the locator.
+void evict(DssSubsystem& subsystem, const DssLocator& locator) {
+    if (DssDatabase* const database = mountedOn(subsystem, locator)) {
+        dssForgetContent(*database);
+        palTolerate(unmount(*database->mount));
+    }
+}
+
 Result<std::shared_ptr<DssMount>> shareOrMount(DssSubsystem& subsystem, const DssLocator& locator) {
     if (const DssDatabase* const other = mountedOn(subsystem, locator)) {
-        other->mount->medium->shared();
-        return other->mount;
+        palTolerate(other->mount->medium->rebind());
+        if (other->mount->medium->present()) return other->mount;
     }
     PAL_TRY_ASSIGN(std::unique_ptr<DssMedium> medium, dssDatabaseBindLocator(subsystem, locator));
+    evict(subsystem, locator);  // another sensor has taken the name
     std::shared_ptr<DssMount> mount(new DssMount{locator, std::move(medium)});
     const PalStatus status = palGuarded([&] { return mountVolume(*mount); });
     if (status == PAL_STATUS_SUCCESS) return mount;
@@ -61,14 +70,10 @@ PalStatus replaceContent(DssDatabase& database, const std::function<PalStatus(Ds
     return status;
 }
 
-PalStatus replaceContent(DssSubsystem& subsystem, const DssLocator& locator,
-                         const std::function<PalStatus(DssMedium&)>& replace) {
+PalStatus onOwnMedium(DssSubsystem& subsystem, const DssLocator& locator,
+                      const std::function<PalStatus(DssMedium&)>& body) {
     PAL_TRY_ASSIGN(const std::unique_ptr<DssMedium> medium, dssDatabaseBindLocator(subsystem, locator));
-    if (DssDatabase* const database = mountedOn(subsystem, locator)) {
-        dssForgetContent(*database);
-        palTolerate(unmount(*database->mount));
-    }
-    const PalStatus status = palGuarded([&] { return replace(*medium); });
+    const PalStatus status = palGuarded([&] { return body(*medium); });
     return firstFailure(status, medium->unbind());
 }
 
@@ -119,6 +124,7 @@ PalStatus dssDatabaseErase(DssDatabase& database) {
 }
 
 PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image) {
+    PAL_TRY(database.mount->medium->checkImage(image));
     return replaceContent(database, [&](DssMount& mount) {
         PAL_TRY(fssVolumeClose(std::move(mount.volume)));
         PAL_TRY(restoreImage(*mount.medium, image));
@@ -135,7 +141,8 @@ Result<Bytes> dssDatabaseBackup(DssDatabase& database, uint32_t length) {
 }
 
 PalStatus dssLocatorFormat(DssSubsystem& subsystem, const DssLocator& locator) {
-    return replaceContent(subsystem, locator, [](DssMedium& medium) {
+    return onOwnMedium(subsystem, locator, [&](DssMedium& medium) {
+        evict(subsystem, locator);
         PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, medium.openDevice());
         const PalStatus status = fssFormatDevice(std::move(device), kDssRootPath);
         medium.formatted();
@@ -144,7 +151,11 @@ PalStatus dssLocatorFormat(DssSubsystem& subsystem, const DssLocator& locator) {
 }
 
 PalStatus dssLocatorRestore(DssSubsystem& subsystem, const DssLocator& locator, ByteView image) {
-    return replaceContent(subsystem, locator, [&](DssMedium& medium) { return restoreImage(medium, image); });
+    return onOwnMedium(subsystem, locator, [&](DssMedium& medium) {
+        PAL_TRY(medium.checkImage(image));
+        evict(subsystem, locator);
+        return restoreImage(medium, image);
+    });
 }
 
 }  // namespace ksr

@@ -15,7 +15,8 @@ Result<DatabasePtr> dssDatabaseOpen(const ClientPtr& client, const DssLocator& l
 // The last step of dssObjectClose. The last database on a volume closes that too.
 PalStatus dssDatabaseClose(DssDatabase& database);
 
-// These leave the databases on the volume open on its new content, or unmounted when they fail.
+// These leave the databases on the volume open on its new content, or unmounted when they fail. An image that
+// the medium refuses changes nothing.
 PalStatus dssDatabaseErase(DssDatabase& database);
 PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image);
 

@@ -35,6 +35,9 @@ public:
     virtual PalStatus erase(uint32_t offset, uint32_t length) = 0;
     virtual PalStatus eraseAll() = 0;
 
+    // Whether the content may have changed since the last call, by other means than this device: it was unplugged, say.
+    virtual bool takeUpset() { return false; }
+
     // The last call. A device that is destroyed without it lets go of what it holds, as in a power cut.
     virtual PalStatus close() = 0;
 };

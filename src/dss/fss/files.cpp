@@ -85,14 +85,15 @@ Result<uint32_t> attributesOf(FssVolume& volume, std::string_view path, size_t l
 
 }  // namespace
 
-PalStatus fssMkdir(FssVolume& volume, std::string_view path) {
+PalStatus fssMkdir(FssVolume& volume, std::string_view path, ByteView attributes) {
+    if (!fitsWithin(kFssAttributesAt, attributes.size(), kFssPageSize)) return palFail(PAL_STATUS_INVALID_PARAMETER);
     PAL_TRY(fssReserveSpace(volume, kFssPageSize));
     PAL_TRY_ASSIGN(const FssPlace place, volume.tree.resolve(path));
     if (place.node) return palFail(FSS_STATUS_EXISTS);
     PAL_TRY_ASSIGN(const FssEntry entry, newEntry(volume.tree, place, FssPageKind::Directory));
     return fssChange(volume, [&] {
         FssTreeNode node{entry};
-        PAL_TRY_ASSIGN(node.pages, writeAndCommit(volume.blocks, entry, {}));
+        PAL_TRY_ASSIGN(node.pages, writeAndCommit(volume.blocks, entry, attributes));
         ++node.generation;
         volume.tree.add(std::move(node));
         return PAL_STATUS_SUCCESS;

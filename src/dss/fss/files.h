@@ -36,8 +36,8 @@ struct FssOpenDir {
     size_t position = 0;
 };
 
-// FSS_STATUS_EXISTS or FSS_STATUS_VOLUME_FULL.
-PalStatus fssMkdir(FssVolume& volume, std::string_view path);
+// With its attribute bytes, if it is to have any. FSS_STATUS_EXISTS or FSS_STATUS_VOLUME_FULL.
+PalStatus fssMkdir(FssVolume& volume, std::string_view path, ByteView attributes = {});
 
 // FSS_STATUS_BAD_NAME for what is not a file, FSS_STATUS_FILE_OPEN, FSS_STATUS_TOO_MANY_OPEN, FSS_STATUS_NO_ROOT;
 // FSS_STATUS_BAD_CHECK when a file that is opened for reading is damaged.
@@ -63,6 +63,7 @@ const FssDirEntry* fssReadDir(FssOpenDir& listing);
 Result<uint32_t> fssStat(FssVolume& volume, std::string_view path);
 
 // Up to 192 bytes that a directory carries. They read 0xFF until they are written, which can be done once.
+// Where the flash enciphers its pages, writing them later than fssMkdir rewrites a block, and a power cut may lose that.
 Result<Bytes> fssDirAttributeRead(FssVolume& volume, std::string_view path, size_t length);
 PalStatus fssDirAttributeWrite(FssVolume& volume, std::string_view path, ByteView bytes);
 

@@ -23,7 +23,7 @@ uint32_t checkValueOf(const FssPage& page) {
     if (kind == FssPageKind::FileNext) {
         return palCryptoCrc32(slice(page, kFieldsAt, kContinuationFieldsSize), palCryptoCrc32(fssPageData(page, 1)));
     }
-    // A directory's attributes are programmed later, so its check leaves them out.
+    // A directory's attributes may be programmed later, so its check leaves them out.
     const uint32_t dataCheck = kind == FssPageKind::Directory ? 0 : palCryptoCrc32(fssPageData(page, 0));
     return palCryptoCrc32(slice(page, kFieldsAt, kEntryDataAt - kFieldsAt), dataCheck);
 }
@@ -98,7 +98,7 @@ FssPage fssBuildPage(const FssEntry& entry, ByteView content, size_t sequence) {
 
     FssPage page = fssBlankPage();
     storeBytes(page, 0, writer.written());
-    storeBytes(page, writer.size(), contentOfPage(content, sequence));
+    storeBytes(page, kind == FssPageKind::Directory ? kFssAttributesAt : writer.size(), contentOfPage(content, sequence));
     storeU32(page, kCheckAt, checkValueOf(page));
     return page;
 }

@@ -55,7 +55,7 @@ FssPageInfo fssReadPageInfo(const FssPage& page);
 bool fssCheckPage(const FssPage& page);
 
 size_t fssPagesFor(uint64_t fileSize);
-// Page number `sequence` of an entry with that content, not yet committed.
+// Page number `sequence` of an entry with that content, not yet committed. A directory's content is its attributes.
 FssPage fssBuildPage(const FssEntry& entry, ByteView content, size_t sequence);
 // The part of a file's page that holds content.
 ByteView fssPageData(const FssPage& page, size_t sequence);

@@ -22,8 +22,13 @@ PalStatus fssCheckHeader(const FssBlocks& blocks) {
     return PAL_STATUS_SUCCESS;
 }
 
+void noticeUpset(FssVolume& volume) {
+    if (volume.device->takeUpset()) volume.state = State::Doubtful;
+}
+
 // Without a system file the next mount is only slower, so a failure to write one is not passed on.
 void saveTree(FssVolume& volume) {
+    if (volume.state == State::Changed) noticeUpset(volume);
     if (volume.state == State::Changed) palTolerate(fssWriteSysfile(volume));
 }
 
@@ -68,6 +73,7 @@ bool FssOpenSlots::isOpen(FssNodeId id) const {
 
 PalStatus fssSettle(FssVolume& volume) {
     if (!fssIsMounted(volume)) return palFail(PAL_STATUS_FAILED);
+    noticeUpset(volume);
     if (volume.state != State::Doubtful) return PAL_STATUS_SUCCESS;
     PAL_TRY(fssKillLocators(volume));
     PAL_TRY(fssScanVolume(volume));

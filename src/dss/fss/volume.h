@@ -30,7 +30,7 @@ struct FssVolume {
         Unmounted,
         Saved,     // the system file describes the medium, and must be dropped before anything changes
         Changed,   // no locator is live; the close writes a new system file
-        Doubtful,  // a change failed half-way, so the medium is scanned again before the next
+        Doubtful,  // a change failed half-way or the medium was upset, so it is scanned again before its next use
     };
 
     std::unique_ptr<FssBlockDevice> device;

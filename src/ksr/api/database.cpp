@@ -45,6 +45,14 @@ PalStatus formatDatabase(KsrHandle clientHandle, const Char* locator) {
     return ksrDatabaseFormat(client, text);
 }
 
+template <class Char>
+PalStatus restoreLocator(KsrHandle clientHandle, const Char* locator, const uint8_t* image, uint32_t length) {
+    PAL_TRY_ASSIGN(const std::string text, locatorText(locator));
+    if (!image) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    PAL_TRY_ASSIGN(const ClientPtr client, ksrUsableClient(clientHandle));
+    return ksrDatabaseRestoreLocator(client, text, viewOf(image, length));
+}
+
 Result<DatabasePtr> databaseWithImage(KsrHandle handle) {
     PAL_TRY_ASSIGN(DatabasePtr database, dssUsable<DssDatabase>(handle));
     PAL_TRY(dssCheckHasImage(database->mount->locator));
@@ -141,6 +149,14 @@ PalStatus ksrDatabaseRestore(KsrHandle database, const uint8_t* image, uint32_t 
         if (!image) return palFail(PAL_STATUS_NULL_ARGUMENT);
         return ksrDatabaseRestoreImage(*open, viewOf(image, length));
     });
+}
+
+PalStatus ksrDatabaseRestoreExA(KsrHandle client, const char* locator, const uint8_t* image, uint32_t length) {
+    return exported([&] { return restoreLocator(client, locator, image, length); });
+}
+
+PalStatus ksrDatabaseRestoreExW(KsrHandle client, const KsrWideChar* locator, const uint8_t* image, uint32_t length) {
+    return exported([&] { return restoreLocator(client, locator, image, length); });
 }
 
 PalStatus ksrDatabaseCreateAppStorage(KsrHandle database, const char* name, uint32_t, KsrHandle* appStorage) {

@@ -2,10 +2,12 @@
 
 #include "ksr/api/exported_sensor.h"
 #include "ksr/api/startup.h"
+#include "ksr/client/pre_boot.h"
 #include "ksr/client/sensor_state.h"
 #include "ksr/client/suspend.h"
 #include "pal/text.h"
 #include "scs/commands/commands.h"
+#include "scs/flash/pre_boot.h"
 #include "scs/hotplug.h"
 #include "scs/sensor_info.h"
 
@@ -69,6 +71,18 @@ PalStatus ksrSensorGetVersionW(KsrHandle handle, KsrWideChar* text) {
         PAL_TRY_ASSIGN(const WideString wide, palStrToWide(version));
         return palStrCopy({text, KSR_VERSION_TEXT_SIZE}, wide) ? PAL_STATUS_SUCCESS : PAL_STATUS_SIZE_MISMATCH;
     });
+}
+
+PalStatus ksrSensorGetEFIImageVersion(KsrHandle handle, uint32_t* version) {
+    return exportedOnSensor(handle, [&](KsrSensor& sensor) {
+        if (!version) return palFail(PAL_STATUS_NULL_ARGUMENT);
+        PAL_TRY_ASSIGN(*version, scsSensorGetEfiImageVersion(*sensor.scs));
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+PalStatus ksrUpdateEFIImage(KsrHandle handle) {
+    return exported([&] { return ksrUpdateEFIImage(ksrSafeGetSensor(handle)); });
 }
 
 PalStatus ksrSensorLock(KsrHandle handle) {

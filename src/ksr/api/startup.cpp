@@ -1,5 +1,6 @@
 #include "ksr/api/startup.h"
 
+#include "dss/sensor_medium.h"
 #include "dss/subsystem.h"
 #include "ids/subsystem.h"
 #include "ksr/client/lifecycle.h"
@@ -56,6 +57,7 @@ PalStatus createSubsystems(KsrSystem& system, const ScsStartupParams& params) {
     system.mss = mssSubsystemCreate(system.wakeEvent);
     system.pump->add(*system.mss);
     system.dss = dssSubsystemCreate();
+    system.dss->bindSensor = dssBindSensor;
 
     system.suspendWorkaround = kSuspendWorkaround.read() != 0;
     return PAL_STATUS_SUCCESS;

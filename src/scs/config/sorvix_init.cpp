@@ -4,6 +4,7 @@
 #include "scs/config/patches.h"
 #include "scs/config/secure_init.h"
 #include "scs/config/sensor_config.h"
+#include "scs/flash/pre_boot.h"
 
 namespace ksr {
 namespace {
@@ -28,6 +29,8 @@ bool wantsStartUpPatch(const SensorDevice& device) {
 bool tellsSecurityMode(const SensorDevice& device) { return device.isFirmware440Or460(); }
 
 bool isSecure(const SensorDevice& device) { return device.usesSecureChannel(); }
+
+bool hasRing(const SensorDevice& device) { return device.isFirmware(4, 60); }
 
 bool hasExternalClock(const SensorDevice& device) {
     return device.driverInfo.get().sensorType == kExternalClockSensorType;
@@ -69,6 +72,18 @@ InitOutcome readSecurityMode(const InitContext& init) {
     return scsDeviceInitAdoptSecurityMode(init.device);
 }
 
+// A new owner's flash was erased.
+InitOutcome writePreBootImage(const InitContext& init) {
+    if (init.run.afterTakeOwner) palTolerate(scsSensorUpdateEfiImage(init.sensor));
+    return InitOutcome::Next;
+}
+
+InitOutcome openRing(const InitContext& init) {
+    xksnAreaRelease(init.device, XksnArea::Ring);  // a run that failed has left it open
+    palTolerate(xksnAreaOpen(init.sensor, XksnArea::Ring));
+    return InitOutcome::Next;
+}
+
 InitOutcome setClock(const InitContext& init) {
     return nextOrFailed(scsCommandSetRefClk(init.sensor, kExternalClockSetUp));
 }
@@ -98,6 +113,8 @@ constexpr InitStep kSorvixSteps[] = {
     {All, scsDeviceInitSecureChannel, isSecure},
     {First, scsDeviceInitNewOwner, isSecure},
     {First, scsDeviceInitWriteBackPartition, isSecure},
+    {First, writePreBootImage, isSecure},
+    {First, openRing, hasRing},
     {First, setClock, hasExternalClock},
     {First, scsDeviceInitFlexId, canCapture},
     {First, scsDeviceInitSettings, canCapture},

@@ -1,5 +1,8 @@
 #include "scs/flash/areas.h"
 
+#include "scs/flash/db_area.h"
+#include "scs/flash/ring.h"
+
 namespace ksr {
 namespace {
 
@@ -29,10 +32,10 @@ Result<XksnAreaRecord> firstOpen(ScsSensor& sensor, SensorDevice& device, XksnAr
     switch (area) {
         case XksnArea::EfiImage: return xksnEfiAreaOpen(device);
         case XksnArea::Partition: return xksnPartitionAreaOpen(sensor, device, source);
-        case XksnArea::Database:
-        case XksnArea::Ring: break;
+        case XksnArea::Database: return xksnDbAreaOpen(sensor, device);
+        case XksnArea::Ring: return xksnRingAreaOpen(sensor, device);
     }
-    return palFail(PAL_STATUS_NOT_SUPPORTED);
+    return palFail(PAL_STATUS_INVALID_PARAMETER);
 }
 
 PalStatus xksnPartitionTableCreate(SensorDevice& device, uint8_t kind) {
@@ -73,7 +76,12 @@ PalStatus xksnAreaInit(ScsSensor& sensor, XksnArea area, uint8_t kind) {
 }
 
 PalStatus xksnAreaClose(ScsSensor& sensor, XksnArea area) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    return xksnAreaCloseOn(*device, area);
+}
+
+PalStatus xksnAreaCloseOn(SensorDevice& device, XksnArea area) {
+    return scsRun(device.subsystem, [&] {
         xksnAreaRelease(device, area);
         return PAL_STATUS_SUCCESS;
     });
@@ -86,6 +94,7 @@ void xksnAreaRelease(SensorDevice& device, XksnArea area) {
 
     state.area(area) = {};
     if (area == XksnArea::Partition) state.table.reset();
+    if (area == XksnArea::Database) state.database = {};
     if (std::ranges::none_of(state.areas, &XksnAreaRecord::openCount)) device.flash.state.reset();
 }
 
@@ -103,6 +112,19 @@ Result<uint32_t> xksnAreaGetSize(ScsSensor& sensor, XksnArea area) {
         if (!xksnDeviceAreaIsOpen(device, area)) return palFail(KSR_STATUS_AREA_NOT_OPEN);
         return device.flash.state->area(area).size;
     });
+}
+
+Result<XksnAreaRecord> xksnAreaOfEntry(const XksnPartitionTable& table, XksnEntryType type, const XksnFlashPart& part) {
+    const std::optional<XksnPartitionEntry> entry = table.xksnPartitionFind(type);
+    if (!entry || entry->size == 0 || !fitsWithin(entry->offset, entry->size, part.size)) {
+        return palFail(KSR_STATUS_PARTITION_CORRUPT);
+    }
+    const XksnFlashLayout& layout = table.layout();
+    const uint32_t lowest = std::max(layout.efiOffset + layout.efiSize, layout.partitionOffset + layout.partitionSize);
+    if (entry->offset < lowest || entry->offset % part.blockSize != 0 || entry->size % part.blockSize != 0) {
+        return palFail(KSR_STATUS_PARTITION_CORRUPT);
+    }
+    return XksnAreaRecord{entry->offset, entry->size};
 }
 
 PalStatus xksnFlashReadHeader(ScsSensor& sensor, ByteSpan data) {

@@ -24,12 +24,18 @@ Result<uint32_t> xksnAreaOpen(ScsSensor& sensor, XksnArea area, XksnTableSource 
 PalStatus xksnAreaInit(ScsSensor& sensor, XksnArea area, uint8_t kind);
 // Closing what is not open does nothing.
 PalStatus xksnAreaClose(ScsSensor& sensor, XksnArea area);
+// On a device that the handle may have lost since. Any thread.
+PalStatus xksnAreaCloseOn(SensorDevice& device, XksnArea area);
 void xksnAreaRelease(SensorDevice& device, XksnArea area);
 
 Result<bool> xksnAreaIsOpen(ScsSensor& sensor, XksnArea area);
 bool xksnDeviceAreaIsOpen(SensorDevice& device, XksnArea area);
 // KSR_STATUS_AREA_NOT_OPEN.
 Result<uint32_t> xksnAreaGetSize(ScsSensor& sensor, XksnArea area);
+
+// The area that an entry locates. KSR_STATUS_PARTITION_CORRUPT unless there is such an entry, and it names whole erase
+// blocks of the chip, above the table and the pre-boot image.
+Result<XksnAreaRecord> xksnAreaOfEntry(const XksnPartitionTable& table, XksnEntryType type, const XksnFlashPart& part);
 
 // Reads from the start of the pre-boot image area, open or not.
 PalStatus xksnFlashReadHeader(ScsSensor& sensor, ByteSpan data);

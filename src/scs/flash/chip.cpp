@@ -147,6 +147,20 @@ PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address) {
     });
 }
 
+PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t length) {
+    PAL_TRY_ASSIGN(const uint32_t blockSize, geometry(sensor, &XksnFlashPart::blockSize));
+    PAL_TRY_ASSIGN(const uint32_t sectorSize, geometry(sensor, &XksnFlashPart::sectorSize));
+    if (sectorSize == 0 || address % sectorSize != 0 || length % sectorSize != 0) {
+        return palFail(PAL_STATUS_INVALID_PARAMETER);
+    }
+    for (const uint32_t end = address + length; address < end;) {
+        const bool wholeBlock = address % blockSize == 0 && end - address >= blockSize;
+        PAL_TRY(wholeBlock ? xksnFlashEraseBlock(sensor, address) : xksnFlashEraseSector(sensor, address));
+        address += wholeBlock ? blockSize : sectorSize;
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
 PalStatus xksnFlashEraseChip(ScsSensor& sensor) {
     return change(sensor, {.opcode = FlashOpcode::ChipErase}, kErasePause, kChipEraseLimit);
 }
@@ -178,6 +192,14 @@ PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data) {
     return PAL_STATUS_SUCCESS;
 }
 
+PalStatus xksnFlashWriteImage(ScsSensor& sensor, uint32_t address, ByteView image) {
+    for (uint32_t offset = 0; offset < image.size(); offset += kFlashPageSize) {
+        const ByteView page = image.subspan(offset, std::min<size_t>(kFlashPageSize, image.size() - offset));
+        if (!xksnIsErased(page)) PAL_TRY(xksnFlashProgramPart(sensor, address + offset, page));
+    }
+    return PAL_STATUS_SUCCESS;
+}
+
 Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address) {
     return xksnFlashCommand(sensor, {.opcode = FlashOpcode::Read, .address = address, .readLength = kFlashPageSize});
 }
@@ -198,6 +220,12 @@ PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages
 PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data) {
     if (data.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return readInBulk(sensor, {.opcode = FlashOpcode::FastRead, .address = address, .dummyBytes = 1}, data);
+}
+
+Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected) {
+    SecretBytes stored(expected.size());
+    PAL_TRY(xksnFlashRead(sensor, address, stored));
+    return sameBytes(stored, expected);
 }
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor) {

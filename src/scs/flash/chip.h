@@ -32,6 +32,8 @@ PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit);
 PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address);
 // PAL_STATUS_NULL_ARGUMENT while the chip has not been identified.
 PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address);
+// Exactly that range: in blocks where they fit, else in sectors. PAL_STATUS_INVALID_PARAMETER where neither does.
+PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t length);
 PalStatus xksnFlashEraseChip(ScsSensor& sensor);
 
 // Programming only clears bits. Failures also go to the event log.
@@ -40,12 +42,16 @@ PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView dat
                                const ScsSpiProtection& protection = {});
 PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView page);
 PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data);
+// The same into erased flash from the start of a page, passing over the pages that are to stay blank.
+PalStatus xksnFlashWriteImage(ScsSensor& sensor, uint32_t address, ByteView image);
 
 // A page at a time, over the command pipes.
 Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address);
 PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages);
 // Any length at once, over the fingerprint pipe. It needs the flash patch, but no secure channel.
 PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data);
+// Reads in that way, and compares.
+Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected);
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor);
 // KSR_STATUS_NO_FLASH when no chip answers.

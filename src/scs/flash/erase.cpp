@@ -2,7 +2,8 @@
 
 #include "scs/commands/secure_commands.h"
 #include "scs/config/patches.h"
-#include "scs/flash/areas.h"
+#include "scs/flash/db_area.h"
+#include "scs/flash/raw_backup.h"
 #include "scs/sensor_info.h"
 
 namespace ksr {
@@ -19,15 +20,11 @@ Result<bool> blockLooksErased(ScsSensor& sensor, uint32_t address) {
 PalStatus eraseThroughFirmware(ScsSensor& sensor, const XksnFlashLayout& layout, uint32_t blockSize) {
     Bytes preBootStart(blockSize - layout.efiOffset);
     PAL_TRY(xksnFlashRead(sensor, layout.efiOffset, preBootStart));
-    PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
-    const PalStatus erased = scsCommandRewritePmSector(sensor);
-    PAL_TRY(firstFailure(erased, scsSensorUnloadPatch(sensor)));
-    return xksnIsErased(preBootStart) ? PAL_STATUS_SUCCESS : xksnFlashWrite(sensor, layout.efiOffset, preBootStart);
+    PAL_TRY(scsSensorRewritePmSector(sensor));
+    return xksnFlashWriteImage(sensor, layout.efiOffset, preBootStart);
 }
 
-}  // namespace
-
-PalStatus scsSensorEraseFlash(ScsSensor& sensor) {
+PalStatus eraseUsedBlocks(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const uint32_t size, xksnFlashGetSize(sensor));
     PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
     if (size == 0) return palFail(KSR_STATUS_NO_FLASH);
@@ -42,6 +39,25 @@ PalStatus scsSensorEraseFlash(ScsSensor& sensor) {
     return byBlocks ? PAL_STATUS_SUCCESS : xksnFlashEraseBlock(sensor, kFlashLayoutB.partitionOffset);
 }
 
+}  // namespace
+
+PalStatus scsSensorEraseFlash(ScsSensor& sensor) {
+    const PalStatus status = eraseUsedBlocks(sensor);
+    palTolerate(scsOnDevice(sensor, [](SensorDevice& device) {
+        xksnDbAreaForget(device);
+        return PAL_STATUS_SUCCESS;
+    }));
+    return status;
+}
+
+PalStatus scsSensorRewritePmSector(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [&](SensorDevice&) {
+        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
+        const PalStatus erased = scsCommandRewritePmSector(sensor);
+        return firstFailure(erased, scsSensorUnloadPatch(sensor));
+    });
+}
+
 PalStatus xksnPartitionAreaErase(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         PAL_TRY(xksnFlashStateCreate(sensor));
@@ -51,6 +67,26 @@ PalStatus xksnPartitionAreaErase(ScsSensor& sensor) {
         if (layout == kFlashLayoutB) return xksnFlashEraseBlock(sensor, layout.partitionOffset);
         if (part.sectorSize > layout.partitionSize) return eraseThroughFirmware(sensor, layout, part.blockSize);
         return xksnFlashEraseSector(sensor, layout.partitionOffset);
+    });
+}
+
+PalStatus xksnPartitionAreaRewrite(ScsSensor& sensor, PalStatus (*erase)(ScsSensor&)) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        PAL_TRY(scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Registry));
+        // The patches that are loaded meanwhile must not put their slots into a flash that has no table.
+        XksnPartitionTable& table = *device.flash.state->table;
+        table.inMemoryOnly = true;
+        const XksnFlashLayout layout = table.layout();
+        const SecretBytes image = secretCopyOf(table.image());
+
+        PAL_TRY(erase(sensor));
+        PAL_TRY(xksnFlashWriteImage(sensor, layout.partitionOffset, image));
+        PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, layout.partitionOffset, image));
+        if (!written) return palFail(FSS_STATUS_VERIFY_FAILED);
+
+        table = XksnPartitionTable(layout, image);
+        palTolerate(scsSensorDeleteFlashRawBackup(sensor));
+        return PAL_STATUS_SUCCESS;
     });
 }
 

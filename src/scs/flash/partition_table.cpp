@@ -76,7 +76,9 @@ uint32_t XksnPartitionTable::dataAddress() const { return layout_.partitionOffse
 
 uint32_t XksnPartitionTable::dataSize() const { return layout_.partitionSize - kFlashPageSize; }
 
-bool XksnPartitionTable::isWellFormed() const { return textOf(image_).starts_with(kMagic) || xksnIsErased(image_); }
+bool XksnPartitionTable::beginsWithMagic(ByteView image) { return textOf(image).starts_with(kMagic); }
+
+bool XksnPartitionTable::isWellFormed() const { return beginsWithMagic(image_) || xksnIsErased(image_); }
 
 bool XksnPartitionTable::hasKind(const XksnFlashLayout& layout) const { return image_[kKindOffset] == layout.kind; }
 
@@ -164,6 +166,16 @@ Result<XksnFlashWrites> XksnPartitionTable::planWrite(XksnEntryType type, ByteVi
     XksnFlashWrites writes{{entry.offset, secretCopyOf(data)}, {layout_.partitionOffset, head}};
     planDeletion(type, std::move(head), writes);
     return writes;
+}
+
+Result<XksnFlashWrite> XksnPartitionTable::planDefaultDatabaseArea() const {
+    constexpr size_t kSlot = kEntryCount - 1;
+    if (!hasKind(kFlashLayoutB) || !xksnIsErased(slice(image_, entryOffset(kSlot), kEntrySize))) {
+        return palFail(KSR_STATUS_PARTITION_CORRUPT);
+    }
+    SecretBytes head = secretCopyOf(slice(image_, 0, kFlashPageSize));
+    storeEntry(head, {kSlot, XksnEntryType::DatabaseArea, kDatabaseOffset, kDatabaseSize});
+    return XksnFlashWrite{layout_.partitionOffset, std::move(head)};
 }
 
 XksnFlashWrites XksnPartitionTable::planDelete(XksnEntryType type) const {

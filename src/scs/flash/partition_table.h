@@ -76,6 +76,7 @@ public:
     ByteView image() const { return image_; }
     uint32_t dataAddress() const;
     uint32_t dataSize() const;
+    static bool beginsWithMagic(ByteView image);
     // Whether it has the table's magic, or is blank.
     bool isWellFormed() const;
     bool hasKind(const XksnFlashLayout& layout) const;
@@ -90,6 +91,8 @@ public:
 
     // Adds an entry, then deletes the older ones of its type. KSR_STATUS_PARTITION_FULL when there is no blank room.
     Result<XksnFlashWrites> planWrite(XksnEntryType type, ByteView data) const;
+    // For a table of layout B that lacks the database area's entry. KSR_STATUS_PARTITION_CORRUPT for any other.
+    Result<XksnFlashWrite> planDefaultDatabaseArea() const;
     XksnFlashWrites planDelete(XksnEntryType type) const;
 
     // All three are PAL_STATUS_NOT_SUPPORTED in layout B.

@@ -3,6 +3,7 @@
 #include "pal/crypto/rsa.h"
 #include "scs/commands/commands.h"
 #include "scs/config/patches.h"
+#include "scs/flash/db_area.h"
 #include "scs/flash/partition.h"
 #include "scs/flash/raw_backup.h"
 #include "scs/security/channel.h"
@@ -90,14 +91,13 @@ PalStatus prepareToErase(ScsSensor& sensor, const SensorDevice& device) {
 }
 
 // A sensor on its last owner keeps that owner, but not the users.
-PalStatus eraseUsersOnly(ScsSensor& sensor, const SensorDevice& device) {
+PalStatus eraseUsersOnly(ScsSensor& sensor, SensorDevice& device) {
     PAL_TRY(prepareToErase(sensor, device));
-    PAL_TRY_ASSIGN(const XksnPartitionEntry area, xksnDbAreaRecordGet(sensor));
-    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
-    if (!fitsWithin(area.offset, area.size, device.flash.size)) return palFail(KSR_STATUS_PARTITION_CORRUPT);
-    for (uint32_t done = 0; done < area.size; done += blockSize)
-        PAL_TRY(xksnFlashEraseBlock(sensor, area.offset + done));
-    return PAL_STATUS_SUCCESS;
+    PAL_TRY(xksnAreaOpen(sensor, XksnArea::Database));
+    const PalStatus status = xksnDbAreaErase(sensor);
+    xksnDbAreaForget(device);
+    xksnAreaRelease(device, XksnArea::Database);
+    return status;
 }
 
 // In security mode 3 the sensor leaves its flash to the host.
@@ -144,6 +144,7 @@ PalStatus scsSensorResetOwnership(ScsSensor& sensor, ByteView ownerKey) {
         if (status == KSR_STATUS_OWNERSHIP_EXHAUSTED && !erasesItself) palTolerate(eraseUsersOnly(sensor, device));
         PAL_TRY(status);
 
+        xksnDbAreaForget(device);
         scsSslClose(device, erasesItself);
         return erasesItself ? PAL_STATUS_SUCCESS : forgetSharedKeys(sensor, device);
     });

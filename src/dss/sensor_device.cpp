@@ -1,0 +1,97 @@
+#include "dss/sensor_device.h"
+
+#include "scs/flash/db_area.h"
+
+namespace ksr {
+namespace {
+
+class SensorFlashDevice final : public FssBlockDevice {
+public:
+    SensorFlashDevice(ScsSensorPtr sensor, DssSensorIdentity identity)
+        : sensor_(std::move(sensor)), identity_(identity) {}
+    ~SensorFlashDevice() override {
+        palTolerate(palGuarded([this] { return close(); }));
+    }
+
+    // Opens the area on the device that the handle is bound to now, unless that was done.
+    PalStatus attach() {
+        PAL_TRY_ASSIGN(const SensorDevicePtr bound, scsDeviceAcquire(*sensor_));
+        if (bound == device_.lock()) return PAL_STATUS_SUCCESS;
+        PAL_TRY(close());
+        return scsOnDevice(*sensor_, [&](SensorDevice& device) {
+            if (dssIdentityOf(device) != identity_) return palFail(PAL_STATUS_SENSOR_NOT_FOUND);
+            PAL_TRY_ASSIGN(const uint32_t available, xksnAreaOpen(*sensor_, XksnArea::Database));
+            device_ = device.weak_from_this();
+            upsetsSeen_ = device.flash.databaseUpsets;
+            cameBack_ = size_.device != 0;
+            size_ = {device.flash.state->part.size, available};
+            return PAL_STATUS_SUCCESS;
+        });
+    }
+
+    bool takeUpset() override {
+        palTolerate(attach());
+        const SensorDevicePtr device = device_.lock();
+        const uint32_t upsets = device ? device->flash.databaseUpsets.load() : upsetsSeen_;
+        const bool changed = std::exchange(upsetsSeen_, upsets) != upsets;
+        return std::exchange(cameBack_, false) || changed;
+    }
+
+    Result<FssDeviceSize> size() override { return size_; }
+
+    PalStatus read(uint32_t offset, ByteSpan bytes) override {
+        PAL_TRY(attach());
+        return xksnDbAreaRead(*sensor_, offset, bytes);
+    }
+
+    PalStatus write(uint32_t offset, ByteView bytes) override {
+        PAL_TRY(attach());
+        return scsOnDevice(*sensor_, [&](SensorDevice& device) {
+            PAL_TRY(xksnDbAreaWrite(*sensor_, offset, bytes));
+            const PalStatus status = xksnDbAreaFlush(*sensor_);
+            // Left waiting, it would look done to the volume and reach the flash out of its turn.
+            if (status != PAL_STATUS_SUCCESS && status != FSS_STATUS_VERIFY_FAILED) xksnDbAreaForget(device);
+            return status;
+        });
+    }
+
+    PalStatus flush() override { return PAL_STATUS_SUCCESS; }
+
+    PalStatus erase(uint32_t offset, uint32_t length) override {
+        PAL_TRY(attach());
+        return xksnDbAreaEraseBlocks(*sensor_, offset, length);
+    }
+
+    PalStatus eraseAll() override {
+        PAL_TRY(attach());
+        return xksnDbAreaErase(*sensor_);
+    }
+
+    PalStatus close() override {
+        const SensorDevicePtr device = std::exchange(device_, {}).lock();
+        return device ? xksnAreaCloseOn(*device, XksnArea::Database) : PAL_STATUS_SUCCESS;
+    }
+
+private:
+    const ScsSensorPtr sensor_;
+    const DssSensorIdentity identity_;
+    std::weak_ptr<SensorDevice> device_;  // on which the area is open
+    uint32_t upsetsSeen_ = 0;
+    bool cameBack_ = false;
+    FssDeviceSize size_{};  // zero until the area was first opened
+};
+
+}  // namespace
+
+DssSensorIdentity dssIdentityOf(const SensorDevice& device) {
+    return {device.version.get().value_or(ScsFirmwareVersion{}).identity, device.securityMode};
+}
+
+Result<std::unique_ptr<FssBlockDevice>> fssOpenSensorDevice(ScsSensorPtr sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr bound, scsDeviceAcquire(*sensor));
+    auto device = std::make_unique<SensorFlashDevice>(std::move(sensor), dssIdentityOf(*bound));
+    PAL_TRY(device->attach());
+    return device;
+}
+
+}  // namespace ksr

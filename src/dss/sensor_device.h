@@ -1,0 +1,25 @@
+// The database area of a sensor's flash as a volume's block device.
+#pragma once
+
+#include "dss/fss/block_device.h"
+#include "scs/sensor.h"
+
+namespace ksr {
+
+// What must be the same for a device to hold the same database: another unit may come back under a sensor's name, and
+// a change of owner moves the area.
+struct DssSensorIdentity {
+    ScsSensorIdentity unit;
+    ScsSecurityMode securityMode;
+
+    bool operator==(const DssSensorIdentity&) const = default;
+};
+
+// Any thread.
+DssSensorIdentity dssIdentityOf(const SensorDevice& device);
+
+// Keeps the area open until it is closed or destroyed. When the handle has been bound to a device that came back, it
+// opens the area there, unless that has another identity: PAL_STATUS_SENSOR_NOT_FOUND.
+Result<std::unique_ptr<FssBlockDevice>> fssOpenSensorDevice(ScsSensorPtr sensor);
+
+}  // namespace ksr

@@ -1,0 +1,12 @@
+// The medium of a "sensor://" locator.
+#pragma once
+
+#include "dss/medium.h"
+#include "ksr/core/client.h"
+
+namespace ksr {
+
+// A DssSensorBinder. Fails as ksrSensorOpenA does.
+Result<std::unique_ptr<DssMedium>> dssBindSensor(const ClientPtr& client, const std::string& name);
+
+}  // namespace ksr

@@ -1,0 +1,138 @@
+#include "scs/flash/backup.h"
+
+#include "scs/flash/db_area.h"
+#include "scs/flash/erase.h"
+#include "scs/security/channel.h"
+
+namespace ksr {
+namespace {
+
+uint32_t partitionSizeInBackup(const SensorDevice& device) {
+    return device.usesSecureChannel() ? xksnFlashLayoutOf(device).partitionSize : 0;
+}
+
+// The digest of a table that agrees with its own digest entry.
+std::optional<SecretBytes> intactDigest(const XksnPartitionTable& table) {
+    const Result<SecretBytes> computed = table.digest(false);
+    if (!computed.ok()) return std::nullopt;
+    const Result<ByteView> stored = table.dataOf(table.xksnPartitionFind(XksnEntryType::Digest).value());
+    return stored.ok() && sameSecret(*computed, *stored) ? std::optional(*computed) : std::nullopt;
+}
+
+// An intact table holds the only keys that the sensor answers to, so no other owner's may take its place.
+Result<bool> replacesTable(const XksnPartitionTable& offered, const XksnPartitionTable& present) {
+    const bool certified = present.layout() == kFlashLayoutA;
+    const std::optional<SecretBytes> ours = intactDigest(present);
+    const std::optional<SecretBytes> theirs = intactDigest(offered);
+    if (!offered.hasKind(present.layout()) || (ours && ours != theirs) || (certified && !theirs)) {
+        return palFail(KSR_STATUS_FOREIGN_BACKUP);
+    }
+    // Behind the digest, layout A has only patch slots, and the sensor's are the newer.
+    return certified ? !ours : !sameBytes(offered.image(), present.image());
+}
+
+Result<XksnBackupParts> partsOfBackup(ScsSensor& sensor, ByteView image) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnBackupParts> {
+        if (XksnPartitionTable::beginsWithMagic(image)) {
+            if (!device.usesSecureChannel()) return palFail(KSR_STATUS_FOREIGN_BACKUP);
+            const XksnFlashState& state = device.flash.state.value();
+            return xksnBackupParse(image, state.table.value(), state.part);
+        }
+        PAL_TRY_ASSIGN(const XksnAreaRecord area, xksnDbAreaLocate(sensor));
+        if (image.size() != area.size) return palFail(PAL_STATUS_INVALID_PARAMETER);
+        return XksnBackupParts{.area = area, .database = image};
+    });
+}
+
+PalStatus restoreTable(ScsSensor& sensor, XksnPartitionTable table) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) {
+        // With a damaged table there may be no channel. That the image's keys bring it up proves them the sensor's.
+        XksnPartitionTable& cached = device.flash.state.value().table.value();
+        table.inMemoryOnly = true;
+        std::swap(cached, table);
+        if (const PalStatus status = scsSslEstablish(sensor); status != PAL_STATUS_SUCCESS) {
+            std::swap(cached, table);
+            return palFail(status);
+        }
+        return xksnPartitionAreaRewrite(sensor, xksnPartitionAreaErase);
+    });
+}
+
+PalStatus restoreBlock(ScsSensor& sensor, uint32_t address, ByteView block, bool verify) {
+    PAL_TRY_ASSIGN(const bool unchanged, xksnFlashHolds(sensor, address, block));
+    if (unchanged) return PAL_STATUS_SUCCESS;
+    PAL_TRY(scsOnDevice(sensor, [&](SensorDevice& device) {
+        xksnDbAreaForget(device);
+        return xksnFlashEraseBlock(sensor, address);
+    }));
+    PAL_TRY(xksnFlashWriteImage(sensor, address, block));
+    if (!verify) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, address, block));
+    return written ? PAL_STATUS_SUCCESS : palFail(FSS_STATUS_VERIFY_FAILED);
+}
+
+// Runs `body` with the partition area open, whatever that holds, if the sensor has one.
+template <class Body>
+PalStatus withAnyTable(ScsSensor& sensor, Body body) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    if (!device->usesSecureChannel()) return body();
+    PAL_TRY(xksnAreaOpen(sensor, XksnArea::Partition, XksnTableSource::FlashUnchecked));
+    const PalStatus status = palGuarded(body);
+    return firstFailure(status, xksnAreaCloseOn(*device, XksnArea::Partition));
+}
+
+}  // namespace
+
+Result<XksnBackupParts> xksnBackupParse(ByteView image, const XksnPartitionTable& present, const XksnFlashPart& part) {
+    const XksnFlashLayout& layout = present.layout();
+    const ByteView head = image.first(std::min<size_t>(image.size(), layout.partitionSize));
+    XksnPartitionTable offered(layout, secretCopyOf(head));
+    const bool cutShort = offered.hasKind(layout) && head.size() < layout.partitionSize;
+    if (cutShort) return palFail(PAL_STATUS_INVALID_PARAMETER);
+
+    PAL_TRY_ASSIGN(const bool replaces, replacesTable(offered, present));
+    XksnBackupParts parts{.database = image.subspan(head.size())};
+    PAL_TRY_ASSIGN(parts.area, xksnAreaOfEntry(replaces ? offered : present, XksnEntryType::DatabaseArea, part));
+    if (parts.database.size() != parts.area.size) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (replaces) parts.table = std::move(offered);
+    return parts;
+}
+
+Result<uint32_t> xksnAreasBackupSize(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<uint32_t> {
+        PAL_TRY_ASSIGN(const XksnAreaRecord area, xksnDbAreaLocate(sensor));
+        return partitionSizeInBackup(device) + area.size;
+    });
+}
+
+Result<Bytes> xksnAreasBackup(ScsSensor& sensor, uint32_t length) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<Bytes> {
+        PAL_TRY_ASSIGN(const XksnAreaRecord area, xksnDbAreaLocate(sensor));
+        const uint32_t partitionSize = partitionSizeInBackup(device);
+        if (length != partitionSize + area.size) return palFail(PAL_STATUS_INVALID_PARAMETER);
+
+        Bytes image(length);
+        const ByteSpan partition = mutableSlice(image, 0, partitionSize);
+        if (!partition.empty()) PAL_TRY(xksnFlashRead(sensor, xksnFlashLayoutOf(device).partitionOffset, partition));
+        PAL_TRY(xksnFlashRead(sensor, area.offset, mutableSlice(image, partitionSize, area.size)));
+        return image;
+    });
+}
+
+PalStatus xksnAreasCheckImage(ScsSensor& sensor, ByteView image) {
+    return withAnyTable(sensor, [&] { return partsOfBackup(sensor, image).status(); });
+}
+
+PalStatus xksnAreasRestore(ScsSensor& sensor, ByteView image, bool verify) {
+    return withAnyTable(sensor, [&] {
+        PAL_TRY_ASSIGN(XksnBackupParts parts, partsOfBackup(sensor, image));
+        PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
+        if (parts.table) PAL_TRY(restoreTable(sensor, *std::move(parts.table)));
+        for (uint32_t offset = 0; offset < parts.area.size; offset += blockSize) {
+            PAL_TRY(restoreBlock(sensor, parts.area.offset + offset, slice(parts.database, offset, blockSize), verify));
+        }
+        return PAL_STATUS_SUCCESS;
+    });
+}
+
+}  // namespace ksr

@@ -1,0 +1,182 @@
+#include "scs/flash/pre_boot.h"
+
+#include "pal/crypto/checksum.h"
+#include "pal/device/efi_image.h"
+#include "scs/flash/erase.h"
+#include "scs/sensor_info.h"
+#include "scs/sensor_settings.h"
+
+namespace ksr {
+namespace {
+
+constexpr std::string_view kImageTag = "_RUZ";
+constexpr std::string_view kOtherImageTag = "_NEH";
+constexpr std::string_view kOemWithShortChecksum = "Omvo";  // it leaves the header's last byte out
+
+// In the header.
+constexpr size_t kOemTagAt = 4;
+constexpr size_t kImageVersionAt = 31;
+constexpr size_t kBodyLengthAt = 35;
+constexpr size_t kBodyChecksumAt = 39;
+constexpr size_t kHeaderChecksumAt = 92;
+
+constexpr uint32_t kEfiImageId = 200;
+constexpr uint32_t kSmallEfiImageSize = 0x10000;
+
+constexpr uint8_t kHeaderSwitchBit = 0x08;
+constexpr int kHeaderWriteAttempts = 3;
+
+std::optional<uint32_t> efiImageSizeFor(const ScsFirmwareVersion& version, uint32_t productId) {
+    if (version.is(4, 21) || version.is(4, 30)) return kFlashLayoutB.efiSize;
+    if (version.is(4, 40) || (version.is(4, 60) && (productId == 61 || productId == 63))) return kFlashLayoutA.efiSize;
+    if (version.is(6, 0)) return kSmallEfiImageSize;
+    return std::nullopt;
+}
+
+Result<Bytes> readEfiArea(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    Bytes area(xksnFlashLayoutOf(*device).efiSize);
+    PAL_TRY(xksnFlashReadHeader(sensor, area));
+    return area;
+}
+
+bool checksumsHold(ByteView area, size_t checkedHeaderLength) {
+    const uint32_t bodyLength = loadU32(area, kBodyLengthAt);
+    return palCryptoCrc32(area.first(checkedHeaderLength)) == loadU32(area, kHeaderChecksumAt) &&
+           fitsWithin(kFlashPageSize, bodyLength, area.size()) &&
+           palCryptoCrc32(slice(area, kFlashPageSize, bodyLength)) == loadU32(area, kBodyChecksumAt);
+}
+
+Result<Bytes> shippedEfiImage(const ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const ScsEfiImageInfo info, scsSensorGetEfiImageInfo(sensor));
+    PAL_TRY_ASSIGN(const uint32_t flashSize, scsSensorGetFlashSize(sensor));
+    if (flashSize == 0) return palFail(KSR_STATUS_NO_FLASH);
+    Bytes image(info.size);
+    PAL_TRY(palSensorGetEfiImage("#" + std::to_string(info.id), image));
+    return image;
+}
+
+// Where the area shares the chip's smallest erase unit with the partition area, the firmware has to erase the two.
+PalStatus eraseEfiArea(ScsSensor& sensor, const XksnFlashLayout& layout, const XksnFlashPart& part) {
+    const uint32_t end = std::min(layout.efiOffset + layout.efiSize, part.size);
+    if (layout.efiOffset % part.sectorSize == 0) {
+        return xksnFlashEraseRange(sensor, layout.efiOffset, end - layout.efiOffset);
+    }
+    PAL_TRY(xksnPartitionAreaRewrite(sensor, scsSensorRewritePmSector));
+    return xksnFlashEraseRange(sensor, part.blockSize, end - part.blockSize);
+}
+
+// Gives the chip, if the image may go into it.
+Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, size_t length) {
+    PAL_TRY(xksnFlashStateCreate(sensor));
+    XksnFlashState& state = *device.flash.state;
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
+    const bool fits = length != 0 && length <= layout.efiSize && fitsWithin(layout.efiOffset, length, state.part.size);
+    const bool taken = xksnDeviceAreaIsOpen(device, XksnArea::Database) && state.area(XksnArea::Database).offset == 0;
+    if (!fits || taken) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    device.security.preBootImageVersion.reset();
+    return state.part;
+}
+
+uint8_t headerByteAfter(uint8_t present, uint8_t value) {
+    if (value == kHeaderSwitchBit) return present | value;
+    return value == static_cast<uint8_t>(~kHeaderSwitchBit) ? present & value : value;
+}
+
+PalStatus rewriteHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value) {
+    PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, 0));
+    if (!textOf(page).starts_with(kImageTag)) return palFail(KSR_STATUS_FLASH_NOT_FORMATTED);
+    const uint8_t wanted = headerByteAfter(page[offset], value);
+    if (wanted == page[offset]) return PAL_STATUS_SUCCESS;
+
+    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
+    Bytes block(blockSize), readBack(blockSize);
+    PAL_TRY(xksnFlashReadPages(sensor, 0, block));
+    block[offset] = wanted;
+    for (int attempt = 0; attempt < kHeaderWriteAttempts; ++attempt) {
+        PAL_TRY(xksnFlashEraseBlock(sensor, 0));
+        PAL_TRY(xksnFlashWriteImage(sensor, 0, block));
+        PAL_TRY(xksnFlashReadPages(sensor, 0, readBack));
+        if (readBack == block) return PAL_STATUS_SUCCESS;
+    }
+    return palFail(KSR_STATUS_FLASH_MISMATCH);
+}
+
+template <class Access>
+auto withoutSelectiveSuspend(ScsSensor& sensor, Access access) -> decltype(access()) {
+    if (scsSensorCheck(sensor) != PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_UNKNOWN_SENSOR);
+    if (!scsSensorUsesSelectiveSuspend(sensor)) return access();
+    PAL_TRY_ASSIGN(const Millis idleTime, scsSensorGetSelectiveSuspendTimeout(sensor));
+    palTolerate(scsSensorDisableSelectiveSuspend(sensor));
+    auto outcome = access();
+    palTolerate(scsSensorEnableSelectiveSuspend(sensor, idleTime));
+    return outcome;
+}
+
+}  // namespace
+
+bool scsBeginsPreBootImage(ByteView page) {
+    return textOf(page).starts_with(kImageTag) || textOf(page).starts_with(kOtherImageTag);
+}
+
+Result<ScsEfiImageInfo> scsSensorGetEfiImageInfo(const ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    const std::optional<ScsFirmwareVersion> version = device->version.get();
+    if (!version) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    const std::optional<uint32_t> size = efiImageSizeFor(*version, device->driverInfo.get().productId);
+    if (!size) return palFail(PAL_STATUS_NOT_SUPPORTED);
+    return ScsEfiImageInfo{*size, kEfiImageId};
+}
+
+Result<uint32_t> scsSensorGetEfiImageVersion(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const Bytes area, readEfiArea(sensor));
+    const bool shortChecksum = textOf(area).substr(kOemTagAt).starts_with(kOemWithShortChecksum);
+    if (!checksumsHold(area, shortChecksum ? kHeaderChecksumAt - 1 : kHeaderChecksumAt)) {
+        return palFail(KSR_STATUS_FLASH_MISMATCH);
+    }
+    return loadU32(area, kImageVersionAt);
+}
+
+Result<ScsEfiImageState> scsSensorCheckFlashImage(ScsSensor& sensor, ByteView referenceHeader) {
+    if (referenceHeader.size() < kFlashPageSize) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    PAL_TRY_ASSIGN(const Bytes area, readEfiArea(sensor));
+    if (!checksumsHold(area, kHeaderChecksumAt)) return ScsEfiImageState::Damaged;
+    const bool same = loadU32(area, kHeaderChecksumAt) == loadU32(referenceHeader, kHeaderChecksumAt);
+    return same ? ScsEfiImageState::Same : ScsEfiImageState::OtherVersion;
+}
+
+PalStatus xksnEfiImageWrite(ScsSensor& sensor, ByteView image, bool erase) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(*device);
+    const auto begin = [&](SensorDevice& bound) { return beginEfiWrite(sensor, bound, image.size()); };
+    PAL_TRY_ASSIGN(const XksnFlashPart part, scsOnDevice(sensor, begin));
+
+    if (erase) PAL_TRY(eraseEfiArea(sensor, layout, part));
+    PAL_TRY(xksnFlashWriteImage(sensor, layout.efiOffset, image));
+    PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, layout.efiOffset, image));
+    return written ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_FLASH_MISMATCH);
+}
+
+PalStatus scsSensorUpdateEfiImage(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const Bytes image, shippedEfiImage(sensor));
+    return xksnEfiImageWrite(sensor, image, false);
+}
+
+Result<ScsEfiImageState> scsSensorUpdateFirmware(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const Bytes image, shippedEfiImage(sensor));
+    PAL_TRY_ASSIGN(const ScsEfiImageState stored, scsSensorCheckFlashImage(sensor, image));
+    if (stored != ScsEfiImageState::Same) PAL_TRY(xksnEfiImageWrite(sensor, image, true));
+    return stored;
+}
+
+Result<uint8_t> scsSensorGetFlashHeaderByte(ScsSensor& sensor, uint8_t offset) {
+    const auto read = [&] { return xksnFlashReadPage(sensor, 0); };
+    PAL_TRY_ASSIGN(const SecretBytes page, withoutSelectiveSuspend(sensor, read));
+    return textOf(page).starts_with(kImageTag) ? page[offset] : uint8_t{0};
+}
+
+PalStatus scsSensorSetFlashHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value) {
+    return withoutSelectiveSuspend(sensor, [&] { return rewriteHeaderByte(sensor, offset, value); });
+}
+
+}  // namespace ksr
