@@ -87,11 +87,11 @@ PalStatus KSR_CALL ksrSensorGetVersionW(KsrHandle sensor, KsrWideChar* text);
 PalStatus KSR_CALL ksrSensorGetEFIImageVersion(KsrHandle sensor, uint32_t* version);
 
 /**
- * Replaces the pre-boot image unless it is the one in the library "ZebEFIResDll.dll". It is tried once for each arrival
- * of the sensor; later calls do nothing and return 0. Blocks for up to 125 s.
+ * Replaces the pre-boot image unless it is the one in the library "ZebEFIResDll.dll". It is tried once, and again only
+ * after the sensor was away for long; other calls do nothing and return 0. Blocks for up to 125 s.
  *
- * @return 0; PAL_STATUS_NOT_SUPPORTED for firmware that has no such image; KSR_STATUS_NO_FLASH; PAL_STATUS_OS_ERROR when
- *         the library is missing or another's; PAL_STATUS_VERIFY_FAILED when it is not signed; KSR_STATUS_FLASH_MISMATCH.
+ * @return 0; PAL_STATUS_NOT_SUPPORTED for firmware that has no such image; KSR_STATUS_NO_FLASH; PAL_STATUS_OS_ERROR
+ * when the library is missing or another's; PAL_STATUS_VERIFY_FAILED when it is not signed; KSR_STATUS_FLASH_MISMATCH.
  */
 PalStatus KSR_CALL ksrUpdateEFIImage(KsrHandle sensor);
 

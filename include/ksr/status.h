@@ -100,7 +100,7 @@ enum {
     KSR_STATUS_FIRMWARE_0457 = 368,
 
     /* The sensor's flash */
-    KSR_STATUS_FLASH_MISMATCH = 8, /**< A pre-boot image differs from what was written, or from its checksums. */
+    KSR_STATUS_FLASH_MISMATCH = 8,      /**< A pre-boot image differs from what was written, or from its checksums. */
     KSR_STATUS_FLASH_NOT_FORMATTED = 9, /**< The flash does not begin with a pre-boot image's header. */
     KSR_STATUS_NO_FLASH = 83,
     KSR_STATUS_PARTITION_FULL = 369,

@@ -13,31 +13,21 @@ public:
         palTolerate(palGuarded([this] { return close(); }));
     }
 
-    // Opens the area on the device that the handle is bound to now, unless that was done.
+    // Opens the area, unless it is open on the device that the handle is bound to now and nothing has upset it since.
     PalStatus attach() {
         PAL_TRY_ASSIGN(const SensorDevicePtr bound, scsDeviceAcquire(*sensor_));
-        if (bound == device_.lock()) return PAL_STATUS_SUCCESS;
+        if (bound == device_.lock() && bound->flash.databaseUpsets == upsetsSeen_) return PAL_STATUS_SUCCESS;
+        upset_ = size_.has_value();
         PAL_TRY(close());
-        return scsOnDevice(*sensor_, [&](SensorDevice& device) {
-            if (dssIdentityOf(device) != identity_) return palFail(PAL_STATUS_SENSOR_NOT_FOUND);
-            PAL_TRY_ASSIGN(const uint32_t available, xksnAreaOpen(*sensor_, XksnArea::Database));
-            device_ = device.weak_from_this();
-            upsetsSeen_ = device.flash.databaseUpsets;
-            cameBack_ = size_.device != 0;
-            size_ = {device.flash.state->part.size, available};
-            return PAL_STATUS_SUCCESS;
-        });
+        return scsOnDevice(*sensor_, [&](SensorDevice& device) { return openArea(device); });
     }
 
     bool takeUpset() override {
         palTolerate(attach());
-        const SensorDevicePtr device = device_.lock();
-        const uint32_t upsets = device ? device->flash.databaseUpsets.load() : upsetsSeen_;
-        const bool changed = std::exchange(upsetsSeen_, upsets) != upsets;
-        return std::exchange(cameBack_, false) || changed;
+        return std::exchange(upset_, false);
     }
 
-    Result<FssDeviceSize> size() override { return size_; }
+    Result<FssDeviceSize> size() override { return size_.value(); }
 
     PalStatus read(uint32_t offset, ByteSpan bytes) override {
         PAL_TRY(attach());
@@ -73,12 +63,25 @@ public:
     }
 
 private:
+    PalStatus openArea(SensorDevice& device) {
+        if (dssIdentityOf(device) != identity_) return palFail(PAL_STATUS_SENSOR_NOT_FOUND);
+        PAL_TRY_ASSIGN(const uint32_t available, xksnAreaOpen(*sensor_, XksnArea::Database));
+        if (size_ && size_->available != available) {
+            xksnAreaRelease(device, XksnArea::Database);
+            return palFail(FSS_STATUS_BAD_SIZE);
+        }
+        device_ = device.weak_from_this();
+        upsetsSeen_ = device.flash.databaseUpsets;
+        size_ = {device.flash.state->part.size, available};
+        return PAL_STATUS_SUCCESS;
+    }
+
     const ScsSensorPtr sensor_;
     const DssSensorIdentity identity_;
+    std::optional<FssDeviceSize> size_;   // from the first open on
     std::weak_ptr<SensorDevice> device_;  // on which the area is open
     uint32_t upsetsSeen_ = 0;
-    bool cameBack_ = false;
-    FssDeviceSize size_{};  // zero until the area was first opened
+    bool upset_ = false;  // and the volume has yet to hear of it
 };
 
 }  // namespace

@@ -63,7 +63,8 @@ const FssDirEntry* fssReadDir(FssOpenDir& listing);
 Result<uint32_t> fssStat(FssVolume& volume, std::string_view path);
 
 // Up to 192 bytes that a directory carries. They read 0xFF until they are written, which can be done once.
-// Where the flash enciphers its pages, writing them later than fssMkdir rewrites a block, and a power cut may lose that.
+// Where the flash enciphers its pages, writing them later than fssMkdir rewrites a block, and a power cut may lose
+// that.
 Result<Bytes> fssDirAttributeRead(FssVolume& volume, std::string_view path, size_t length);
 PalStatus fssDirAttributeWrite(FssVolume& volume, std::string_view path, ByteView bytes);
 

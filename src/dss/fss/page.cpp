@@ -98,7 +98,8 @@ FssPage fssBuildPage(const FssEntry& entry, ByteView content, size_t sequence) {
 
     FssPage page = fssBlankPage();
     storeBytes(page, 0, writer.written());
-    storeBytes(page, kind == FssPageKind::Directory ? kFssAttributesAt : writer.size(), contentOfPage(content, sequence));
+    storeBytes(page, kind == FssPageKind::Directory ? kFssAttributesAt : writer.size(),
+               contentOfPage(content, sequence));
     storeU32(page, kCheckAt, checkValueOf(page));
     return page;
 }

@@ -8,7 +8,7 @@ namespace ksr {
 // Queues scsSensorUpdateFirmware. The completion may be empty.
 PalStatus ksrUpdateEFIImageAsync(const SensorPtr& sensor, Completion<> done);
 
-// Once for each arrival of the device, whether or not it succeeds; later calls do nothing. Blocks for up to 125 s.
+// Once for each SensorDevice, whether or not it succeeds; later calls do nothing. Blocks for up to 125 s.
 PalStatus ksrUpdateEFIImage(const SensorPtr& sensor);
 
 }  // namespace ksr

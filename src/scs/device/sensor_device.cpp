@@ -1,6 +1,7 @@
 #include "scs/device/sensor_device.h"
 
 #include "pal/settings.h"
+#include "scs/flash/db_area.h"
 #include "scs/subsystem.h"
 
 namespace ksr {
@@ -22,6 +23,7 @@ Result<SensorDevicePtr> scsDeviceCreate(ScsSubsystem& subsystem, std::string_vie
 PalStatus scsDeviceOpen(SensorDevice& device, std::string_view path) {
     PAL_TRY_ASSIGN(device.transport, palSensorOpen(*device.subsystem.platform, path));
     device.capture.abandon();
+    xksnDbAreaForget(device);  // it may be written elsewhere before it comes back
     palTolerate(scsDeviceQueueEventRead(device));
     return PAL_STATUS_SUCCESS;
 }

@@ -129,7 +129,8 @@ private:
 
     bool canBeProgrammed(uint32_t page, ByteView next) {
         const ByteView present = bytesOf(page);
-        if (!std::ranges::equal(present, next, [](uint8_t from, uint8_t to) { return (to & ~from) == 0; })) return false;
+        if (!std::ranges::equal(present, next, [](uint8_t from, uint8_t to) { return (to & ~from) == 0; }))
+            return false;
         // Any change to enciphered bytes makes some of their bits rise.
         return !flash_.isProtected(addressOf(page)) || xksnIsErased(present) ||
                sameBytes(present.subspan(XksnDbPages::kClearSize), next.subspan(XksnDbPages::kClearSize));
@@ -222,7 +223,8 @@ PalStatus xksnDbAreaErase(ScsSensor& sensor) {
                    onDbArea(sensor, [](CachedDbArea& area) -> Result<uint32_t> { return area.record().size; }));
     PAL_TRY_ASSIGN(const uint32_t flashSize, xksnFlashGetSize(sensor));
     if (size == flashSize) {
-        return onDbArea(sensor, [&](CachedDbArea& area) { return area.noteErase(0, size, xksnFlashEraseChip(sensor)); });
+        return onDbArea(sensor,
+                        [&](CachedDbArea& area) { return area.noteErase(0, size, xksnFlashEraseChip(sensor)); });
     }
     // Block by block, so that other work gets its turn.
     PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));

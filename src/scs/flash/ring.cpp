@@ -45,7 +45,8 @@ PalStatus xksnRingEraseConsumed(ScsSensor& sensor, const XksnAreaRecord& area, u
 PalStatus xksnRingFill(ScsSensor& sensor, const XksnAreaRecord& area, uint32_t position, ByteSpan data) {
     const size_t beforeWrap = std::min<size_t>(data.size(), area.size - position);
     PAL_TRY(xksnFlashRead(sensor, area.offset + position, data.first(beforeWrap)));
-    return beforeWrap == data.size() ? PAL_STATUS_SUCCESS : xksnFlashRead(sensor, area.offset, data.subspan(beforeWrap));
+    return beforeWrap == data.size() ? PAL_STATUS_SUCCESS
+                                     : xksnFlashRead(sensor, area.offset, data.subspan(beforeWrap));
 }
 
 }  // namespace
