@@ -35,6 +35,11 @@ void Sensor::inject(Fault fault) {
     faults_.push_back(std::move(fault));
 }
 
+void Sensor::onRequest(std::function<void()> observer) {
+    const std::lock_guard lock(mutex_);
+    requestObserver_ = std::move(observer);
+}
+
 void Sensor::clearFaults() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
@@ -126,6 +131,7 @@ void Sensor::resetPipe(Pipe pipe) {
 
 void Sensor::write(ByteView request) {
     const std::lock_guard lock(mutex_);
+    if (requestObserver_) requestObserver_();
     if (request.empty() || !port_) return;
     replies_.clear();  // one that was never read
     if (!Channel::isRecord(request)) return serve(request, false);

@@ -8,6 +8,7 @@
 // docs/simulator.md has the profiles and the firmware's own formats.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "sim/firmware/analogue.h"
@@ -45,6 +46,8 @@ public:
     // A command suffers the first of the faults that are due for it.
     void inject(Fault fault);
     void clearFaults();
+    // Called as each request arrives, under the sensor's lock.
+    void onRequest(std::function<void()> observer);
 
     std::vector<LoggedCommand> log() const;  // the last kLogLength commands
     size_t count(Command command) const;     // all since the log was cleared
@@ -85,6 +88,7 @@ private:
     Deadline replyDue_{0};
     std::optional<Millis> resetDelay_;  // from when the reply has been read
     std::vector<Fault> faults_;
+    std::function<void()> requestObserver_;
     std::deque<LoggedCommand> log_;
     std::map<Command, size_t> counts_;
 };

@@ -96,13 +96,15 @@ public:
         open();
     }
 
-    // Stops the library and starts it again, with the sensor left plugged in, and opens it.
-    void restart() {
+    // Stops the library and starts it again, with the sensor left plugged in, and opens it. Gives the status of the
+    // ready event.
+    uint32_t restart() {
         library.restart();
         events.clear();
         listen();
-        awaitReady();
+        const uint32_t status = awaitReady();
         open();
+        return status;
     }
 
     sim::Host host;
