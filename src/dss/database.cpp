@@ -117,7 +117,7 @@ PalStatus ksrDatabaseRestoreImage(DssDatabase& database, ByteView image) {
 PalStatus ksrDatabaseRebind(DssObject& object) {
     return dssCall<void>(dssSubsystemOf(object), DssWorkId::OpenDatabase, [alive = object.shared_from_this()] {
         PAL_TRY(dssCheck(*alive, DssNeeds::Closing));
-        alive->mount->medium->shared();
+        PAL_TRY(alive->mount->medium->rebind());
         return dssCheck(*alive);
     });
 }

@@ -16,7 +16,7 @@ public:
 
     // False while a sensor is unplugged. Any thread, also after unbind().
     virtual bool present() const { return true; }
-    // Finds a sensor that has come back; no failure if none has. Any thread. It blocks.
+    // Finds a sensor that has come back; no failure if none has.
     virtual PalStatus rebind() { return PAL_STATUS_SUCCESS; }
     // The volume was formatted by its locator: keys that were kept for its users must go.
     virtual void formatted() {}

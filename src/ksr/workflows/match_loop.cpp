@@ -1,6 +1,7 @@
 #include "ksr/workflows/match_loop.h"
 
 #include "ksr/client/capture.h"
+#include "ksr/client/pre_boot.h"
 #include "ksr/led.h"
 #include "ksr/workflows/match.h"
 #include "pal/event_log.h"
@@ -18,9 +19,14 @@ struct Ending {
 constexpr Ending kVerification{KSR_EX_EVENT_VERIFY_DONE, 0x80010005, KSR_STATUS_NOT_VERIFIED};
 constexpr Ending kIdentification{KSR_EX_EVENT_IDENTIFY_DONE, 0x80010006, KSR_STATUS_NOT_IDENTIFIED};
 
+constexpr uint32_t kPreBootUpdateFailedEvent = 0x80010027;
+
 Result<Match> captureAndMatch(const WorkflowSession& session, uint32_t matcherType, const MatchQuery& query) {
     KsrSensor& sensor = session.sensor;
     PAL_TRY(ksrUseAppStorage(sensor, session.appStorage));
+    if (ksrUpdateEFIImage(sensor.shared_from_this()) != PAL_STATUS_SUCCESS) {
+        palEventLog(PAL_EVENTLOG_WARNING, kPreBootUpdateFailedEvent);
+    }
 
     return withMatcher(sensor, matcherType, [&](const MatcherPtr& matcher) -> Result<Match> {
         ksrSensorSetEnrollFlag(sensor, false);
