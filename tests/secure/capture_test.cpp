@@ -1,3 +1,4 @@
+#include "pal/settings.h"
 #include "scs/capture/fp_data.h"
 #include "scs/security/protected_data.h"
 #include "tests/secure/rig.h"
@@ -62,6 +63,22 @@ TEST_P(ChannelCapture, AnAbortLeavesTheChannelInStep) {
     ASSERT_OK(::ksrSensorAbortFingerprint(rig.sensor));
     EXPECT_NE(rig.outcome().status, PAL_STATUS_SUCCESS);
     EXPECT_TRUE(rig.capture().shows(usualFinger()));
+}
+
+TEST_P(ChannelCapture, EveryModeGivesADigestThatTheSensorConfirms) {
+    ASSERT_OK(palRegWriteDword(kSensorKey, "powerPolicyEnable", 0));
+    CaptureRig rig(GetParam());
+    rig.plugAndOpen();
+    takeOwnership(rig);
+    ScsSensor& sensor = scsOf(rig);
+    const SecretBytes record = *scsSensorSignEncTemplateData(sensor, viewOf("a template"), Bytes(32));
+    for (int32_t mode = 0; mode <= 4; ++mode) {  // in mode 2, firmware 4.60 puts the first lines in its flash
+        SCOPED_TRACE(mode);
+        ASSERT_OK(::ksrSetParam(rig.library.client, KSR_PARAM_CAPTURE_MODE, mode));
+        EXPECT_TRUE(rig.capture().shows(usualFinger()));
+        ASSERT_OK(scsSensorDecVerifyTemplateData(sensor, record));
+        EXPECT_OK(scsSensorMatchVerify(sensor, {}, *scsSensorGetFpDigest(sensor)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ChannelCapture, testing::ValuesIn(kOwnableProfiles), nameOfProfile);
