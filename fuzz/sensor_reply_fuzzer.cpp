@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzzer.h"
 #include "ksr/ksr.h"
+#include "pal/event.h"
 #include "pal/settings.h"
 #include "sim/fingers/finger.h"
 #include "sim/firmware/sensor.h"

@@ -258,6 +258,7 @@ PalStatus FingerprintCapture::queueReads(std::optional<uint64_t> budget) {
 }
 
 Result<Bytes> FingerprintCapture::startPrint(uint32_t flags) {
+    PAL_TRY(loadPatch());  // other work may have replaced it since the last step
     PAL_TRY_ASSIGN(const ConfigSetPtr set, captureConfig());
     Result<Bytes> registers =
         scsCommandGetPrint(sensor(), {.mode = job_.mode, .calibrated = true, .flags = flags, .set = set});

@@ -50,6 +50,7 @@ protected:
     virtual Next take(Step step);
 
     // How the families differ within the shared steps, in the order in which they are asked:
+    virtual PalStatus loadPatch() = 0;
     virtual bool waitsForFinger() const = 0;
     // A reading other than "present". True to stream nevertheless.
     virtual bool streamsWithoutFinger(ScsFingerState) { return false; }

@@ -47,8 +47,12 @@ private:
         power_.takeChange();  // the mode stays as it is
         lastChunkSize_ = 0;
         PAL_TRY(queueReads());
-        PAL_TRY(scsSensorLoadCapturePatch(sensor(), {.leds = idsLedGetprintPatchEnabled()}));
+        PAL_TRY(loadPatch());
         return Step::ShowLeds;
+    }
+
+    PalStatus loadPatch() override {
+        return scsSensorLoadCapturePatch(sensor(), {.leds = idsLedGetprintPatchEnabled()});
     }
 
     Next sendGetPrint() {

@@ -74,8 +74,7 @@ private:
         job_.mode = power_.takeChange().value_or(job_.mode);
         woken_ = false;
 
-        const bool leds = !suspends() && idsLedGetprintPatchEnabled();
-        PAL_TRY(scsSensorLoadCapturePatch(sensor(), {.wakeOnEvent = suspends(), .leds = leds}));
+        PAL_TRY(loadPatch());
         PAL_TRY(queueReads(byteBudget()));
 
         if (ratchet_ && job_.mode == HostWaits) return Step::ArmWake;
@@ -83,6 +82,11 @@ private:
         if (!suspends()) return Step::ShowLeds;
         idsLedDropRequests(sensor().led);
         return Step::StartPrint;
+    }
+
+    PalStatus loadPatch() override {
+        const bool leds = !suspends() && idsLedGetprintPatchEnabled();
+        return scsSensorLoadCapturePatch(sensor(), {.wakeOnEvent = suspends(), .leds = leds});
     }
 
     // Without finger detection nothing else ends the data.

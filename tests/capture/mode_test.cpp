@@ -1,5 +1,6 @@
 // The capture modes, the power policy that moves between them, and the raw-data capture.
 #include "scs/capture/print_blocks.h"
+#include "scs/config/patches.h"
 #include "tests/capture/fixture.h"
 
 namespace ksr::test {
@@ -53,6 +54,17 @@ TEST(CaptureModes, AnAbortOfTheHostsWaitOnSorvixGives54) {
         EXPECT_TRUE(desk.prints().empty());
         desk.expectNextCaptureWorks();
     }
+}
+
+TEST(CaptureModes, APatchThatIsLoadedWhileTheHostWaitsDoesNoHarm) {
+    setSensorSetting("powerPolicyEnable", 0);
+    Desk desk;
+    desk.setMode(3);
+    ASSERT_OK(desk.start());
+    desk.progress.await(kRequested);
+    ASSERT_OK(scsSensorLoadFlashPatch(desk.scs()));
+    desk.device->queueSwipe({usualFinger()});
+    EXPECT_OK(desk.outcome().status);
 }
 
 TEST(CaptureModes, WithoutDetectionABareSensorStillEndsInAnImage) {

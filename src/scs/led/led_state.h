@@ -52,7 +52,6 @@ struct ScsLedState {
     // A capture shows the rest of a pattern that it cut short before it shows its own.
     bool replaying = false;
     uint32_t secondsLeft = 0;
-    bool restartRequested = false;
 };
 
 }  // namespace ksr
