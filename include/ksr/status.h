@@ -123,6 +123,13 @@ enum {
     KSR_STATUS_CAPTURE_STOPPED = 501, /**< The capture was aborted. */
     KSR_STATUS_IMAGE_COMPLETE = 201,  /**< The imager has finished. Never returned to an application. */
 
+    /* Capture files. Never returned to an application. */
+    FCL_STATUS_MISFIT = 2, /**< A record has a length that its type never has, or lacks its other half. */
+    FCL_STATUS_END_OF_FILE = 3,
+    FCL_STATUS_TOO_SHORT = 3, /**< A record is too short for its item. */
+    FCL_STATUS_MALFORMED = 220,
+    FCL_STATUS_NO_SUCH_ITEM = 531,
+
     /* Matchers */
     KSR_STATUS_UNKNOWN_MATCHER = 13,     /**< The handle is not an open matcher. */
     KSR_STATUS_IMAGE_UNUSABLE = 200,     /**< An engine cannot use the image. Applications see 306 instead. */

@@ -1,8 +1,6 @@
 #include "ids/fingerprint_capture.h"
 
 #include "ids/capture_leds.h"
-#include "ksr/core/bitmap.h"
-#include "pal/text.h"
 #include "scs/calibration/calibration.h"
 #include "scs/capture/fp_data.h"
 #include "scs/commands/commands.h"
@@ -22,12 +20,6 @@ bool isNoSwipe(const CaptureJob& job, uint32_t quality) {
     constexpr uint32_t kWorthless = KSR_IMAGE_QUALITY_UNUSABLE | KSR_IMAGE_QUALITY_DISCARD;
     const bool wantsAll = job.mode == ScsCaptureMode::Immediate || (job.parameters[KSR_PARAM_KEEP_DISCARDED] & 1) != 0;
     return !wantsAll && (quality & kWorthless) == kWorthless;
-}
-
-void saveImageIfAsked(const CaptureJob& job) {
-    if (job.pathPrefix.empty() || job.parameters[KSR_PARAM_SAVE_IMAGE] == 0) return;
-    const std::string path = job.pathPrefix + "ir.bmp";
-    if (path.size() < kPathCapacity) palTolerate(ksrImageSaveBmp(*job.image, path));
 }
 
 }  // namespace
@@ -224,7 +216,7 @@ FingerprintCapture::Next FingerprintCapture::awaitCalibration() {
 
 // The item is finished before anyone hears of its end, so that they can start the next capture at once.
 FingerprintCapture::Next FingerprintCapture::deliver() {
-    saveImageIfAsked(job_);
+    idsDebugImageSave(job_);
     release(false);
     PAL_TRY_ASSIGN(const KsrHandle handle, ksrSafeAddObject(job_.image));
     finish();

@@ -2,34 +2,36 @@
 
 namespace ksr {
 
+ImagerCreateParams idsImagerParamsOf(const ScsCaptureInfo& info) {
+    return {.flexId = info.flexId,
+            .capture = info.params,
+            .registers = {info.registerBlock, info.registerView},
+            .baselines = info.baselines,
+            .baselineVariance = info.baselineVariance,
+            .imagerParams = info.imagerParams};
+}
+
 Result<std::unique_ptr<Swipe>> Swipe::begin(const CaptureJob& job) {
     PAL_TRY_ASSIGN(const ScsCaptureInfo info, scsSensorGetCaptureInfo(*job.session->sensor));
-    std::unique_ptr<Swipe> swipe(new Swipe);
-    swipe->recorder_ = idsDebugImageSetup(job, info);
-
-    const auto idsOnImagerEvent = [recorder = swipe->recorder_.get()](const IrContextEvent& event) {
-        if (recorder) recorder->onImagerEvent(event);
+    std::unique_ptr<Swipe> swipe(new Swipe(job, info));
+    ImagerCreateParams params = idsImagerParamsOf(info);
+    params.image = job.image;
+    params.onEvent = [&recorder = swipe->recorder_](const IrContextEvent& event) {
+        recorder.onImagerEvent(event);
         return PAL_STATUS_SUCCESS;
     };
-    PAL_TRY_ASSIGN(swipe->imager_, irContextCreate({.flexId = info.flexId,
-                                                    .capture = info.params,
-                                                    .registers = {info.registerBlock, info.registerView},
-                                                    .baselines = info.baselines,
-                                                    .baselineVariance = info.baselineVariance,
-                                                    .imagerParams = info.imagerParams,
-                                                    .image = job.image,
-                                                    .onEvent = idsOnImagerEvent}));
+    PAL_TRY_ASSIGN(swipe->imager_, irContextCreate(std::move(params)));
     return swipe;
 }
 
 Swipe::~Swipe() {
     imager_.reset();
-    if (recorder_) palTolerate(palGuarded([this] { recorder_->close(quality_); }));
+    palTolerate(palGuarded([this] { recorder_.close(quality_); }));
 }
 
 void Swipe::add(ByteView chunk, bool last) {
     if (chunk.empty() && !last) return;
-    if (recorder_) recorder_->onSensorData(chunk, last);
+    recorder_.onSensorData(chunk, last);
     if (!over_) over_ = imager_->addData(chunk, last).valueOr(last);
 }
 

@@ -6,6 +6,9 @@
 
 namespace ksr {
 
+// For an imager without an image or a listener. They refer to the registers in `info`.
+ImagerCreateParams idsImagerParamsOf(const ScsCaptureInfo& info);
+
 class Swipe {
 public:
     // It fills the job's image.
@@ -23,9 +26,9 @@ public:
     Result<uint32_t> finish();
 
 private:
-    Swipe() = default;
+    Swipe(const CaptureJob& job, const ScsCaptureInfo& info) : recorder_(job, info) {}
 
-    std::unique_ptr<CaptureRecorder> recorder_;
+    CaptureRecorder recorder_;
     std::unique_ptr<ReconstructionContext> imager_;
     uint32_t quality_ = 0;
     bool over_ = false;

@@ -19,6 +19,8 @@
 
 namespace ksr {
 
+inline constexpr std::string_view kImagerKey = R"(SOFTWARE\Kestrune\IR)";
+
 // What a capture must know of the imager before it has a context.
 struct ImagerOps {
     uint32_t kind;       // the lines of a capture that has no finger detection

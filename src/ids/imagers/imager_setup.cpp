@@ -11,7 +11,6 @@ constexpr uint32_t kUsualImage = 86016;
 constexpr uint32_t kSmallestMemory = 0x6800;
 constexpr size_t kMostAreaRows = 420;
 
-constexpr std::string_view kImagerKey = R"(SOFTWARE\Kestrune\IR)";
 constexpr DwordSetting kImagerType{kImagerKey, "IRType", 0};
 constexpr DwordSetting kImageSize{kImagerKey, "ReconstructImageSize", kUsualImage};
 constexpr DwordSetting kMemorySize{kImagerKey, "PersistentMemSize", 0x30000};

@@ -25,8 +25,7 @@ uint64_t ksrBmpSize(uint32_t rows, uint32_t columns) {
     return kPixelOffset + (uint64_t{columns} + rowPadding(columns)) * rows;
 }
 
-Bytes ksrRawToBmp(ByteView pixels, uint32_t width, BitmapPalette palette) {
-    const auto rows = static_cast<uint32_t>(width == 0 ? 0 : pixels.size() / width);
+Bytes ksrBmpHeader(uint32_t rows, uint32_t width, BitmapPalette palette) {
     const auto size = static_cast<uint32_t>(ksrBmpSize(rows, width));
 
     ByteWriter out;
@@ -37,8 +36,19 @@ Bytes ksrRawToBmp(ByteView pixels, uint32_t width, BitmapPalette palette) {
         const auto grey = static_cast<uint8_t>(palette == BitmapPalette::Inverted ? ~index : index);
         out.u8(grey).u8(grey).u8(grey).u8(0);
     }
-    for (size_t row = 0; row < rows; ++row) out.bytes(pixels.subspan(row * width, width)).fill(rowPadding(width));
     return out.take();
+}
+
+Bytes ksrBmpRows(ByteView pixels, uint32_t width) {
+    ByteWriter out;
+    for (ByteReader in(pixels); width != 0 && in.remaining() >= width;)
+        out.bytes(in.bytes(width)).fill(rowPadding(width));
+    return out.take();
+}
+
+Bytes ksrRawToBmp(ByteView pixels, uint32_t width, BitmapPalette palette) {
+    const auto rows = static_cast<uint32_t>(width == 0 ? 0 : pixels.size() / width);
+    return ByteWriter().bytes(ksrBmpHeader(rows, width, palette)).bytes(ksrBmpRows(pixels, width)).take();
 }
 
 PalStatus ksrImageSaveBmp(const KsrImage& image, const std::string& path) { return save(ksrImageToBmp(image), path); }

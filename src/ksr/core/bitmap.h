@@ -11,6 +11,10 @@ enum class BitmapPalette { Plain, Inverted };
 
 uint64_t ksrBmpSize(uint32_t rows, uint32_t columns);
 
+// The two parts of a bitmap: what comes before its pixels, and the whole rows of `pixels`, each padded.
+Bytes ksrBmpHeader(uint32_t rows, uint32_t width, BitmapPalette palette = BitmapPalette::Plain);
+Bytes ksrBmpRows(ByteView pixels, uint32_t width);
+
 // The whole rows of `width` bytes that `pixels` holds, as a bitmap.
 Bytes ksrRawToBmp(ByteView pixels, uint32_t width, BitmapPalette palette = BitmapPalette::Plain);
 inline Bytes ksrImageToBmp(const KsrImage& image) { return ksrRawToBmp(image.picture(), image.columns); }
