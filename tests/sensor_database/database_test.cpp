@@ -37,7 +37,7 @@ TEST_P(DatabaseInSensor, BackupEraseAndRestoreBringEveryUserBack) {
     rig.openUsers();
     addUser(rig.app, "ann");
     addUser(rig.app, kLongName);
-    const Bytes image = rig.backUp();
+    const Bytes image = backupOf(rig.database);
     const size_t tableSize = GetParam() == std::string("sorvix-421") ? 0x10000 : 0x1000;
     EXPECT_EQ(image.size(), owned() ? tableSize + 0x30000 : 0x40000);
     EXPECT_EQ(textOf(image).starts_with("EAT"), owned());
@@ -66,12 +66,12 @@ TEST(SensorBackup, ARefusedImageChangesNothing) {
         {
             FlashRig other(sim::profileNamed(profile, 2));
             other.openUsers();
-            foreign = other.backUp();
+            foreign = backupOf(other.database);
         }
         FlashRig rig(profile);
         rig.openUsers();
         const KsrHandle pending = newUser(rig.app, "ann");
-        const Bytes own = rig.backUp();
+        const Bytes own = backupOf(rig.database);
         Bytes otherLayout = own;
         otherLayout[3] ^= 0x21 ^ 0x22;
         const Bytes before = rig.wholeChip();
@@ -91,7 +91,7 @@ TEST(SensorBackup, ARefusedImageChangesNothing) {
 TEST(SensorBackup, BadArgumentsAreRefused) {
     FlashRig rig("sorvix-430");
     rig.openUsers();
-    Bytes image = rig.backUp();
+    Bytes image = backupOf(rig.database);
     auto length = static_cast<uint32_t>(image.size() - 1);
     const KsrHandle client = rig.library.client;
     EXPECT_STATUS(17, ::ksrDatabaseBackup(rig.database, image.data(), &length));
@@ -115,7 +115,7 @@ TEST(SensorBackup, MendsADamagedPartitionTableEvenIfPowerFailsMeanwhile) {
             addUser(rig.app, "ann");
             rig.closeUsers();
             rig.openUsers();
-            const Bytes image = rig.backUp();
+            const Bytes image = backupOf(rig.database);
             rig.closeUsers();
 
             rig.chip().poke(0x1100, Bytes(16));

@@ -16,6 +16,14 @@ inline sim::Profile withFlash(std::string_view name, const sim::FlashPart& chip)
 
 inline constexpr sim::FlashPart kW25X10A{{0xEF, 0x30, 0x11}, 0x10, 0x20000, true};
 
+inline Bytes backupOf(KsrHandle database) {
+    uint32_t length = 0;
+    EXPECT_OK(::ksrDatabaseBackup(database, nullptr, &length));
+    Bytes image(length);
+    EXPECT_OK(::ksrDatabaseBackup(database, image.data(), &length));
+    return image;
+}
+
 // The library's clock is replaced first, and for longest.
 class FlashRig : private TestClock, public OwnedSensorRig {
 public:
@@ -36,14 +44,6 @@ public:
     }
 
     void closeUsers() { EXPECT_OK(::ksrDatabaseClose(std::exchange(database, 0))); }
-
-    Bytes backUp() const {
-        uint32_t length = 0;
-        EXPECT_OK(::ksrDatabaseBackup(database, nullptr, &length));
-        Bytes image(length);
-        EXPECT_OK(::ksrDatabaseBackup(database, image.data(), &length));
-        return image;
-    }
 
     PalStatus restore(ByteView image) const {
         return ::ksrDatabaseRestore(database, image.data(), static_cast<uint32_t>(image.size()));
