@@ -1,5 +1,5 @@
 // The workflows that need no swipe: storing, ordering, removing, exporting and binding.
-#include "pal/file.h"
+#include "ksr/workflows/stored_accuracy.h"
 #include "tests/workflows/fixture.h"
 
 namespace ksr::test {
@@ -156,6 +156,19 @@ TEST(Blob, IsBoundNowAndStoredLater) {
     ASSERT_OK(storeBlob(rig, "bob", 9, ByteView(ksrSafeGetTemplate(templateOfSkin(rig, 3))->data)));
     EXPECT_EQ(*identifyImage(rig, 3, 0), (Seen{9, "bob", ""}));
     EXPECT_STATUS(510, storeBlob(rig, "bob", 1, blob));
+}
+
+TEST(Accuracy, TravelsWithTheSensor) {
+    WorkflowRig rig;
+    const auto accuracyAfterSync = [&] {
+        rig.restart();
+        EXPECT_OK(ksrSyncMatcherAccuracy(*ksrSafeGetSensor(rig.sensor)));
+        return ksrSafeGetClient(rig.library.client)->parameter(KSR_PARAM_ACCURACY);
+    };
+    EXPECT_EQ(accuracyAfterSync(), 100000);
+    ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, KSR_ACCURACY_LEVEL_2));
+    ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, KSR_ACCURACY_LEVEL_3));
+    EXPECT_EQ(accuracyAfterSync(), 1000000);
 }
 
 TEST(StoredTemplate, ComesBackAtEveryLengthAroundTheBareOne) {

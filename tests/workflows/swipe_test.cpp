@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, Replugged, testing::Values("sorvix-430", "tulm
 TEST_P(Replugged, EnrolmentCarriesOnUnheardByTheClient) {
     TestClock clock;
     WorkflowRig rig(GetParam());
+    rig.useDatabase("sensor://" + rig.host.path());
     ASSERT_OK(rig.enrol("bob", 2));
     rig.events.clear();
     std::future<void> other;
