@@ -59,7 +59,8 @@ PalStatus KSR_CALL ksrSensorGetSecurityInfo(KsrHandle sensor, KsrSecurityInfo* i
 
 /**
  * Erases the sensor's flash, and with it the database and the pre-boot image. Firmware 4.40 and 4.60 keep the owner's
- * keys; FIRMWARE 4.21 LOSES THEM, and with them the secure channel. Blocks. KSR_STATUS_NO_FLASH.
+ * keys; FIRMWARE 4.21 LOSES THEM, and with them the secure channel, until a backup of its database is restored. Blocks.
+ * KSR_STATUS_NO_FLASH.
  */
 PalStatus KSR_CALL ksrSensorEraseSensorFlash(KsrHandle sensor);
 

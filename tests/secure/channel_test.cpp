@@ -2,6 +2,7 @@
 #include "scs/security/channel.h"
 
 #include "ksr/api/startup.h"
+#include "ksr/client/sensor_state.h"
 #include "pal/crypto/rsa.h"
 #include "pal/settings.h"
 #include "scs/commands/commands.h"
@@ -78,10 +79,11 @@ TEST_P(Channel, ASensorThatCannotProveItselfIsReadyButGetsNoSecret) {
 
 TEST_P(Channel, ComesBackWithoutAFullHandshakeAfterASuspend) {
     const bool shared = rig.device->profile().ownedMode == sim::SecurityMode::SharedKey;
-    const auto resume = [&] {
+    const auto check = [](KsrHandle sensor) { return ksrSensorCheckResume(*ksrSafeGetSensor(sensor)); };
+    const auto resume = [&](auto call) {
         rig.device->clearLog();
         rig.events.clear();
-        ASSERT_OK(::ksrSensorResumeFromSelectiveSuspend(rig.sensor));
+        ASSERT_OK(call(rig.sensor));
         ASSERT_TRUE(eventually([&] { return scsSensorIsReady(scsOf(rig)).valueOr(false); }));
         EXPECT_TRUE(lastCommandWasSecured(rig));
     };
@@ -90,16 +92,16 @@ TEST_P(Channel, ComesBackWithoutAFullHandshakeAfterASuspend) {
         return std::ranges::find(log.rbegin(), log.rend(), Command::Handshake, &sim::LoggedCommand::command)
             ->request.size();
     };
-    EXPECT_FALSE(*scsSensorCheckNeedsReinit(scsOf(rig)));
-    resume();
+    resume(check);
+    EXPECT_EQ(rig.device->count(Command::Patch), 0u) << "it needs no initialisation";
+    resume(::ksrSensorResumeFromSelectiveSuspend);
     ASSERT_EQ(rig.device->count(Command::Handshake), shared ? 2u : 0u);
     if (shared) {
         EXPECT_EQ(lastHandshakeSize(), 3u + 6 + 69);  // no key exchange
     }
 
     rig.device->busReset();  // it loses its session
-    EXPECT_TRUE(*scsSensorCheckNeedsReinit(scsOf(rig)));
-    resume();
+    resume(check);
     EXPECT_EQ(rig.device->count(Command::SessionSave), shared ? 0u : 1u);
     EXPECT_FALSE(logsAreReadable() && wasLogged(kAlertEvent));
 }

@@ -1,4 +1,5 @@
 // A person's whole time with a secure sensor, through the exports.
+#include "pal/file.h"
 #include "tests/secure/rig.h"
 #include "tests/support/workflow_rig.h"
 
@@ -6,12 +7,12 @@ namespace ksr::test {
 namespace {
 
 constexpr std::string_view kAnnsPayload = "the password that ann logs in with";
+constexpr size_t kHostDatabaseSize = 0x400000;
 
 // Stretches of the commands that carry templates and keys, as the firmware got them out of the channel.
 std::vector<Bytes> secretsSentTo(const sim::Sensor& sensor) {
     std::vector<Bytes> secrets;
     for (const sim::LoggedCommand& logged : sensor.log()) {
-        if (!logged.secured) continue;
         if (logged.command == Command::SignEncTemplateData || logged.command == Command::GetPrint) {
             secrets.push_back(copyOf(slice(logged.request, 5, 24)));
             secrets.push_back(copyOf(ByteView(logged.request).last(24)));
@@ -31,8 +32,10 @@ TEST_P(EndToEnd, EnrolsRestartsVerifiesAndIdentifiesWithNothingInTheClear) {
     rig.device->clearLog();
     rig.host.recordTraffic();
     ASSERT_OK(rig.enrol("ann", 1, kAnnsPayload));
-    std::vector<Bytes> secrets = secretsSentTo(*rig.device);
-    EXPECT_EQ(secrets.empty(), !hasChannel);
+    std::vector<Bytes> secrets = hasChannel ? secretsSentTo(*rig.device) : std::vector<Bytes>();
+    const bool isProtected = engine == KSR_MATCHER_M1;  // no sensor is given a template of M3's
+    EXPECT_EQ(rig.device->count(Command::SignEncTemplateData) != 0, isProtected);
+    for (const sim::LoggedCommand& logged : rig.device->log()) EXPECT_EQ(logged.secured, hasChannel);
     secrets.push_back(copyOf(viewOf(kAnnsPayload)));
     for (const sim::Traffic& transfer : rig.host.takeTraffic()) {
         if (transfer.pipe == sim::Pipe::Fingerprint) continue;  // see capture_test.cpp
@@ -41,6 +44,8 @@ TEST_P(EndToEnd, EnrolsRestartsVerifiesAndIdentifiesWithNothingInTheClear) {
     rig.host.recordTraffic(false);
 
     ASSERT_EQ(coldStart(rig), 0u);
+    EXPECT_FALSE(contains(everythingOnDisk(), viewOf(kAnnsPayload)));
+    EXPECT_EQ(contains(*palFileReadAll("users.db", kHostDatabaseSize), viewOf(kAnnsPayload)), !isProtected);
     rig.useDatabase("file://users.db");
     const WorkflowRig::Seen ann{1, "ann", std::string(kAnnsPayload)};
     EXPECT_OK(rig.verify("ann", 1));

@@ -167,6 +167,22 @@ TEST(PartitionBackup, OnlyANewOwnersCopyErasesTheFlash) {
     }
 }
 
+TEST(PartitionBackup, IsNotWrittenOverWhatACutEraseLeft) {
+    OwnedSensorRig rig("sorvix-440");
+    ASSERT_OK(scsSensorBackupFlashRaw(scsOf(rig), ScsBackupTarget::Registry));
+    rig.device->flash().poke(kFlashLayoutA.partitionOffset, Bytes(kFlashLayoutA.partitionSize));
+    rig.device->flash().blank(kFlashLayoutA.partitionOffset, kFlashPageSize);
+    EXPECT_EQ(coldStart(rig), 0u);
+    EXPECT_FALSE(hasBackup(rig));
+    EXPECT_EQ(coldStart(rig), 0u);
+}
+
+TEST(PartitionBackup, AWriteThatReadsBackDifferentFails) {
+    OwnedSensorRig rig("sorvix-421");
+    rig.device->flash().poke(kFlashLayoutB.partitionOffset + kFlashPageSize, Bytes(16));
+    EXPECT_STATUS(FSS_STATUS_VERIFY_FAILED, scsSensorBackupFlashRaw(scsOf(rig), ScsBackupTarget::Flash));
+}
+
 TEST(EraseSensorFlash, SparesTheKeysOfFirmware440) {
     OwnedSensorRig rig("sorvix-440");
     rig.device->flash().poke(kDatabaseAddress, kLeftover);

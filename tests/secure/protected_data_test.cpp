@@ -111,5 +111,21 @@ TEST(KeyBlock, DoesNotOutliveItsTimeWithAnotherSensor) {
     EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, scsSensorGetAuthRecord(scsOf(rig)));
 }
 
+TEST(KeyBlock, DoesNotOutliveItsTimeBetweenTwoDevices) {
+    TestClock clock;
+    OwnedSensorRig rig("sorvix-430");
+    const auto swapKept = [&](SecretBytes next) {
+        return *scsOnDevice(scsOf(rig), [&](SensorDevice& device) -> Result<SecretBytes> {
+            return std::exchange(device.subsystem.keptAuthRecord, next);
+        });
+    };
+    ASSERT_OK(ksrSensorKeyBlockStore(*ksrSafeGetSensor(rig.sensor), Bytes(128, 0x5A)));
+    swapKept(SecretBytes(128, 0x5A));  // as another device leaves it that had inherited it
+
+    clock.advance(kKeyBlockLifetime);
+    ASSERT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));
+    EXPECT_TRUE(swapKept({}).empty());
+}
+
 }  // namespace
 }  // namespace ksr::test

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "ksr/client/sensor.h"
 #include "scs/sensor_info.h"
 #include "tests/support/owned_sensor.h"
@@ -48,5 +50,17 @@ inline uint32_t coldStart(SensorRig& rig) {
 }
 
 inline bool contains(ByteView haystack, ByteView needle) { return !std::ranges::search(haystack, needle).empty(); }
+
+// The library's own files: natively that is the settings, the trace and the event log.
+inline Bytes everythingOnDisk() {
+    Bytes all;
+    const char* const home = std::getenv("KSR_HOME");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home ? home : scratchFolder())) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".db") continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        all.insert(all.end(), std::istreambuf_iterator<char>(file), {});
+    }
+    return all;
+}
 
 }  // namespace ksr::test

@@ -1,7 +1,5 @@
 #include "scs/security/secrets.h"
 
-#include <fstream>
-
 #include "pal/crypto/checksum.h"
 #include "pal/settings.h"
 #include "scs/security/sealing.h"
@@ -73,18 +71,6 @@ TEST(PairingSecrets, OldFirmwareGetsNoPatchWithoutTheKey) {
         EXPECT_EQ(hexOf(scsSensorBuildPatchBlob(scsOf(rig), Bytes{0xAB})),
                   minor == 20 ? "status 77" : "02002000" + std::string(64, '0') + "AB");
     }
-}
-
-// Every file of the sandbox: natively that is the settings, the trace and the event log.
-Bytes everythingOnDisk() {
-    Bytes all;
-    const char* const home = std::getenv("KSR_HOME");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home ? home : scratchFolder())) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        all.insert(all.end(), std::istreambuf_iterator<char>(file), {});
-    }
-    return all;
 }
 
 TEST(PairingSecrets, NoneIsEverStoredOrTracedInTheClear) {

@@ -131,6 +131,33 @@ TEST(SensorBackup, MendsADamagedPartitionTableEvenIfPowerFailsMeanwhile) {
     }
 }
 
+TEST(SensorBackup, BringsBackTheKeysThatAnEraseOfTheFlashTook) {
+    Bytes foreign;
+    {
+        FlashRig other(sim::profileNamed("sorvix-421", 2));
+        other.openUsers();
+        foreign = other.backUp();
+    }
+    FlashRig rig("sorvix-421");
+    rig.openUsers();
+    addUser(rig.app, "ann");
+    const Bytes image = rig.backUp();
+
+    for (const bool channelLost : {false, true}) {
+        SCOPED_TRACE(channelLost);
+        rig.closeUsers();
+        ASSERT_OK(::ksrSensorEraseSensorFlash(rig.sensor));
+        if (channelLost) {
+            ASSERT_EQ(rig.restart(), KSR_STATUS_SECURITY_FAILED);
+            EXPECT_STATUS(KSR_STATUS_CHANNEL_SETUP_FAILED, rig.restoreByName(foreign));
+        }
+        ASSERT_OK(rig.restoreByName(image));
+        ASSERT_EQ(rig.restart(), 0u);
+        rig.openUsers();
+        EXPECT_EQ(userNames(rig.app), Names{"ann"});
+    }
+}
+
 TEST(SensorReplug, OpenHandlesComeBackAndSeeWhatChangedMeanwhile) {
     FlashRig rig("sorvix-430");
     rig.openUsers();

@@ -1,4 +1,4 @@
-#include "scs/flash/pre_boot.h"
+#include "ksr/client/pre_boot.h"
 
 #include "pal/crypto/checksum.h"
 #include "pal/file.h"
@@ -88,20 +88,25 @@ TEST(PreBootImage, IsNotForUnlistedFirmwareOrOverAnOpenDatabase) {
     EXPECT_STATUS(17, xksnEfiImageWrite(rig.scs(), preBootImage(1, 1024), true));
 }
 
-TEST(PreBootImage, AHeaderByteChangesAlone) {
+TEST(PreBootImage, AHeaderByteChangesAloneUntilTheImageIsErased) {
     FlashRig rig("sorvix-430");
-    EXPECT_EQ(scsSensorGetFlashHeaderByte(rig.scs(), 50).valueOr(1), 0);
-    EXPECT_STATUS(9, scsSensorSetFlashHeaderByte(rig.scs(), 50, 1));
-
+    const SensorPtr sensor = ksrSafeGetSensor(rig.sensor);
     Bytes image = preBootImage(1, 0x10100);
-    rig.chip().poke(0, image);
+    ASSERT_OK(ksrSensorWriteEFIImage(sensor, image));
+
     const std::pair<uint8_t, uint8_t> steps[] = {{8, 0x29}, {247, 0x21}, {1, 0x01}};
     for (const auto& [value, stored] : steps) {
-        ASSERT_OK(scsSensorSetFlashHeaderByte(rig.scs(), 50, value));
-        EXPECT_EQ(scsSensorGetFlashHeaderByte(rig.scs(), 50).valueOr(0), stored);
+        ASSERT_OK(ksrSensorSetFlashHeaderByte(sensor, 50, value));
+        EXPECT_EQ(ksrSensorGetFlashHeaderByte(sensor, 50).valueOr(0), stored);
     }
+    EXPECT_STATUS(17, ksrSensorSetFlashHeaderByte(sensor, 50, 2));
     image[50] = 0x01;
     EXPECT_TRUE(rig.chip().peek(0, image.size()) == image);
+
+    ASSERT_OK(ksrSensorEraseEFIImage(sensor));
+    EXPECT_TRUE(xksnIsErased(rig.wholeChip()));
+    EXPECT_EQ(ksrSensorGetFlashHeaderByte(sensor, 50).valueOr(1), 0);
+    EXPECT_STATUS(9, ksrSensorSetFlashHeaderByte(sensor, 50, 1));
 }
 
 }  // namespace

@@ -31,12 +31,10 @@ private:
     void eraseWhatHasNoCountdown() const {
         using enum ScsDeviceList;
         ScsSubsystem& scs = *system_.scs;
-        bool stillThere = false;
         for (const SensorDevicePtr& device : scs.devices.in({Attached, Active, Retry, Removed, Suspended})) {
-            stillThere |= device->path == devicePath_;
             if (!find(system_, device->path)) device->security.authRecord.set({});
         }
-        if (!stillThere) scs.keptAuthRecord = SecretBytes();
+        scs.keptAuthRecord = SecretBytes();  // nothing tells whose it is
     }
 
     KsrSystem& system_;

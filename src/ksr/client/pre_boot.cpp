@@ -1,7 +1,6 @@
 #include "ksr/client/pre_boot.h"
 
 #include "ksr/core/pump.h"
-#include "scs/flash/pre_boot.h"
 
 namespace ksr {
 namespace {
@@ -30,6 +29,33 @@ PalStatus ksrUpdateEFIImage(const SensorPtr& sensor) {
     const PalStatus status = call.wait(kEfiUpdateWait, ksrPumpFor(sensor->system()));
     if (!call.timedOut()) device->flash.preBootImageUpdated = true;
     return status;
+}
+
+Result<ScsEfiImageState> ksrSensorUpdateFirmware(const SensorPtr& sensor) {
+    PAL_TRY(ksrSensorCheck(sensor));
+    return scsSensorUpdateFirmware(*sensor->scs);
+}
+
+PalStatus ksrSensorWriteEFIImage(const SensorPtr& sensor, ByteView image) {
+    PAL_TRY(ksrSensorCheck(sensor));
+    return xksnEfiImageWrite(*sensor->scs, image, true);
+}
+
+PalStatus ksrSensorEraseEFIImage(const SensorPtr& sensor) {
+    return ksrSensorWriteEFIImage(sensor, Bytes(kFlashPageSize, kErasedFlashByte));
+}
+
+Result<uint8_t> ksrSensorGetFlashHeaderByte(const SensorPtr& sensor, uint8_t offset) {
+    PAL_TRY(ksrSensorCheck(sensor));
+    return scsSensorAccessFlashHeaderByte(*sensor->scs, offset);
+}
+
+PalStatus ksrSensorSetFlashHeaderByte(const SensorPtr& sensor, uint8_t offset, uint8_t value) {
+    PAL_TRY(ksrSensorCheck(sensor));
+    if (value > 1 && value != kFlashHeaderSetSwitch && value != kFlashHeaderClearSwitch) {
+        return palFail(PAL_STATUS_INVALID_PARAMETER);
+    }
+    return scsSensorAccessFlashHeaderByte(*sensor->scs, offset, value).status();
 }
 
 }  // namespace ksr

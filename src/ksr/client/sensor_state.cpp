@@ -1,5 +1,7 @@
 #include "ksr/client/sensor_state.h"
 
+#include "scs/hotplug.h"
+#include "scs/security/channel.h"
 #include "scs/sensor_info.h"
 #include "scs/sensor_settings.h"
 
@@ -67,6 +69,12 @@ PalStatus ksrSensorEnableSelectiveSuspend(const KsrSensor& sensor, Millis idleTi
 PalStatus ksrSensorDisableSelectiveSuspend(const KsrSensor& sensor) {
     PAL_TRY(checkOnUsb(sensor));
     return scsSensorDisableSelectiveSuspend(*sensor.scs);
+}
+
+PalStatus ksrSensorCheckResume(const KsrSensor& sensor) {
+    palTolerate(scsSensorDisableSelectiveSuspend(*sensor.scs));
+    PAL_TRY_ASSIGN(const bool lostItsState, scsSensorCheckNeedsReinit(*sensor.scs));
+    return lostItsState ? scsSensorReinitialize(*sensor.scs, ScsReinitReason::Resumed) : PAL_STATUS_SUCCESS;
 }
 
 }  // namespace ksr

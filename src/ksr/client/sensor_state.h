@@ -19,4 +19,7 @@ PalStatus ksrSensorSetPowerState(const KsrSensor& sensor, uint32_t state);
 PalStatus ksrSensorEnableSelectiveSuspend(const KsrSensor& sensor, Millis idleTime);
 PalStatus ksrSensorDisableSelectiveSuspend(const KsrSensor& sensor);
 
+// After a resume: keeps the sensor awake, and has its device initialised again unless its secure channel still answers.
+PalStatus ksrSensorCheckResume(const KsrSensor& sensor);
+
 }  // namespace ksr

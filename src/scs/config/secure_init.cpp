@@ -38,9 +38,11 @@ PalStatus completeNewTable(const InitContext& init) {
 }
 
 PalStatus writeBackPartition(ScsSensor& sensor, const SensorDevice& device) {
-    // An earlier attempt may have been cut short.
-    PAL_TRY_ASSIGN(const SecretBytes head, xksnFlashReadPage(sensor, xksnFlashLayoutOf(device).partitionOffset));
-    if (!xksnIsErased(head)) PAL_TRY(xksnPartitionAreaErase(sensor));
+    // An earlier attempt may have been cut short, while it wrote or while it erased.
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
+    const Bytes blank(layout.partitionSize, kErasedFlashByte);
+    PAL_TRY_ASSIGN(const bool erased, xksnFlashHolds(sensor, layout.partitionOffset, blank));
+    if (!erased) PAL_TRY(xksnPartitionAreaErase(sensor));
     return scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Flash);
 }
 
@@ -86,7 +88,8 @@ InitOutcome scsDeviceInitWriteBackPartition(const InitContext& init) {
     // The copy holds the only keys until the flash has them. While it stays, the next run erases the flash again, so
     // the sensor must not be put to use.
     if (writeBackPartition(init.sensor, init.device) != PAL_STATUS_SUCCESS) return InitOutcome::Failed;
-    palTolerate(scsSensorDeleteFlashRawBackup(init.sensor));
+    const PalStatus deleted = scsSensorDeleteFlashRawBackup(init.sensor);
+    if (deleted != PAL_STATUS_SUCCESS && init.run.afterTakeOwner) return InitOutcome::Failed;
 
     xksnAreaRelease(init.device, XksnArea::Partition);
     return nextOrFailed(xksnAreaOpen(init.sensor, XksnArea::Partition).status());

@@ -44,17 +44,33 @@ Result<XksnBackupParts> partsOfBackup(ScsSensor& sensor, ByteView image) {
     });
 }
 
-PalStatus restoreTable(ScsSensor& sensor, XksnPartitionTable table) {
+// The device's copy of the pairing key came from the table that goes.
+void swapTable(SensorDevice& device, XksnPartitionTable& other) {
+    std::swap(device.flash.state.value().table.value(), other);
+    device.security.pairingKey.set({});
+}
+
+PalStatus replaceTable(ScsSensor& sensor, SensorDevice& device, XksnPartitionTable table) {
+    // With a damaged table there may be no channel. That the image's keys bring it up proves them the sensor's.
+    table.inMemoryOnly = true;
+    swapTable(device, table);
+    if (const PalStatus status = scsSslEstablish(sensor); status != PAL_STATUS_SUCCESS) {
+        swapTable(device, table);
+        return palFail(status);
+    }
+    return xksnPartitionAreaRewrite(sensor, xksnPartitionAreaErase);
+}
+
+// For an image with a partition area. Without a `replacement`, that agrees with the table in memory.
+PalStatus restoreTable(ScsSensor& sensor, std::optional<XksnPartitionTable> replacement) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
-        // With a damaged table there may be no channel. That the image's keys bring it up proves them the sensor's.
-        XksnPartitionTable& cached = device.flash.state.value().table.value();
-        table.inMemoryOnly = true;
-        std::swap(cached, table);
-        if (const PalStatus status = scsSslEstablish(sensor); status != PAL_STATUS_SUCCESS) {
-            std::swap(cached, table);
-            return palFail(status);
-        }
-        return xksnPartitionAreaRewrite(sensor, xksnPartitionAreaErase);
+        if (replacement) return replaceTable(sensor, device, *std::move(replacement));
+
+        // In layout B an erase of the flash takes the table with it, and leaves only that copy.
+        const XksnPartitionTable present = device.flash.state.value().table.value();
+        if (present.layout() != kFlashLayoutB) return PAL_STATUS_SUCCESS;
+        PAL_TRY_ASSIGN(const bool stored, xksnFlashHolds(sensor, kFlashLayoutB.partitionOffset, present.image()));
+        return stored ? PAL_STATUS_SUCCESS : replaceTable(sensor, device, present);
     });
 }
 
@@ -66,9 +82,7 @@ PalStatus restoreBlock(ScsSensor& sensor, uint32_t address, ByteView block, bool
         return xksnFlashEraseBlock(sensor, address);
     }));
     PAL_TRY(xksnFlashWriteImage(sensor, address, block));
-    if (!verify) return PAL_STATUS_SUCCESS;
-    PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, address, block));
-    return written ? PAL_STATUS_SUCCESS : palFail(FSS_STATUS_VERIFY_FAILED);
+    return verify ? xksnFlashVerify(sensor, address, block) : PAL_STATUS_SUCCESS;
 }
 
 // Runs `body` with the partition area open, whatever that holds, if the sensor has one.
@@ -127,7 +141,7 @@ PalStatus xksnAreasRestore(ScsSensor& sensor, ByteView image, bool verify) {
     return withAnyTable(sensor, [&] {
         PAL_TRY_ASSIGN(XksnBackupParts parts, partsOfBackup(sensor, image));
         PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
-        if (parts.table) PAL_TRY(restoreTable(sensor, *std::move(parts.table)));
+        if (XksnPartitionTable::beginsWithMagic(image)) PAL_TRY(restoreTable(sensor, std::move(parts.table)));
         for (uint32_t offset = 0; offset < parts.area.size; offset += blockSize) {
             PAL_TRY(restoreBlock(sensor, parts.area.offset + offset, slice(parts.database, offset, blockSize), verify));
         }

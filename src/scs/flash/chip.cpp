@@ -228,6 +228,11 @@ Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expect
     return sameBytes(stored, expected);
 }
 
+PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written) {
+    PAL_TRY_ASSIGN(const bool same, xksnFlashHolds(sensor, address, written));
+    return same ? PAL_STATUS_SUCCESS : palFail(FSS_STATUS_VERIFY_FAILED);
+}
+
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnFlashIds> {
         if (!device.version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);

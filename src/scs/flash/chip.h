@@ -52,6 +52,8 @@ PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages
 PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data);
 // Reads in that way, and compares.
 Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected);
+// The same after a write: FSS_STATUS_VERIFY_FAILED when it differs.
+PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written);
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor);
 // KSR_STATUS_NO_FLASH when no chip answers.

@@ -81,8 +81,7 @@ PalStatus xksnPartitionAreaRewrite(ScsSensor& sensor, PalStatus (*erase)(ScsSens
 
         PAL_TRY(erase(sensor));
         PAL_TRY(xksnFlashWriteImage(sensor, layout.partitionOffset, image));
-        PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, layout.partitionOffset, image));
-        if (!written) return palFail(FSS_STATUS_VERIFY_FAILED);
+        PAL_TRY(xksnFlashVerify(sensor, layout.partitionOffset, image));
 
         table = XksnPartitionTable(layout, image);
         palTolerate(scsSensorDeleteFlashRawBackup(sensor));

@@ -15,7 +15,6 @@ constexpr std::string_view kOemWithShortChecksum = "Omvo";  // it leaves the hea
 
 // In the header.
 constexpr size_t kOemTagAt = 4;
-constexpr size_t kImageVersionAt = 31;
 constexpr size_t kBodyLengthAt = 35;
 constexpr size_t kBodyChecksumAt = 39;
 constexpr size_t kHeaderChecksumAt = 92;
@@ -23,7 +22,6 @@ constexpr size_t kHeaderChecksumAt = 92;
 constexpr uint32_t kEfiImageId = 200;
 constexpr uint32_t kSmallEfiImageSize = 0x10000;
 
-constexpr uint8_t kHeaderSwitchBit = 0x08;
 constexpr int kHeaderWriteAttempts = 3;
 
 std::optional<uint32_t> efiImageSizeFor(const ScsFirmwareVersion& version, uint32_t productId) {
@@ -79,16 +77,11 @@ Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, siz
 }
 
 uint8_t headerByteAfter(uint8_t present, uint8_t value) {
-    if (value == kHeaderSwitchBit) return present | value;
-    return value == static_cast<uint8_t>(~kHeaderSwitchBit) ? present & value : value;
+    if (value == kFlashHeaderSetSwitch) return present | value;
+    return value == kFlashHeaderClearSwitch ? present & value : value;
 }
 
-PalStatus rewriteHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value) {
-    PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, 0));
-    if (!textOf(page).starts_with(kImageTag)) return palFail(KSR_STATUS_FLASH_NOT_FORMATTED);
-    const uint8_t wanted = headerByteAfter(page[offset], value);
-    if (wanted == page[offset]) return PAL_STATUS_SUCCESS;
-
+PalStatus rewriteHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t wanted) {
     PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
     Bytes block(blockSize), readBack(blockSize);
     PAL_TRY(xksnFlashReadPages(sensor, 0, block));
@@ -102,15 +95,15 @@ PalStatus rewriteHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value) {
     return palFail(KSR_STATUS_FLASH_MISMATCH);
 }
 
-template <class Access>
-auto withoutSelectiveSuspend(ScsSensor& sensor, Access access) -> decltype(access()) {
-    if (scsSensorCheck(sensor) != PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_UNKNOWN_SENSOR);
-    if (!scsSensorUsesSelectiveSuspend(sensor)) return access();
-    PAL_TRY_ASSIGN(const Millis idleTime, scsSensorGetSelectiveSuspendTimeout(sensor));
-    palTolerate(scsSensorDisableSelectiveSuspend(sensor));
-    auto outcome = access();
-    palTolerate(scsSensorEnableSelectiveSuspend(sensor, idleTime));
-    return outcome;
+Result<uint8_t> accessHeaderByte(ScsSensor& sensor, uint8_t offset, std::optional<uint8_t> value) {
+    PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, 0));
+    if (!textOf(page).starts_with(kImageTag)) {
+        if (value) return palFail(KSR_STATUS_FLASH_NOT_FORMATTED);
+        return uint8_t{0};
+    }
+    const uint8_t wanted = value ? headerByteAfter(page[offset], *value) : page[offset];
+    if (wanted != page[offset]) PAL_TRY(rewriteHeaderByte(sensor, offset, wanted));
+    return wanted;
 }
 
 }  // namespace
@@ -134,7 +127,7 @@ Result<uint32_t> scsSensorGetEfiImageVersion(ScsSensor& sensor) {
     if (!checksumsHold(area, shortChecksum ? kHeaderChecksumAt - 1 : kHeaderChecksumAt)) {
         return palFail(KSR_STATUS_FLASH_MISMATCH);
     }
-    return loadU32(area, kImageVersionAt);
+    return loadU32(area, kPreBootVersionAt);
 }
 
 Result<ScsEfiImageState> scsSensorCheckFlashImage(ScsSensor& sensor, ByteView referenceHeader) {
@@ -169,14 +162,15 @@ Result<ScsEfiImageState> scsSensorUpdateFirmware(ScsSensor& sensor) {
     return stored;
 }
 
-Result<uint8_t> scsSensorGetFlashHeaderByte(ScsSensor& sensor, uint8_t offset) {
-    const auto read = [&] { return xksnFlashReadPage(sensor, 0); };
-    PAL_TRY_ASSIGN(const SecretBytes page, withoutSelectiveSuspend(sensor, read));
-    return textOf(page).starts_with(kImageTag) ? page[offset] : uint8_t{0};
-}
+Result<uint8_t> scsSensorAccessFlashHeaderByte(ScsSensor& sensor, uint8_t offset, std::optional<uint8_t> value) {
+    if (scsSensorCheck(sensor) != PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_UNKNOWN_SENSOR);
+    if (!scsSensorUsesSelectiveSuspend(sensor)) return accessHeaderByte(sensor, offset, value);
 
-PalStatus scsSensorSetFlashHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value) {
-    return withoutSelectiveSuspend(sensor, [&] { return rewriteHeaderByte(sensor, offset, value); });
+    PAL_TRY_ASSIGN(const Millis idleTime, scsSensorGetSelectiveSuspendTimeout(sensor));
+    palTolerate(scsSensorDisableSelectiveSuspend(sensor));
+    const Result<uint8_t> byte = accessHeaderByte(sensor, offset, value);
+    palTolerate(scsSensorEnableSelectiveSuspend(sensor, idleTime));
+    return byte;
 }
 
 }  // namespace ksr

@@ -6,6 +6,8 @@
 
 namespace ksr {
 
+inline constexpr size_t kPreBootVersionAt = 31;  // a u32 of the header
+
 // Whether that page begins with either of an image's two tags.
 bool scsBeginsPreBootImage(ByteView page);
 
@@ -34,11 +36,14 @@ PalStatus scsSensorUpdateEfiImage(ScsSensor& sensor);
 // Replaces the stored image unless it is the same, and tells what it was.
 Result<ScsEfiImageState> scsSensorUpdateFirmware(ScsSensor& sensor);
 
-// One byte of the flash's first page. Where that is no image's header, every byte reads 0 and none can be set
-// (KSR_STATUS_FLASH_NOT_FORMATTED).
-Result<uint8_t> scsSensorGetFlashHeaderByte(ScsSensor& sensor, uint8_t offset);
-// The value 8 sets that bit, 247 clears it, and any other replaces the byte. It rewrites the first erase block, and is
-// KSR_STATUS_FLASH_MISMATCH when that has read back different three times.
-PalStatus scsSensorSetFlashHeaderByte(ScsSensor& sensor, uint8_t offset, uint8_t value);
+// Values that change one bit of a header byte; any other replaces the byte.
+inline constexpr uint8_t kFlashHeaderSetSwitch = 0x08;
+inline constexpr uint8_t kFlashHeaderClearSwitch = 0xF7;
+
+// Gives one byte of the flash's first page, after changing it if there is a `value`. That rewrites the first erase
+// block, and is KSR_STATUS_FLASH_MISMATCH when it has read back different three times. Where the page is no image's
+// header, every byte reads 0 and none can be changed (KSR_STATUS_FLASH_NOT_FORMATTED).
+Result<uint8_t> scsSensorAccessFlashHeaderByte(ScsSensor& sensor, uint8_t offset,
+                                               std::optional<uint8_t> value = std::nullopt);
 
 }  // namespace ksr

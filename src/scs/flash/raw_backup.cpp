@@ -33,7 +33,11 @@ PalStatus scsSensorBackupFlashRaw(ScsSensor& sensor, ScsBackupTarget target) {
         if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) return palFail(KSR_STATUS_AREA_NOT_OPEN);
         PAL_TRY_ASSIGN(const ByteView image, usedPartOf(*device.flash.state->table, device));
         if (target != ScsBackupTarget::Flash) PAL_TRY(palRegWriteBinary(key, kRawBackupValue, image));
-        return target == ScsBackupTarget::Registry ? PAL_STATUS_SUCCESS : xksnPartitionTableWrite(sensor, image);
+        if (target == ScsBackupTarget::Registry) return PAL_STATUS_SUCCESS;
+
+        const SecretBytes written = secretCopyOf(image);  // the patch that reads it back may add its slot to the table
+        PAL_TRY(xksnPartitionTableWrite(sensor, written));
+        return xksnFlashVerify(sensor, xksnFlashLayoutOf(device).partitionOffset, written);
     });
 }
 

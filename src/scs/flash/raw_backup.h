@@ -9,7 +9,7 @@ namespace ksr {
 enum class ScsBackupTarget { Registry = 0, Flash = 1, Both = 2 };
 
 // Copies the open partition area as far as it is used; into the flash only where that is erased.
-// KSR_STATUS_AREA_NOT_OPEN.
+// KSR_STATUS_AREA_NOT_OPEN; FSS_STATUS_VERIFY_FAILED when the flash reads back different.
 PalStatus scsSensorBackupFlashRaw(ScsSensor& sensor, ScsBackupTarget target);
 
 // Opens the partition area, and leaves it open unless this fails. True when its table is the copy from the settings,

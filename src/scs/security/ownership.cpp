@@ -5,6 +5,7 @@
 #include "scs/config/patches.h"
 #include "scs/flash/db_area.h"
 #include "scs/flash/partition.h"
+#include "scs/flash/pre_boot.h"
 #include "scs/flash/raw_backup.h"
 #include "scs/security/channel.h"
 #include "scs/security/secrets.h"
@@ -19,8 +20,6 @@ constexpr Millis kOwnershipPipeTimeout = 90000;
 // In the version record's owner-key flags.
 constexpr uint8_t kLongOwnerKeyFlag = 0x08;
 constexpr uint8_t kWantsHostKeyFlag = 0x10;
-
-constexpr size_t kPreBootVersionOffset = 31;
 
 PalStatus setCommandPipeTimeouts(SensorRecord& transport, PipeTimeouts timeouts) {
     const PalStatus reply = palSensorSetPipeTimeout(transport, UsbPipe::Reply, timeouts.reply);
@@ -112,7 +111,7 @@ Result<uint32_t> readPreBootVersion(ScsSensor& sensor, SensorDevice& device) {
     if (!device.security.preBootImageVersion) {
         std::array<uint8_t, kFlashPageSize> header;
         PAL_TRY(xksnFlashReadHeader(sensor, header));
-        device.security.preBootImageVersion = loadU32(header, kPreBootVersionOffset);
+        device.security.preBootImageVersion = loadU32(header, kPreBootVersionAt);
     }
     return *device.security.preBootImageVersion;
 }
