@@ -136,12 +136,12 @@ TEST(SensorBackup, BringsBackTheKeysThatAnEraseOfTheFlashTook) {
     {
         FlashRig other(sim::profileNamed("sorvix-421", 2));
         other.openUsers();
-        foreign = other.backUp();
+        foreign = backupOf(other.database);
     }
     FlashRig rig("sorvix-421");
     rig.openUsers();
     addUser(rig.app, "ann");
-    const Bytes image = rig.backUp();
+    const Bytes image = backupOf(rig.database);
 
     for (const bool channelLost : {false, true}) {
         SCOPED_TRACE(channelLost);
