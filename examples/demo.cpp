@@ -45,7 +45,10 @@ public:
         system_.reset(system);
         expect(ksrClientCreateSys(system, &client_), "ksrClientCreateSys");
         expect(ksrClientEventsAddCallback(client_, onEvent, this), "ksrClientEventsAddCallback");
-        if (openSensor() == KSR_STATUS_SENSOR_UNOWNED) takeOwnership();
+        openSensor();
+        KsrSecurityInfo security{};
+        expect(ksrSensorGetSecurityInfo(sensor, &security), "ksrSensorGetSecurityInfo");
+        if (security.ownable && !security.owned) takeOwnership();
 
         const std::string locator = options.databaseInSensor ? "sensor://" + deviceName_ : "file://users.db";
         KsrHandle database = 0;

@@ -43,7 +43,8 @@ typedef void(KSR_CALL* KsrEventCallback)(KsrHandle source, void* context, const 
 
 /**
  * Registers a callback on a client. Before this returns, and on the calling thread, the callback hears of the sensors
- * that are already attached and ready. It waits for the service thread, but may be called from a callback.
+ * that are already attached and ready; those events have status 0, also for a sensor without an owner. It waits for the
+ * service thread, but may be called from a callback.
  *
  * @return 0; the client's check; PAL_STATUS_NULL_ARGUMENT.
  */
