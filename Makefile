@@ -8,14 +8,19 @@ build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } &&
 # $(call test,PRESET)
 test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
 
-.PHONY: help demo build test test-asan test-tsan test-wine windows bench accuracy fuzz format tidy clean
+.PHONY: help demo demo-windows build windows test test-asan test-tsan test-wine test-wine32 test-product
+.PHONY: bench accuracy fuzz format tidy clean
 
 help: ## this list
-	@awk -F ':.*## ' '/^[a-z-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
+	@awk -F ':.*## ' '/^[a-z0-9-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
 
 demo: setup-native ## enrols, verifies and identifies on a simulated sensor; try ARGS=--help
 	$(call build,native,ksr-demo)
 	build/native/bin/ksr-demo $(ARGS)
+
+demo-windows: setup-native setup-windows setup-wine32 ## the same against the 32-bit DLL, under Wine
+	$(call build,win32,ksr-demo)
+	KSR_WINE_TEMP=$(CURDIR)/build/win32 tools/wine build/win32/bin/ksr-demo.exe $(ARGS)
 
 build: setup-native ## build/native/lib/libksr.so
 	$(call build,native,ksr)
@@ -34,6 +39,19 @@ test-tsan: setup-native ## the threaded tests under ThreadSanitizer
 
 test-wine: setup-native setup-windows ## the tests of the 64-bit Windows build, under Wine
 	$(call test,win64)
+
+test-wine32: setup-native setup-windows setup-wine32 ## those of the 32-bit build; slow where it is emulated
+	$(call test,win32)
+
+test-product: setup-native setup-windows setup-wine32 ## both libraries as shipped: exports, packages, each other's files
+	$(call build,native,product_check)
+	$(call build,win32,product_check)
+	tools/check-dll
+	tools/check-exports build/native/lib/libksr.so
+	tools/check-exports build/win32/bin/ksr.dll
+	tools/check-install native
+	tools/check-install win32
+	tools/check-product
 
 bench: setup-native ## the benchmarks
 	$(call build,native,benchmarks)

@@ -25,6 +25,7 @@ void* malloc(unsigned size);
 int munmap(void* address, unsigned size);
 int sched_yield(void);
 long syscall(long number, ...);
+int unsetenv(const char* name);
 
 #define RTLD_NEXT ((void*)-1)
 #define MAP_FAILED ((void*)-1)
@@ -111,6 +112,7 @@ void* mmap64(void* address, unsigned size, int protection, int flags, int file, 
 }
 
 __attribute__((constructor)) static void setUp(void) {
+    unsetenv("LD_PRELOAD"); /* the processes that Wine starts from here are 64-bit ones */
     createThread = (CreateThread)dlsym(RTLD_NEXT, "pthread_create");
     map = (Map)dlsym(RTLD_NEXT, "mmap64");
     sharedSelector = readGs();

@@ -7,8 +7,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(void*) != 4 || sizeof(KsrEvent) == 16);
-
 namespace {
 
 // At least `room` units, of which those after the text are zeros.

@@ -5,8 +5,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(KsrLedPattern) == 28 && sizeof(KsrLedOverride) == 24);
-
 namespace {
 
 // A function with a record refuses a null one before it looks at the sensor.

@@ -8,8 +8,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(KsrSecurityInfo) == 16 && (sizeof(void*) != 4 || sizeof(KsrOwnerKey) == 8));
-
 namespace {
 
 ByteView bytesOfKey(const KsrOwnerKey* key) { return key ? viewOf(key->key, key->length) : ByteView(); }

@@ -9,8 +9,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(void*) != 4 || sizeof(PalSyncObject) == 8);
-
 struct PalCriticalSectionObject {
     std::recursive_mutex mutex;
 };

@@ -13,8 +13,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(KsrDeviceInfo) == 48 && offsetof(KsrDeviceInfo, serial) == 14 && sizeof(KsrSensorUid) == 20);
-
 namespace {
 
 PalStatus open(KsrHandle client, std::string deviceName, KsrHandle* handle) {

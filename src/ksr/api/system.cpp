@@ -7,9 +7,6 @@
 
 using namespace ksr;
 
-static_assert(sizeof(PalStatus) == 4 && sizeof(KsrWideChar) == 2 && sizeof(KsrStartupConfig) == 12);
-static_assert(sizeof(void*) != 4 || sizeof(KsrBuffer) == 8);
-
 PalStatus ksrStartup(KsrSystem** system, uint32_t flags, const KsrStartupConfig* config) {
     return exported([&] {
         if (!system) return palFail(PAL_STATUS_NULL_ARGUMENT);
