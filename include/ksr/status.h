@@ -195,6 +195,20 @@ enum {
     KSR_STATUS_TOO_MANY_POOR_SWIPES = 515,
 
     /* Credentials */
+    KSR_STATUS_SERVICE_UNREACHABLE = 514,     /**< The service that provisions one-time passwords did not answer. */
+    KSR_STATUS_SERVICE_EXCHANGE_FAILED = 526, /**< Any other failure of HTTPS, or bad base64. */
+    KSR_STATUS_SERVICE_BAD_REPLY = 527,
+    KSR_STATUS_SERVICE_REQUEST_NOT_BUILT = 528,
+    /* The service's refusals, each named by its reason code. */
+    KSR_STATUS_SERVICE_REASON_4E00 = 517,
+    KSR_STATUS_SERVICE_REASON_4E01 = 518,
+    KSR_STATUS_SERVICE_REASON_4E02 = 519,
+    KSR_STATUS_SERVICE_REASON_4E03 = 520,
+    KSR_STATUS_SERVICE_REASON_4E04 = 521,
+    KSR_STATUS_SERVICE_REASON_4E09 = 522,
+    KSR_STATUS_SERVICE_REASON_4E0D = 523,
+    KSR_STATUS_SERVICE_REASON_4E0A = 524,
+    KSR_STATUS_SERVICE_REASON_4E10 = 525,
 };
 
 #endif

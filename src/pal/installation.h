@@ -70,4 +70,39 @@ inline constexpr std::array<uint8_t, 17> kTulmarModulus = {0xFE, 0xC3, 0x50, 0x8
 inline constexpr std::array<uint8_t, 17> kTulmarSecondConstant = {0x9B, 0x08, 0xAC, 0xD1, 0x58, 0xA9, 0x14, 0xD6, 0xA5,
                                                                   0x6C, 0xE1, 0xB7, 0x99, 0x1F, 0xC2, 0x9C, 0x60};
 
+// How each kind of sensor is known to the service that provisions one-time passwords. The first also serves for tests.
+inline constexpr std::string_view kOtpApplicationId440 = "1f750300-6183-4c4b-b791-c62515dbb2e4";
+inline constexpr std::string_view kOtpApplicationId460 = "3bbaff4c-0901-45e4-a8e8-2578ebd42d44";
+inline constexpr std::string_view kOtpApplicationIdTulmar = "d271dc71-829d-4441-ab0b-945192828895";
+inline constexpr std::string_view kOtpApplicationIdPelmo = "20073a50-3db5-4101-82fe-fc95b8408188";
+
+// The defaults of the settings for that service.
+inline constexpr std::string_view kOtpServiceUrl = "https://otp.kestrune.invalid/prov";
+inline constexpr std::string_view kOtpTestServiceUrl = "https://partner-test.otp.kestrune.invalid/prov";
+inline constexpr std::string_view kOtpServiceNamespace = "http://otp.kestrune.invalid/provisioning";
+inline constexpr std::string_view kOtpServiceSchemaLocation =
+    "http://otp.kestrune.invalid/provisioning provisioning.xsd";
+inline constexpr std::string_view kOtpManufacturer = "Kestrune Sensors Ltd";
+
+// The defaults of the settings for single sign-on. The first two must be those that the key records were sealed with.
+inline constexpr std::array<uint8_t, 32> kSsoKeyRecordPassword = {
+    0xB6, 0xBA, 0xA5, 0xC4, 0xC5, 0x58, 0x60, 0x9D, 0xBD, 0x34, 0x96, 0xA2, 0xEF, 0x53, 0x85, 0xC6,
+    0x9C, 0x56, 0x33, 0x9B, 0xE3, 0x56, 0x06, 0xDF, 0x85, 0xD5, 0xFE, 0x3B, 0xDE, 0x32, 0x43, 0x4A};
+inline constexpr std::array<uint8_t, 16> kSsoCapsuleIv = {0xEF, 0xCB, 0xB1, 0xCC, 0x95, 0x19, 0x3C, 0xE2,
+                                                          0x99, 0xED, 0x16, 0x46, 0x2B, 0xF3, 0x66, 0x96};
+inline constexpr std::array<uint8_t, 32> kSsoUserDataConstant = {
+    0x3A, 0xD4, 0x74, 0x5E, 0x03, 0xBB, 0x92, 0xF5, 0x2A, 0xD0, 0xDE, 0x0B, 0x10, 0x8C, 0x3E, 0xFD,
+    0x2F, 0x32, 0x6E, 0x46, 0x93, 0x67, 0x6B, 0x61, 0xA8, 0x09, 0x1D, 0x24, 0xCF, 0x21, 0x32, 0xF7};
+
+// The defaults of the settings for caller validation, which trusts nobody until names are given: who may sign a calling
+// program, and who signs the library. The record is that name in 32 bytes, enciphered with AES-CBC.
+inline constexpr std::string_view kTrustedPublisher = "";
+inline constexpr std::string_view kTrustedPartner = "";
+inline constexpr std::array<uint8_t, 0> kOwnSignerRecord = {};
+inline constexpr std::array<uint8_t, 32> kOwnSignerKey = {
+    0x70, 0x22, 0xE5, 0xF3, 0x0F, 0xB9, 0x1B, 0x55, 0xE1, 0x9D, 0xB2, 0x34, 0xE5, 0x31, 0x5D, 0xD3,
+    0x28, 0x76, 0x91, 0x63, 0xD8, 0x62, 0xF1, 0x08, 0x62, 0xBD, 0x68, 0x14, 0x45, 0x16, 0x5D, 0x8A};
+inline constexpr std::array<uint8_t, 16> kOwnSignerIv = {0x0C, 0x37, 0x9D, 0x82, 0x67, 0xEE, 0x21, 0x03,
+                                                         0xBE, 0xF2, 0xFB, 0x3B, 0xC6, 0x40, 0x9D, 0x12};
+
 }  // namespace ksr

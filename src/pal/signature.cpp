@@ -14,7 +14,7 @@ PalStatus palFileSignerMatches(const std::filesystem::path& file) {
 PalStatus palFileCheckSigner(const std::filesystem::path& file) {
     constexpr size_t kComparedLength = 21;
     PAL_TRY_ASSIGN(const std::string signer, palFileVerifiedSigner(file));
-    const bool vendor = signer.substr(0, kComparedLength) == kSignerName.substr(0, kComparedLength);
+    const bool vendor = !signer.empty() && signer.substr(0, kComparedLength) == kSignerName.substr(0, kComparedLength);
     return vendor ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_OS_ERROR);
 }
 

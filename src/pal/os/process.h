@@ -21,4 +21,7 @@ Result<std::string> palProcessGetImageName(uint32_t processId);
 // The program file of an installed Windows service. PAL_STATUS_OS_ERROR when there is no such service.
 Result<std::filesystem::path> palServiceGetBinaryPath(const std::string& service);
 
+// Whether an active Windows service runs in the process; false when the system does not tell.
+bool palProcessIsService(uint32_t processId);
+
 }  // namespace ksr

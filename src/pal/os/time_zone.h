@@ -1,4 +1,4 @@
-// std::localtime in a form that any thread may call.
+// std::localtime and std::gmtime in a form that any thread may call.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,6 @@
 namespace ksr {
 
 std::tm osLocalTime(uint32_t secondsSince1970);
+std::tm osUtcTime(uint32_t secondsSince1970);
 
 }  // namespace ksr

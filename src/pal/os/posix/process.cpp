@@ -22,4 +22,6 @@ Result<std::filesystem::path> palProcessGetImagePath(uint32_t processId) {
 
 Result<std::filesystem::path> palServiceGetBinaryPath(const std::string&) { return palFail(PAL_STATUS_OS_ERROR); }
 
+bool palProcessIsService(uint32_t) { return false; }
+
 }  // namespace ksr

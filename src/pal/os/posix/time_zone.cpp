@@ -9,4 +9,11 @@ std::tm osLocalTime(uint32_t secondsSince1970) {
     return local;
 }
 
+std::tm osUtcTime(uint32_t secondsSince1970) {
+    const std::time_t time = secondsSince1970;
+    std::tm fields{};
+    gmtime_r(&time, &fields);
+    return fields;
+}
+
 }  // namespace ksr

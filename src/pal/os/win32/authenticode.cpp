@@ -39,6 +39,7 @@ Result<std::string> palFileVerifiedSigner(const std::filesystem::path& file) {
     WINTRUST_DATA request{sizeof request};
     request.dwUIChoice = WTD_UI_NONE;
     request.fdwRevocationChecks = WTD_REVOKE_NONE;  // people log in where there is no network
+    request.dwProvFlags = WTD_SAFER_FLAG | WTD_REVOCATION_CHECK_NONE;
     request.dwUnionChoice = WTD_CHOICE_FILE;
     request.pFile = &subject;
     request.dwStateAction = WTD_STATEACTION_VERIFY;

@@ -8,4 +8,10 @@ std::tm osLocalTime(uint32_t secondsSince1970) {
     return local ? *local : std::tm{};
 }
 
+std::tm osUtcTime(uint32_t secondsSince1970) {
+    const __time64_t time = secondsSince1970;
+    const std::tm* const fields = _gmtime64(&time);
+    return fields ? *fields : std::tm{};
+}
+
 }  // namespace ksr
