@@ -8,7 +8,6 @@
 #include "tests/credentials/service_reply.h"
 #include "tests/credentials/tls_service.h"
 #include "tests/support/owned_sensor.h"
-#include "tests/support/test_clock.h"
 
 namespace ksr::test {
 namespace {
@@ -17,8 +16,14 @@ constexpr std::string_view kRfcSeed = "12345678901234567890";
 constexpr uint8_t kTimestamp[KSR_OTP_TIMESTAMP_SIZE] = "59";
 
 // The time of day stands still where it is put, while time-outs run as ever.
-class StoppedCalendar : public TestClock {
+class StoppedCalendar final : public Clock {
 public:
+    StoppedCalendar() { palClockReplace(this); }
+    ~StoppedCalendar() override { palClockReplace(nullptr); }
+
+    Millis milliseconds() override {
+        return static_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1));
+    }
     uint32_t secondsSince1970() override { return now; }
     std::atomic<uint32_t> now = 1700000000;
 };
