@@ -1,7 +1,9 @@
 // What each fuzzer defines. driver.cpp connects the two functions to libFuzzer.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <vector>
 
 #include "pal/bytes.h"
@@ -15,8 +17,10 @@ std::vector<Bytes> seeds();
 void run(ByteView input);
 
 // For what must hold whatever the input.
-inline void require(bool invariant) {
-    if (!invariant) std::abort();
+inline void require(bool invariant, std::source_location where = std::source_location::current()) {
+    if (invariant) return;
+    std::fprintf(stderr, "%s:%u: an invariant is broken\n", where.file_name(), where.line());
+    std::abort();
 }
 
 }  // namespace ksr::fuzz
