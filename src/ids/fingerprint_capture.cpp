@@ -14,7 +14,6 @@ namespace {
 constexpr Millis kFingerWaitPeriod = 250;
 // After STOP_PRINT, for the last line to come.
 constexpr Millis kDrainTime = 100;
-constexpr uint32_t kFollowUpCalibrationMode = 2;
 
 bool isNoSwipe(const CaptureJob& job, uint32_t quality) {
     constexpr uint32_t kWorthless = KSR_IMAGE_QUALITY_UNUSABLE | KSR_IMAGE_QUALITY_DISCARD;
@@ -196,7 +195,7 @@ bool FingerprintCapture::wantsCalibration(uint32_t quality) const {
 }
 
 FingerprintCapture::Next FingerprintCapture::calibrate() {
-    PAL_TRY(scsSensorSetCalibrationMode(sensor(), kFollowUpCalibrationMode));
+    PAL_TRY(scsSensorSetCalibrationMode(sensor(), kUsualCalibrationMode));
     PAL_TRY(beforeCalibration());
     calibration_ = std::make_shared<std::optional<PalStatus>>();
     scsSensorCalibrate(sensor(), [outcome = calibration_, wakeEvent = sensor().subsystem.wakeEvent](PalStatus status) {

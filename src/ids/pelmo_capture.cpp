@@ -21,7 +21,6 @@ private:
     static constexpr Millis kSwipeTimeout = 3000;
     // For the data of a finger that was gone again before the host heard of it.
     static constexpr Millis kLateDataTimeout = 50;
-    static constexpr size_t kFullPacket = 64;
 
     Next take(Step step) override {
         switch (step) {
@@ -82,7 +81,7 @@ private:
     // A read was cut off in data that no short packet has ended. Only a restart brings such a sensor back.
     bool showsStuckStream(PalStatus status, ByteView data) const {
         if (status != KSR_STATUS_TRANSFER_FLUSHED && status != PAL_STATUS_SENSOR_NOT_FOUND) return false;
-        if (lastChunkSize_ == 0 || lastChunkSize_ % kFullPacket != 0) return false;
+        if (lastChunkSize_ == 0 || lastChunkSize_ % kBulkPacketSize != 0) return false;
         return !data.empty() || (!attempt_->endOfData && lastChunkSize_ == attempt_->pool->bufferSize());
     }
 

@@ -34,9 +34,10 @@ private:
         print.mode = ScsCaptureMode::Immediate;
         if (session().family == ScsChipFamily::Pelmo) print.flags |= kCaptureNoImmediateCull;
 
+        // First, since loading it may use the flash, which cannot be read while our reads are queued.
+        PAL_TRY(scsSensorLoadCapturePatch(sensor()));
         PAL_TRY(request_.length != 0 ? scsSensorQueueFpRead(sensor(), request_.length, readCompletion())
                                      : pool_.emplace(session(), readCompletion()).queueReads());
-        PAL_TRY(scsSensorLoadCapturePatch(sensor()));
         PAL_TRY(scsCommandGetPrint(sensor(), print));
         printing_ = true;
         return PAL_STATUS_SUCCESS;

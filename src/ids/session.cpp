@@ -67,11 +67,12 @@ Result<uint32_t> idsSessionGetImageSize(const ImageSession& session) {
 }
 
 void idsSessionSetBufferSize(ImageSession& session, int32_t bytes) {
-    if (bytes > 84096 && bytes <= 0xFFFFF) session.bufferSize = static_cast<uint32_t>(bytes);
+    if (bytes <= ImageSession::kUsualBufferSize || bytes > ImageSession::kLargestBufferSize) return;
+    session.bufferSize = static_cast<uint32_t>(bytes);
 }
 
 void idsSessionSetBufferCount(ImageSession& session, int32_t count) {
-    if (count >= 1 && count < 12) session.bufferCount = static_cast<uint32_t>(count);
+    if (count >= 1 && count < ImageSession::kUsualBufferCount) session.bufferCount = static_cast<uint32_t>(count);
 }
 
 Result<ScsCaptureMode> idsSessionCaptureMode(const ImageSession& session, int32_t parameter) {

@@ -30,8 +30,11 @@ struct ImageSession {
     ImageDataListeners listeners;
 
     // Of the reads that a capture keeps queued.
-    std::atomic<uint32_t> bufferSize = 84096;
-    std::atomic<uint32_t> bufferCount = 12;
+    static constexpr int32_t kUsualBufferSize = 84096;
+    static constexpr int32_t kLargestBufferSize = 0xFFFFF;
+    static constexpr int32_t kUsualBufferCount = 12;
+    std::atomic<uint32_t> bufferSize = kUsualBufferSize;
+    std::atomic<uint32_t> bufferCount = kUsualBufferCount;
 
     std::atomic<bool> enrolling = false;
     std::atomic<bool> closed = false;

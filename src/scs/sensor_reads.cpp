@@ -5,8 +5,6 @@
 namespace ksr {
 namespace {
 
-constexpr uint32_t kPacketSize = 64;
-
 constexpr Millis kFlashReadTimeout = 30000;
 constexpr Millis kClosingPacketTimeout = 2000;
 
@@ -34,7 +32,8 @@ PalStatus flush(SensorDevice& device, TransferQueue queue) {
 // From firmware 5.2 on, data that ends on a full packet is followed by an empty one.
 bool sendsClosingPacket(const SensorDevice& device, size_t length) {
     const std::optional<ScsFirmwareVersion> version = device.version.get();
-    return device.isPelmo() && length % kPacketSize == 0 && (!version || (version->major == 5 && version->minor >= 2));
+    return device.isPelmo() && length % kBulkPacketSize == 0 &&
+           (!version || (version->major == 5 && version->minor >= 2));
 }
 
 PalStatus readFlash(ScsSensor& sensor, SensorDevice& device, uint32_t address, ByteView command, ByteSpan data) {
@@ -78,7 +77,7 @@ PalStatus scsSensorQueueFpReadEx(ScsSensor& sensor, uint32_t length, bool firstB
     if (length == 0) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         // Firmware 5.1 may send up to a packet more than it was asked for.
-        const size_t room = size_t{length} + (device.isFirmware(5, 1) ? kPacketSize : 0);
+        const size_t room = size_t{length} + (device.isFirmware(5, 1) ? kBulkPacketSize : 0);
         const auto mode = firstBuffer ? QueuedReadRequest::Mode::Split : QueuedReadRequest::Mode::Whole;
         const auto buffer = QueuedReadRequest::toRead(room, sensor.subsystem.wakeEvent, mode);
         return scsDeviceQueueRead(device, TransferQueue::Fingerprint, {buffer, length, std::move(completion)});

@@ -145,6 +145,22 @@ TEST_P(EveryFamily, AnEarlierStallWaitsUntilItIsAborted) {
     expectNextCaptureWorks();
 }
 
+TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
+    stallAfter(linesInFirstChunk() - 20);
+    clock.setSpeed(0);  // the sensor's last line is waited for, however busy the machine is
+    abort();
+    clock.setSpeed(1);
+    EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, outcome().status);
+
+    // For a baseline, and in mode 0, reading is on before GET_PRINT arrives: lines left in the sensor would come first.
+    setMode(0);
+    for (size_t skip = 0; skip < 8; ++skip) host.inject(sim::Pipe::Request, {.delay = 20}, skip);
+    const sim::Picture otherFinger = sim::Finger(8).impression(1);
+    const Captured next = capture({otherFinger});
+    EXPECT_TRUE(next.shows(otherFinger));
+    EXPECT_FALSE(next.shows(usualFinger()));
+}
+
 TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
     for (const bool swiping : {true, false}) {
         device->clearLog();

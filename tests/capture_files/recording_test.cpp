@@ -108,6 +108,17 @@ TEST(Recording, WritesOnlyWhatIsAskedFor) {
     EXPECT_THAT(filesOfACapture(), UnorderedElementsAre("kept/dbgraw.bmp"));
 }
 
+TEST(Recording, AWidePrefixThatDoesNotFitSendsNoFileElsewhere) {
+    Desk desk;
+    setParameter(desk, KSR_PARAM_WRITE_CAPTURE_FILE, 1);
+    desk.device->queueSwipe({usualFinger()});
+    const WideString prefix = *palStrToWide(std::string(kPathCapacity, 'x'));
+    const auto dropImage = [](KsrHandle image, PalStatus, void*) { EXPECT_OK(::ksrHandleDestroy(image)); };
+    ASSERT_OK(::ksrSensorGetFingerprintAsyncW(desk.sensor, dropImage, nullptr, prefix.c_str()));
+    desk.progress.await(kImage);
+    EXPECT_THAT(takeFiles(), IsEmpty());
+}
+
 TEST(Recording, KeepsADiscardedSwipeOnRequestAndNothingOfOneThatNeverCame) {
     Desk desk;
     ASSERT_OK(palRegWriteDword(kImagerKey, "SaveImage", 1));

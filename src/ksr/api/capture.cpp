@@ -16,6 +16,12 @@ PalStatus startCapture(const KsrSensor& sensor, KsrCompletionCallback callback, 
     return ksrCaptureStart(sensor, ksrCaptureCompleted, std::move(pathPrefix));
 }
 
+// One that cannot be converted counts as too long, so that its files are skipped. Without a prefix they would go to
+// the usual place, which is not where the application asked for them.
+std::string narrowPrefix(const KsrWideChar* pathPrefix) {
+    return palWideToStr(pathPrefix).valueOr(std::string(kPathCapacity, '?'));
+}
+
 }  // namespace
 
 PalStatus ksrSensorGetFingerprintAsyncA(KsrHandle handle, KsrCompletionCallback callback, void* context,
@@ -28,8 +34,7 @@ PalStatus ksrSensorGetFingerprintAsyncA(KsrHandle handle, KsrCompletionCallback 
 PalStatus ksrSensorGetFingerprintAsyncW(KsrHandle handle, KsrCompletionCallback callback, void* context,
                                         const KsrWideChar* pathPrefix) {
     return exportedOnSensor(handle, [&](KsrSensor& sensor) {
-        std::string prefix = pathPrefix ? palWideToStr(pathPrefix, kPathCapacity).valueOr("") : "";
-        return startCapture(sensor, callback, context, std::move(prefix));
+        return startCapture(sensor, callback, context, pathPrefix ? narrowPrefix(pathPrefix) : "");
     });
 }
 

@@ -1,6 +1,7 @@
 // What the layers above need to know of a sensor's USB side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pal/clock.h"
@@ -9,6 +10,9 @@ namespace ksr {
 
 // A pipe's index in the sensor's interface, which for the inward pipes is also the host's pipe number.
 enum class UsbPipe : uint8_t { Request = 0, Reply = 1, Fingerprint = 2, Interrupt = 3 };
+
+// Of the bulk pipes. A shorter packet ends a transfer.
+inline constexpr size_t kBulkPacketSize = 64;
 
 // The transfer time-outs of the two pipes that carry a command.
 struct PipeTimeouts {

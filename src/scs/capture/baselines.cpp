@@ -31,7 +31,8 @@ Result<ScsDataBlock> scsGetBaselineDataExecute(ScsSensor& sensor, const SensorDe
     const uint32_t lineSize = config.lineSize;
 
     // One more where the data would end on a full packet.
-    const auto count = static_cast<uint16_t>(plan.captured + (plan.captured * lineSize % 64 == 0 ? 1 : 0));
+    const bool endsFull = plan.captured * lineSize % kBulkPacketSize == 0;
+    const auto count = static_cast<uint16_t>(plan.captured + (endsFull ? 1 : 0));
     const ScsGetPrintParams params{.lineCount = count, .calibrated = true, .flags = plan.flags, .set = set};
     PAL_TRY_ASSIGN(const Bytes lines, scsSensorCaptureRaw(sensor, count * lineSize, params));
 

@@ -12,7 +12,6 @@
 namespace ksr {
 namespace {
 
-constexpr size_t kBulkPacketSize = 64;
 constexpr size_t kSorvixRegisterBlockSize = 2400;
 constexpr Millis kUsualRawTimeout = 2000;
 

@@ -11,6 +11,7 @@ constexpr DwordSetting kUseWoeInFingerDetect{kSensorKey, "useWOENFInCapMode4", 0
 
 constexpr uint32_t kUsualCullControl = 0x2820;
 constexpr uint32_t kLastChannelFlag = 0x8000;
+constexpr uint32_t kUsualLastChannel = 199;
 constexpr size_t kBaselineAreaSize = 320;
 constexpr size_t kLongestParamsFile = 0x10000;
 
@@ -36,7 +37,7 @@ private:
 };
 
 bool wakesInFingerDetect(const SensorDevice& device) {
-    return device.settings.woeType == 2 && kUseWoeInFingerDetect.read() == 1;
+    return device.settings.woeType == kSelfCalibratingWoeType && kUseWoeInFingerDetect.read() == 1;
 }
 
 // A threshold, with what false starts have added to it.
@@ -55,7 +56,7 @@ void writeMotion1(SecretWriter& request, const SensorDevice& device) {
         .u16("motion1ParamStillDebounce", 0)
         .u16("motion1ParamStillToAbsentDebounce", 0)
         .u16("motion1ParamFirstImageChan", 0)
-        .u16("motion1ParamLastImageChan", kLastChannelFlag | 199)
+        .u16("motion1ParamLastImageChan", kLastChannelFlag | kUsualLastChannel)
         .u16("motion1ParamMotionCenterOffset", 36)
         .u16("motion1ParamPresenceCenterOffset", 68)
         .writeAs(PrintBlock::Motion1, request);
@@ -117,7 +118,7 @@ Motion3Defaults motion3DefaultsFor(uint32_t flexId) {
 
 uint32_t motion3LastChannel(const SensorDevice& device, ScsCaptureMode mode) {
     const FlexParamRecord* const flex = irFlexParamsFind(device.settings.flexId);
-    const auto lastPixel = static_cast<uint32_t>(flex ? flex->pixelCount() - 1 : 199);
+    const auto lastPixel = static_cast<uint32_t>(flex ? flex->pixelCount() - 1 : kUsualLastChannel);
     const uint32_t channel = BlockFields::read("motion3ParamLastImageChan", kLastChannelFlag | lastPixel);
     const bool unflagged = mode == ScsCaptureMode::WakeOnEvent || mode == ScsCaptureMode::HostWaits ||
                            device.settings.useInterruptEndpoint;

@@ -18,7 +18,6 @@ constexpr Millis kEraseLimit = 15000;
 constexpr Millis kChipEraseLimit = 300000;
 constexpr Millis kErasePause = 25;
 
-constexpr size_t kBulkPacket = 64;
 constexpr Millis kBulkReadSettling = 10;
 
 SecretWriter commandBytes(const XksnFlashExchange& exchange) {
@@ -69,7 +68,7 @@ PalStatus readInBulk(ScsSensor& sensor, const XksnFlashExchange& exchange, ByteS
     return scsOnDevice(sensor, [&](SensorDevice& device) {
         PAL_TRY(scsSensorLoadFlashPatch(sensor));
         SecretBytes answer(device.isPelmo() ? data.size()
-                                            : (data.size() + kBulkPacket - 1) / kBulkPacket * kBulkPacket);
+                                            : (data.size() + kBulkPacketSize - 1) / kBulkPacketSize * kBulkPacketSize);
         const PalStatus read = scsSensorSpiFlashTransfer(sensor, exchange.address.value_or(kNoAddress),
                                                          commandBytes(exchange).take(), answer);
         storeBytes(data, 0, slice(answer, 0, data.size()));
@@ -87,7 +86,7 @@ Result<Bytes> readId(ScsSensor& sensor, SensorDevice& device, FlashOpcode opcode
                                        : device.securityMode == ScsSecurityMode::Mode2 && device.isFirmware440Or460();
     const auto ask = [&]() -> Result<Bytes> {
         if (device.isPelmo() || exchangeIsRefused) {
-            Bytes answer(device.isPelmo() ? 4 : 2 * kBulkPacket);
+            Bytes answer(device.isPelmo() ? 4 : 2 * kBulkPacketSize);
             PAL_TRY(readInBulk(sensor, {.opcode = opcode}, answer));
             return answer;
         }
