@@ -155,7 +155,7 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
     // For a baseline, and in mode 0, reading is on before GET_PRINT arrives: lines left in the sensor would come first.
     setMode(0);
     for (size_t skip = 0; skip < 8; ++skip) host.inject(sim::Pipe::Request, {.delay = 20}, skip);
-    const sim::Picture otherFinger = sim::Finger(8).impression(1);
+    const sim::Picture otherFinger = sim::Finger(10).impression(1);
     const Captured next = capture({otherFinger});
     EXPECT_TRUE(next.shows(otherFinger));
     EXPECT_FALSE(next.shows(usualFinger()));
