@@ -35,7 +35,7 @@ Census takeCensus() {
 
 // Wine listens for devices on a thread of its own.
 void startSystemThreads() {
-    UnregisterDeviceNotification(RegisterDeviceNotificationA(nullptr, nullptr, DEVICE_NOTIFY_WINDOW_HANDLE));
+    UnregisterDeviceNotification(RegisterDeviceNotificationA(GetDesktopWindow(), nullptr, DEVICE_NOTIFY_WINDOW_HANDLE));
 }
 
 }  // namespace ksr::test
