@@ -15,8 +15,10 @@ std::vector<Bytes> seeds() {
     };
 }
 
+static void ignoreMessage(void*, const char*, ...) {}
+
 void run(ByteView input) {
-    xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
+    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
     xmlSetExternalEntityLoader([](const char*, const char*, xmlParserCtxtPtr) -> xmlParserInputPtr { std::abort(); });
 
     const Result<OtpProvisionResponse> response = ksrOtpParseResponse(textOf(input), "id");
