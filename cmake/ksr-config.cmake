@@ -2,5 +2,6 @@
 if(NOT WIN32)
     include(CMakeFindDependencyMacro)
     find_dependency(LibXml2)
+    find_dependency(Threads)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ksr-targets.cmake)
