@@ -12,6 +12,10 @@ constexpr uint32_t kFewestEnrolRows = 200;
 constexpr uint32_t kLeastAgreement = 20;
 constexpr size_t kShortestEnrolledData = 1024;
 
+// Samples are ranked by 99% of their agreement, rounded down, so that one barely better does not displace an earlier
+// one: 100 and 101 rank alike.
+constexpr uint32_t rankOf(uint32_t agreement) { return agreement * 99 / 100; }
+
 // The first row whose bound is below the accuracy value gives the threshold.
 struct ThresholdRow {
     uint32_t bound;
@@ -170,8 +174,7 @@ private:
         std::array<uint32_t, kSamples> agreements;
         std::ranges::transform(samples_, agreements.begin(),
                                [&](const TemplatePtr& sample) { return agreementOf(sample); });
-        const auto best =
-            std::ranges::max_element(agreements, {}, [](uint32_t agreement) { return agreement * 99 / 100; });
+        const auto best = std::ranges::max_element(agreements, {}, rankOf);  // the first of equal ranks
         if (*best < kLeastAgreement) return palFail(KSR_STATUS_ENROLL_FAILED);
 
         auto record = std::make_shared<TemplateRecord>(*samples_[best - agreements.begin()]);

@@ -12,13 +12,17 @@ constexpr uint8_t kPixelDepth = 8;
 constexpr uint8_t kQualityNotReported = 254;
 constexpr uint8_t kLiveScanSwipe = 8;
 constexpr uint32_t kDefaultResolution = 508;
+constexpr uint32_t kInPlaceLowest = 499;  // the resolutions that the engine shrinks by a third
+constexpr uint32_t kInPlaceHighest = 509;
 
 struct Resolution {
     uint32_t across;
     uint32_t down;
 
     // The engine shrinks such an image by a third, which it can do within the record.
-    bool allowsWorkInPlace() const { return std::min(across, down) >= 499 && std::max(across, down) <= 509; }
+    bool allowsWorkInPlace() const {
+        return std::min(across, down) >= kInPlaceLowest && std::max(across, down) <= kInPlaceHighest;
+    }
 };
 
 Resolution resolutionOf(const KsrImage& image) {

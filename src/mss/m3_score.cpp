@@ -44,14 +44,30 @@ constexpr uint64_t kCoarseRangeEnd = 122406530;
 
 // A rate times these is a number of steps, with 45 and 52 bits of fraction.
 constexpr uint64_t kPerHundredThousandth = 1638463821;
+constexpr int kPerHundredThousandthShift = 45;
 constexpr uint64_t kPerThousandth = 2097152633;
+constexpr int kPerThousandthShift = 52;
+
+// The fine range has this many steps to one of the middle range, which begins in the table where the fine one ends.
+constexpr uint64_t kFineSteps = 256;
+constexpr uint64_t kMiddleRangeStart = kFineSteps;
+constexpr uint64_t kCoarseRangeStart = 454;
 
 uint64_t tableIndex(uint64_t rate) {
-    if (rate <= kFineRangeEnd) return 256 * rate * kPerHundredThousandth >> 45;
-    if (rate <= kMiddleRangeEnd) return (rate * kPerHundredThousandth >> 45) + 256;
-    if (rate <= kCoarseRangeEnd) return (rate * kPerThousandth >> 52) + 454;
+    if (rate <= kFineRangeEnd) return kFineSteps * rate * kPerHundredThousandth >> kPerHundredThousandthShift;
+    if (rate <= kMiddleRangeEnd)
+        return (rate * kPerHundredThousandth >> kPerHundredThousandthShift) + kMiddleRangeStart;
+    if (rate <= kCoarseRangeEnd) return (rate * kPerThousandth >> kPerThousandthShift) + kCoarseRangeStart;
     return kM3ScoreTable.size() - 1;
 }
+
+// The client's accuracy values of levels 2 and 3, and what a score must exceed at each level: a false-match rate below
+// 1 in 4,000, 1 in 33,333 and about 1 in 250,000.
+constexpr uint32_t kLevel2Accuracy = 100000;
+constexpr uint32_t kLevel3Accuracy = 1000000;
+constexpr uint32_t kLevel1Threshold = 1152;
+constexpr uint32_t kLevel2Threshold = 1413;
+constexpr uint32_t kLevel3Threshold = 1737;
 
 }  // namespace
 
@@ -61,9 +77,9 @@ uint32_t m3SimilarityScore(int32_t falseMatchRate) {
 
 uint32_t m3ScoreThreshold(uint32_t accuracy) {
     switch (accuracy) {
-        case 100000: return 1413;
-        case 1000000: return 1737;
-        default: return 1152;
+        case kLevel2Accuracy: return kLevel2Threshold;
+        case kLevel3Accuracy: return kLevel3Threshold;
+        default: return kLevel1Threshold;
     }
 }
 
