@@ -209,7 +209,7 @@ TEST_F(Transport, ASplitReadShowsItsHeadAndKeepsTheSensorAwake) {
     EXPECT_EQ(host.counts().transfers, 3u);
 }
 
-TEST_F(Transport, ABadHeadLeavesNoHoleInTheData) {
+TEST_F(Transport, ABadHeadLeavesNoHoleInTheDataAndLosesTheDeviceOnce) {
     ASSERT_OK(palSensorStartFingerprintReads(*sensor));
     device->feed(Pipe::Fingerprint, counting(10));
     device->feed(Pipe::Fingerprint, counting(20, 10));
@@ -222,6 +222,9 @@ TEST_F(Transport, ABadHeadLeavesNoHoleInTheData) {
     EXPECT_THAT(log.take(1), ElementsAre(PnpLog::line(PnpEventKind::DeviceLost, host.path())));
     device->feed(Pipe::Fingerprint, counting(36));
     EXPECT_EQ(outcome(failedHead), Failed);
+    expectEcho();  // the completion has been judged by now
+    EXPECT_EQ(host.counts().losses, 1u);
+    EXPECT_THAT(log.take(), testing::IsEmpty());
 }
 
 TEST_F(Transport, FlushingAndClosingEndEveryTransfer) {

@@ -32,6 +32,10 @@ public:
     // For a transfer that has ended: 0, or the system's error code.
     uint32_t error() const;
 
+    // The worker has already told of the device's loss that this transfer showed, and must not tell of it again.
+    void noteLossReported() { lossReported_ = true; }
+    bool lossReported() const { return lossReported_; }
+
     // Makes the request Done, or Failed after an error or a byte count that cannot be right. Says whether it is Done.
     bool conclude(UsbPipe pipe);
 
@@ -50,6 +54,7 @@ private:
     bool headTaken_ = false;  // by the host; a record that it refused says nothing
     bool bodyTaken_ = false;
     bool headSeen_ = false;
+    bool lossReported_ = false;
 };
 
 }  // namespace ksr

@@ -130,7 +130,7 @@ bool TransportWorker::step(Lock& lock) {
 void TransportWorker::collect(UsbPipe pipe) {
     auto& pending = descr(pipe).pending;
     for (; !pending.empty() && !pending.front()->withHost(); pending.pop_front()) {
-        judgeError(pipe, pending.front()->error());
+        if (!pending.front()->lossReported()) judgeError(pipe, pending.front()->error());
         const bool done = pending.front()->conclude(pipe);
         if (!done) palTrace(PAL_TRACE_LEVEL_WARNING);
         if (pipe == UsbPipe::Fingerprint) fingerprintReadFailed_ = !done;
@@ -148,7 +148,10 @@ bool TransportWorker::watchHead(Lock& lock) {
     const auto& pending = descr(UsbPipe::Fingerprint).pending;
     if (pending.empty() || !pending.front()->headJustEnded()) return false;
     TransferElement& element = *pending.front();
-    if (element.headError() == kInternalError) deviceLost_ = true;
+    if (element.headError() == kInternalError) {
+        deviceLost_ = true;
+        element.noteLossReported();
+    }
     if (!element.headIsWhole()) return true;
 
     // A swipe has begun, and the sensor must not doze off in the middle of it.
