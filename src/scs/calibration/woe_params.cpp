@@ -40,20 +40,30 @@ struct WoeLevelWords {
     bool clamped = false;
 };
 
+// The threshold word of a swept detector: its limit in bits 16 and up, its threshold below.
 WoeLevelWords sweptWoeLevels(const WoeDetector& detector, uint32_t limit, bool calibrationRun) {
     constexpr uint32_t kTrim = 0x80FA20;
     constexpr uint32_t kHighestLimit = 14;
-    if (calibrationRun) return {kTrim, 15 << 16 | 63};
+    // While the host sweeps, the detector is as dull as it can be.
+    constexpr uint32_t kSweepLimit = 15;
+    constexpr uint32_t kSweepThreshold = 63;
+    if (calibrationRun) return {kTrim, kSweepLimit << 16 | kSweepThreshold};
     return {kTrim, std::min(limit + detector.offset, kHighestLimit) << 16 | (detector.threshold + detector.offset)};
 }
 
 // The offset comes off the threshold as far as the bounds allow, and what is left of it goes onto the gain.
 WoeLevelWords selfCalibratedWoeLevels(const WoeDetector& detector, uint32_t limit, bool calibrationRun) {
+    // The gain and the threshold are bits 8 to 15 of their words.
+    constexpr uint32_t kTrimBits = 0x800020;
+    constexpr uint32_t kThresholdBits = 0x10000FF;
+    // The detector starts its own calibration from these.
+    constexpr int64_t kCalibrationThreshold = 4;
+    constexpr int64_t kCalibrationGain = 0xFF;
     const auto words = [&](int64_t threshold, int64_t gain, bool clamped = false) {
-        return WoeLevelWords{0x800020 | static_cast<uint32_t>(gain) << 8,
-                             0x10000FF | limit << 16 | static_cast<uint32_t>(threshold) << 8, clamped};
+        return WoeLevelWords{kTrimBits | static_cast<uint32_t>(gain) << 8,
+                             kThresholdBits | limit << 16 | static_cast<uint32_t>(threshold) << 8, clamped};
     };
-    if (calibrationRun) return words(4, 0xFF);
+    if (calibrationRun) return words(kCalibrationThreshold, kCalibrationGain);
     const int64_t threshold = detector.threshold;
     const int64_t gain = detector.gain;
     if (detector.offset == 0) return words(threshold, gain);

@@ -9,6 +9,11 @@ using Id = ScsWorkItemId;
 
 constexpr size_t kOwnerDataSize = 64;
 constexpr size_t kModulusSize = 256;
+constexpr size_t kTakeOwnershipExSize = 845;
+constexpr size_t kTemplateExtraSize = 64;  // the second data of DEC_VERIFY_TEMPLATE_DATA
+constexpr size_t kTokenInputSize = 10;
+constexpr size_t kApplicationIdSize = 128;
+constexpr size_t kSeedFirstSize = 16;
 
 // Which blocks of TAKE_OWNERSHIP_EX count.
 constexpr uint16_t kHasParameterA = 0x01;
@@ -39,7 +44,7 @@ Result<ScsCommandRequest> scsBuildTakeOwnershipEx(const ScsOwnershipExParams& pa
     writer.u16(flags).at(5).field(params.modulus, kModulusSize).u32(params.flashSize).u32(params.eraseBlockSize);
     writer.field(params.parameterA, kPairingKeySize).field(params.parameterB, kPairingKeySize);
     if (hasPair) writer.field(params.parameterC, kModulusSize).field(params.parameterD, kModulusSize);
-    return writer.at(845).checked();
+    return writer.at(kTakeOwnershipExSize).checked();
 }
 
 Result<ScsCommandRequest> scsBuildResetOwnership(ByteView ownerData, ByteView ownerKey) {
@@ -57,8 +62,8 @@ Result<ScsCommandRequest> scsBuildSignEncTemplateData(ByteView first, ByteView s
 
 Result<ScsCommandRequest> scsBuildDecVerifyTemplateData(ByteView record, ByteView second, ByteView block) {
     RequestWriter writer(Id::DecVerifyTemplateData);
-    writer.u16(record.size()).u16(second.size()).at(17).field(second, 64).field(block, kPairingKeySize).data(record);
-    return writer.checked();
+    writer.u16(record.size()).u16(second.size()).at(17).field(second, kTemplateExtraSize);
+    return writer.field(block, kPairingKeySize).data(record).checked();
 }
 
 Result<ScsCommandRequest> scsBuildGetAuthData(ByteView first, ByteView second) {
@@ -67,20 +72,21 @@ Result<ScsCommandRequest> scsBuildGetAuthData(ByteView first, ByteView second) {
 
 Result<ScsCommandRequest> scsBuildVipCreateClientAuthToken(const ScsClientAuthParams& params) {
     RequestWriter writer(Id::VipCreateClientAuthToken);
-    writer.u8(params.type).u32(params.applicationId.size()).field(params.input, 10).field(params.applicationId, 128);
+    writer.u8(params.type).u32(params.applicationId.size()).field(params.input, kTokenInputSize);
+    writer.field(params.applicationId, kApplicationIdSize);
     return writer.checked();
 }
 
 Result<ScsCommandRequest> scsBuildVipProvisionOtpSeed(const ScsOtpSeedParams& params) {
     RequestWriter writer(Id::VipProvisionOtpSeed);
-    writer.u8(params.kind).field(params.first, 16).field(params.second, 10);
-    return writer.at(33).field(params.third, 48).field(params.block, kPairingKeySize).checked();
+    writer.u8(params.kind).field(params.first, kSeedFirstSize).field(params.second, kTokenInputSize);
+    return writer.at(33).field(params.third, kCredentialSize).field(params.block, kPairingKeySize).checked();
 }
 
 Result<ScsCommandRequest> scsBuildVipCreateTotpToken(const ScsTotpParams& params) {
     RequestWriter writer(Id::VipCreateTotpToken);
-    writer.u8(params.kind).at(17).field(params.counter, 10);
-    return writer.at(33).field(params.credential, 48).field(params.block, kPairingKeySize).checked();
+    writer.u8(params.kind).at(17).field(params.counter, kTokenInputSize);
+    return writer.at(33).field(params.credential, kCredentialSize).field(params.block, kPairingKeySize).checked();
 }
 
 }  // namespace ksr

@@ -7,6 +7,8 @@
 namespace ksr {
 
 inline constexpr size_t kPairingKeySize = 32;
+// Of a one-time-password credential, as the sensor wraps it.
+inline constexpr size_t kCredentialSize = 48;
 
 // Each block may be left empty.
 struct ScsOwnershipExParams {

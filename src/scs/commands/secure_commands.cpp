@@ -16,7 +16,6 @@ constexpr size_t kRsaSize = 256;
 constexpr size_t kMatchContextSize = 16;
 constexpr size_t kTokenSize = 32;
 constexpr size_t kTokenExtraSize = 16;
-constexpr size_t kCredentialSize = 48;
 constexpr uint8_t kRsaSignatureKind = 1;
 
 SecretBytes readSecret(ByteReader& reply, size_t size) { return secretCopyOf(reply.bytes(size)); }

@@ -1,5 +1,4 @@
 #include "scs/config/init_steps.h"
-#include "scs/calibration/run.h"
 
 #include <fstream>
 
@@ -7,6 +6,7 @@
 #include "pal/local_time.h"
 #include "pal/settings.h"
 #include "pal/text.h"
+#include "scs/calibration/run.h"
 #include "scs/capture/baselines.h"
 #include "scs/commands/commands.h"
 #include "scs/config/flex_id.h"
