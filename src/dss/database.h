@@ -40,6 +40,9 @@ Result<uint32_t> ksrDatabaseBackupSize(DssDatabase& database);
 Result<Bytes> ksrDatabaseBackupImage(DssDatabase& database, uint32_t length);
 PalStatus ksrDatabaseRestoreImage(DssDatabase& database, ByteView image);
 
+// The sensor that keeps the object's database, as the library's own client has it open; 0 for a host file. Any thread.
+inline KsrHandle ksrDatabaseSensorHandle(const DssObject& object) { return object.mount->medium->sensorHandle(); }
+
 // Finds the sensor that holds the object again after it was replugged; PAL_STATUS_SENSOR_NOT_FOUND if it is still away.
 PalStatus ksrDatabaseRebind(DssObject& object);
 

@@ -3,6 +3,7 @@
 
 #include "dss/fss/block_device.h"
 #include "dss/locator.h"
+#include "ksr/types.h"
 
 namespace ksr {
 
@@ -16,6 +17,8 @@ public:
 
     // False while a sensor is unplugged. Any thread, also after unbind().
     virtual bool present() const { return true; }
+    // The sensor's, under the client that bound it; 0 for a place that is no sensor. Any thread.
+    virtual KsrHandle sensorHandle() const { return 0; }
     // Finds a sensor that has come back; no failure if none has.
     virtual PalStatus rebind() { return PAL_STATUS_SUCCESS; }
     // The volume was formatted by its locator: keys that were kept for its users must go.

@@ -15,6 +15,7 @@ public:
     Result<std::unique_ptr<FssBlockDevice>> openDevice() override { return fssOpenSensorDevice(sensor_->scs); }
 
     bool present() const override { return identity_ && boundIdentity() == identity_; }
+    KsrHandle sensorHandle() const override { return sensor_->handle(); }
     PalStatus rebind() override { return boundIdentity() ? PAL_STATUS_SUCCESS : ksrSensorRebind(sensor_); }
     void formatted() override { palTolerate(ksrSensorKeyBlockStore(*sensor_, {})); }
 

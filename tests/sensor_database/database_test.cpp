@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "dss/database.h"
 #include "pal/text.h"
 #include "tests/sensor_database/fixture.h"
 
@@ -57,6 +58,18 @@ TEST_P(DatabaseInSensor, BackupEraseAndRestoreBringEveryUserBack) {
     EXPECT_EQ(rig.chip().operations(), operations) << "nothing differs";
     rig.openUsers();
     EXPECT_EQ(userNames(rig.app), (Names{"ann", kLongName}));
+}
+
+TEST(SensorDatabase, EveryObjectKnowsTheSensorThatKeepsIt) {
+    FlashRig rig("sorvix-430");
+    rig.openUsers();
+    const KsrHandle stored = opened(::ksrDatabaseCreateTemplate, newUser(rig.app, "ann"));
+    const KsrHandle handle = ksrDatabaseSensorHandle(**dssUsable<DssTemplate>(stored));
+    EXPECT_NE(handle, rig.sensor) << "the library's own";
+    const SensorPtr sensor = ksrSafeGetSensor(handle);
+    ASSERT_TRUE(sensor);
+    EXPECT_EQ(sensor->deviceName, rig.host.path());
+    EXPECT_EQ(ksrDatabaseSensorHandle(**dssUsable<DssDatabase>(openDatabase(rig.library.client))), 0u);
 }
 
 TEST(SensorBackup, ARefusedImageChangesNothing) {
