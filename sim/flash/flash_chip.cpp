@@ -87,7 +87,11 @@ void FlashChip::program(uint32_t address, ByteView data) {
 
 void FlashChip::erase(uint32_t address, uint32_t unit) {
     const size_t done = beginOperation(unit, kEraseBusyReads);
-    std::ranges::fill(mutableSlice(cells_, address - address % unit, done), kErased);
+    const uint32_t start = address - address % unit;
+    std::ranges::fill(mutableSlice(cells_, start, done), kErased);
+    for (auto worn = wornOut_.lower_bound(start); worn != wornOut_.end() && *worn < start + done; ++worn) {
+        cells_[*worn] = 0;
+    }
 }
 
 // Gives how many of the `length` bytes the operation will reach.
@@ -119,6 +123,13 @@ void FlashChip::powerOn() {
 void FlashChip::stickBusy(bool stuck) {
     const std::lock_guard lock(mutex_);
     stuckBusy_ = stuck;
+}
+
+void FlashChip::wearOut(uint32_t address) {
+    const std::lock_guard lock(mutex_);
+    if (cells_.empty()) return;
+    wornOut_.insert(address % part_.size);
+    cells_[address % part_.size] = 0;
 }
 
 size_t FlashChip::operations() const {

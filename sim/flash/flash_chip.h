@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 
 #include "pal/bytes.h"
 
@@ -41,8 +42,9 @@ public:
     bool powered() const;
     void powerOn();
 
-    void stickBusy(bool stuck);  // the busy bit never clears
-    size_t operations() const;   // programs and erases so far
+    void stickBusy(bool stuck);      // the busy bit never clears
+    void wearOut(uint32_t address);  // the byte's cells read 0 from now on, and no erase brings them back
+    size_t operations() const;       // programs and erases so far
 
     // Past the wires, with no latch and no wait. A place outside the chip throws.
     uint32_t size() const { return part_.size; }
@@ -63,6 +65,7 @@ private:
     bool powered_ = true;
     bool writeEnabled_ = false;
     bool stuckBusy_ = false;
+    std::set<uint32_t> wornOut_;
     unsigned busyReads_ = 0;  // status reads that will still find the chip busy
     size_t operations_ = 0;
     size_t cutAt_ = 0;

@@ -118,6 +118,18 @@ TEST(SensorBackup, BadArgumentsAreRefused) {
     EXPECT_STATUS(377, rig.restoreByName(image));
 }
 
+TEST(SensorBackup, ARestoreThatDoesNotReadBackIsAFailure) {
+    FlashRig rig("sorvix-430");
+    rig.openUsers();
+    addUser(rig.app, "ann");
+    const Bytes image = backupOf(rig.database);
+    rig.closeUsers();
+    ASSERT_OK(::ksrDatabaseFormatDatabaseA(rig.library.client, rig.host.path().c_str()));
+    const auto area = static_cast<uint32_t>(rig.chip().size() - image.size());
+    rig.chip().wearOut(area + 18);  // the marker in the header of the area's first block
+    EXPECT_STATUS(FSS_STATUS_VERIFY_FAILED, rig.restoreByName(image));
+}
+
 TEST(SensorBackup, MendsADamagedPartitionTableEvenIfPowerFailsMeanwhile) {
     for (const sim::FlashPart& chip : {sim::kW25X40A, sim::kM25P40}) {
         for (const bool cut : {false, true}) {
