@@ -20,6 +20,13 @@ constexpr Millis kErasePause = 25;
 
 constexpr Millis kBulkReadSettling = 10;
 
+// What the chip answers after the opcode: its status, again and again; the three bytes of its JEDEC id; or, after three
+// dummy bytes, its legacy id. A Pelmo reads an id in one short transfer.
+constexpr size_t kStatusReplyLength = 3;
+constexpr size_t kJedecIdLength = 3;
+constexpr size_t kLegacyIdLength = 4;
+constexpr size_t kPelmoIdReadLength = 4;
+
 SecretWriter commandBytes(const XksnFlashExchange& exchange) {
     SecretWriter out;
     out.u8(static_cast<uint8_t>(exchange.opcode));
@@ -86,7 +93,7 @@ Result<Bytes> readId(ScsSensor& sensor, SensorDevice& device, FlashOpcode opcode
                                        : device.securityMode == ScsSecurityMode::Mode2 && device.isFirmware440Or460();
     const auto ask = [&]() -> Result<Bytes> {
         if (device.isPelmo() || exchangeIsRefused) {
-            Bytes answer(device.isPelmo() ? 4 : 2 * kBulkPacketSize);
+            Bytes answer(device.isPelmo() ? kPelmoIdReadLength : 2 * kBulkPacketSize);
             PAL_TRY(readInBulk(sensor, {.opcode = opcode}, answer));
             return answer;
         }
@@ -120,7 +127,7 @@ PalStatus xksnFlashWriteEnable(ScsSensor& sensor) {
 
 Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const SecretBytes status,
-                   xksnFlashCommand(sensor, {.opcode = FlashOpcode::ReadStatus, .readLength = 3}));
+                   xksnFlashCommand(sensor, {.opcode = FlashOpcode::ReadStatus, .readLength = kStatusReplyLength}));
     return status.front();
 }
 
@@ -235,11 +242,11 @@ PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written)
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnFlashIds> {
         if (!device.version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        PAL_TRY_ASSIGN(const Bytes jedec, readId(sensor, device, FlashOpcode::JedecId, 3));
+        PAL_TRY_ASSIGN(const Bytes jedec, readId(sensor, device, FlashOpcode::JedecId, kJedecIdLength));
         XksnFlashIds ids{.manufacturer = jedec[0], .memoryType = jedec[1], .capacity = jedec[2]};
         if (!ids.hasJedecId()) {
-            PAL_TRY_ASSIGN(const Bytes legacy, readId(sensor, device, FlashOpcode::LegacyId, 4));
-            ids.legacy = legacy[3];  // after three dummy bytes
+            PAL_TRY_ASSIGN(const Bytes legacy, readId(sensor, device, FlashOpcode::LegacyId, kLegacyIdLength));
+            ids.legacy = legacy[kLegacyIdLength - 1];
         }
         return ids;
     });
