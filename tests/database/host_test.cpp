@@ -168,6 +168,29 @@ TEST_F(Database, DeletedTemplateThatGetsDataAgainTakesAFreeId) {
     EXPECT_EQ(get(::ksrDatabaseGetTemplateData, opened(::ksrDatabaseOpenNextTemplate, user), 1), "again");
 }
 
+// No export deletes these two, but the library can.
+TEST_F(Database, StorageObjectsAndTemplateItemsCanBeDeleted) {
+    const KsrHandle storage = opened(::ksrDatabaseCreateStorage, app);
+    ASSERT_OK(set(::ksrDatabaseSetStorageData, storage, 1, "gone"));
+    ASSERT_OK(::ksrDatabaseCloseStorage(storage));
+    const KsrHandle stored = opened(::ksrDatabaseCreateTemplate, newUser(app, "ann"));
+    ASSERT_OK(set(::ksrDatabaseSetTemplateData, stored, 1, "gone"));
+    ASSERT_OK(set(::ksrDatabaseSetTemplateData, stored, 2, "kept"));
+    ASSERT_OK(ksrDatabaseDeleteData(**dssUsable<DssTemplate>(stored), 1));
+    EXPECT_EQ(get(::ksrDatabaseGetTemplateData, stored, 1), "status 79");
+
+    const KsrHandle again = opened(::ksrDatabaseOpenFirstStorage, app);
+    DssStorage& open = **dssUsable<DssStorage>(again);
+    ASSERT_OK(ksrDatabaseDeleteObject(open));
+    EXPECT_STATUS(FSS_STATUS_NOT_FOUND, ksrDatabaseDeleteObject(open));
+    EXPECT_EQ(get(::ksrDatabaseGetStorageData, again, 1), "status 79");
+    reopen();
+    EXPECT_STATUS(DSS_STATUS_NO_MORE_STORAGES, ::ksrDatabaseOpenFirstStorage(app, &unused));
+    const KsrHandle reread = opened(::ksrDatabaseOpenFirstTemplate, opened(::ksrDatabaseOpenFirstUser, app));
+    EXPECT_EQ(get(::ksrDatabaseGetTemplateData, reread, 1), "status 79");
+    EXPECT_EQ(get(::ksrDatabaseGetTemplateData, reread, 2), "kept");
+}
+
 TEST_F(Database, DeletedAppStorageTakesItsContentAndNoOtherWithIt) {
     const KsrHandle neighbour = openAppStorage(database, "app2");
     const KsrHandle pending = newUser(neighbour, "bob");
