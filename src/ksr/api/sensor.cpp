@@ -30,8 +30,7 @@ PalStatus ksrSensorOpenA(KsrHandle client, const char* deviceName, KsrHandle* se
 
 PalStatus ksrSensorOpenW(KsrHandle client, const KsrWideChar* deviceName, KsrHandle* sensor) {
     return exported([&] {
-        if (!deviceName) return palFail(PAL_STATUS_INVALID_PARAMETER);
-        PAL_TRY_ASSIGN(std::string name, palWideToStr(deviceName, kPathCapacity));
+        PAL_TRY_ASSIGN(std::string name, ksrSensorNameOf(deviceName));
         return open(client, std::move(name), sensor);
     });
 }

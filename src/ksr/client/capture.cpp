@@ -46,6 +46,10 @@ PalStatus ksrCaptureStart(const KsrSensor& sensor, Completion<ImagePtr> done, st
     return idsGetFingerprint(std::move(job), std::move(done));
 }
 
+PalStatus ksrSensorRedirectCapture(const KsrSensor& sensor, const KsrClient& client, std::string pathPrefix) {
+    return idsCaptureRedirect(*sensor.session, std::move(pathPrefix), client.parameters());
+}
+
 Result<ImagePtr> ksrSensorGetFingerprint(const KsrSensor& sensor, std::string pathPrefix) {
     KsrSyncCall<ImagePtr> call;
     const auto dropLateImage = [](const ImagePtr& image) { ksrSafeRemoveObject(*image); };

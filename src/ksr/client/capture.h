@@ -16,6 +16,10 @@ namespace ksr {
 // sensor that cannot capture, or a capture mode that is none.
 PalStatus ksrCaptureStart(const KsrSensor& sensor, Completion<ImagePtr> done, std::string pathPrefix = {});
 
+// Gives the sensor's queued capture, if it has one, other debug files and the parameters of another client. A file
+// that the capture has begun keeps its place.
+PalStatus ksrSensorRedirectCapture(const KsrSensor& sensor, const KsrClient& client, std::string pathPrefix);
+
 // The same, waiting up to a minute. Then the capture is aborted.
 Result<ImagePtr> ksrSensorGetFingerprint(const KsrSensor& sensor, std::string pathPrefix = {});
 

@@ -2,6 +2,7 @@
 
 #include "ksr/client/sensor_work.h"
 #include "ksr/core/pump.h"
+#include "pal/text.h"
 #include "scs/sensor_info.h"
 
 namespace ksr {
@@ -59,6 +60,16 @@ Result<SensorPtr> ksrSensorOpenAndWait(const ClientPtr& client, std::string devi
     const auto closeUnwanted = [](const SensorPtr& sensor) { palTolerate(ksrSensorCloseAsync(sensor)); };
     PAL_TRY(ksrSensorOpenAsync(client, std::move(deviceName), call.completion(closeUnwanted)));
     return call.wait(kSensorCallTimeout, ksrPumpFor(*client->system));
+}
+
+Result<std::string> ksrSensorNameOf(const KsrWideChar* deviceName) {
+    if (!deviceName) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return palWideToStr(deviceName, kPathCapacity);
+}
+
+PalStatus ksrSensorOpenAsyncW(KsrHandle client, const KsrWideChar* deviceName, Completion<SensorPtr> done) {
+    PAL_TRY_ASSIGN(std::string name, ksrSensorNameOf(deviceName));
+    return ksrSensorOpenAsync(ksrSafeGetClient(client), std::move(name), std::move(done));
 }
 
 PalStatus ksrSensorCloseAsync(const SensorPtr& sensor, Completion<> done) {

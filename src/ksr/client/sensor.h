@@ -54,6 +54,12 @@ PalStatus ksrSensorOpenAsync(const ClientPtr& client, std::string deviceName, Co
 // A sensor that opens after the wait ran out is closed again.
 Result<SensorPtr> ksrSensorOpenAndWait(const ClientPtr& client, std::string deviceName);
 
+// The name that a wide device name stands for. PAL_STATUS_INVALID_PARAMETER for none, and for one that does not fit a
+// path or cannot be expressed as 8-bit text.
+Result<std::string> ksrSensorNameOf(const KsrWideChar* deviceName);
+// The same open, for a client's handle and a wide name.
+PalStatus ksrSensorOpenAsyncW(KsrHandle client, const KsrWideChar* deviceName, Completion<SensorPtr> done);
+
 // The completion may be empty. When it is called, the handle is gone.
 PalStatus ksrSensorCloseAsync(const SensorPtr& sensor, Completion<> done = {});
 PalStatus ksrSensorCloseAndWait(const SensorPtr& sensor);
