@@ -104,6 +104,11 @@ std::shared_ptr<KsrObject> ksrSafeGetObject(KsrHandle handle, KsrHandleType type
 
 Result<KsrHandleType> ksrSafeGetType(KsrHandle handle) { return KsrHandleTable::instance().typeOf(handle); }
 
+std::shared_ptr<KsrObject> ksrSafeFindObject(KsrHandle handle) {
+    const Result<KsrHandleType> type = ksrSafeGetType(handle);
+    return type.ok() ? ksrSafeGetObject(handle, *type) : nullptr;
+}
+
 void ksrSafeRemoveHandle(KsrHandle handle, KsrHandleType type) { KsrHandleTable::instance().remove(handle, type); }
 
 PalStatus ksrSafeRemoveAnyHandle(KsrHandle handle) {

@@ -53,6 +53,8 @@ Result<KsrHandle> ksrSafeAddObject(std::shared_ptr<KsrObject> object, KsrHandleT
 std::shared_ptr<KsrObject> ksrSafeGetObject(KsrHandle handle, KsrHandleType type);
 // PAL_STATUS_INVALID_HANDLE for 0, PAL_STATUS_INVALID_PARAMETER for an unknown handle.
 Result<KsrHandleType> ksrSafeGetType(KsrHandle handle);
+// The object of a handle of any type; null where ksrSafeGetType fails.
+std::shared_ptr<KsrObject> ksrSafeFindObject(KsrHandle handle);
 
 // Removing what is not there does nothing. The table's share may be the last: hold your own to go on using the object.
 void ksrSafeRemoveHandle(KsrHandle handle, KsrHandleType type);
