@@ -1,5 +1,6 @@
 #include "ksr/api/startup.h"
 
+#include "pal/platform.h"
 #include "scs/subsystem.h"
 #include "tests/support/status.h"
 
@@ -32,6 +33,18 @@ TEST(StartUp, GivesSensorControlTheConfigurationWordByWord) {
     const uint32_t first = 15, later = 30;
     const KsrStartupEntry twice[] = {{KSR_STARTUP_SWIPE_SPEED, &first}, {KSR_STARTUP_SWIPE_SPEED, &later}};
     EXPECT_EQ(shutDownTelling(ksrStartupInternal(0, twice).valueOr(nullptr)), (Overrides{30, 0, 0}));
+}
+
+TEST(StartUp, AFailedCheckUndoesAllThatWasMade) {
+    palStartupHookSet([] { return 1; });
+    KsrSystem* system = nullptr;
+    EXPECT_STATUS(PAL_STATUS_VERIFY_FAILED, ksrStartup(&system, 0, nullptr));
+    EXPECT_EQ(system, nullptr);
+    EXPECT_STATUS(PAL_STATUS_OS_ERROR, ksrHandleDestroy(1)) << "the handle table is closed again";
+
+    palStartupHookSet(nullptr);
+    EXPECT_OK(ksrStartup(&system, 0, nullptr));
+    EXPECT_OK(ksrShutdown(system));
 }
 
 }  // namespace
