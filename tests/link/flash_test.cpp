@@ -4,6 +4,7 @@
 
 #include "ksr/client/sensor.h"
 #include "pal/text.h"
+#include "scs/flash/erase.h"
 #include "scs/flash/partition.h"
 #include "tests/support/owned_sensor.h"
 
@@ -65,6 +66,46 @@ TEST(SensorFlash, AChipThatStaysBusyIsGivenUp) {
     rig.plugAndOpen();
     rig.device->flash().stickBusy(true);
     EXPECT_STATUS(34, xksnFlashWaitReady(*ksrSafeGetSensor(rig.sensor)->scs, 1, 20));
+}
+
+// Firmware 4.40 and 4.60 keep the sensor's keys in the first block; any other firmware keeps them in the table.
+TEST(SensorFlash, AnEraseKeepsTheBlockOfTheKeysAndGoesByWhatIsUsed) {
+    constexpr uint32_t kBlock = sim::FlashChip::kBlockSize;
+    const Bytes used(16, 0x5A);
+    const auto blocksInUse = [](const sim::FlashChip& flash, uint32_t from) {
+        size_t count = 0;
+        for (uint32_t at = from; at < flash.size(); at += kBlock) count += xksnIsErased(flash.peek(at, kBlock)) ? 0 : 1;
+        return count;
+    };
+    {
+        OwnedSensorRig rig("sorvix-440");
+        sim::FlashChip& flash = rig.device->flash();
+        flash.poke(0, used);  // a header page
+        for (const uint32_t block : {1u, 6u}) flash.poke(block * kBlock, used);
+        const Bytes keys = flash.peek(0, kBlock);
+        ASSERT_FALSE(xksnIsErased(keys));
+        const size_t erases = flash.operations() + blocksInUse(flash, kBlock);
+
+        ASSERT_OK(scsSensorEraseFlash(*ksrSafeGetSensor(rig.sensor)->scs));
+        EXPECT_EQ(flash.operations(), erases) << "one erase for each block in use, and none for block 0";
+        EXPECT_EQ(flash.peek(0, kBlock), keys);
+        EXPECT_TRUE(xksnIsErased(flash.peek(kBlock, flash.size() - kBlock)));
+    }
+    for (const bool blank : {true, false}) {
+        SCOPED_TRACE(blank);
+        SensorRig rig("sorvix-430");
+        rig.plugAndOpen();
+        sim::FlashChip& flash = rig.device->flash();
+        ASSERT_TRUE(xksnIsErased(flash.peek(0, flash.size())));
+        if (!blank) {
+            for (const uint32_t block : {0u, 6u}) flash.poke(block * kBlock, used);
+        }
+        const size_t before = flash.operations();
+
+        ASSERT_OK(scsSensorEraseFlash(*ksrSafeGetSensor(rig.sensor)->scs));
+        EXPECT_EQ(flash.operations(), before + 1) << "the whole chip, or only the block of the table";
+        EXPECT_TRUE(xksnIsErased(flash.peek(0, flash.size())));
+    }
 }
 
 constexpr auto kSecret = XksnEntryType{1};
