@@ -47,8 +47,11 @@ Result<uint8_t> scsSensorGetType(const ScsSensor& sensor) {
 }
 
 Result<uint32_t> scsSensorGetPacketSize(const ScsSensor& sensor) {
+    // Sensors of these two types move half a packet at a time.
+    constexpr std::array<uint8_t, 2> kHalfPacketTypes{kExternalClockSensorType, 3};
+    constexpr uint32_t kHalfPacketSize = kBulkPacketSize / 2;
     PAL_TRY_ASSIGN(const SensorDriverInfo info, scsSensorGetDriverInfo(sensor));
-    return info.sensorType == 2 || info.sensorType == 3 ? 32u : 64u;
+    return std::ranges::count(kHalfPacketTypes, info.sensorType) != 0 ? kHalfPacketSize : uint32_t{kBulkPacketSize};
 }
 
 Result<std::string> scsSensorGetDevicePath(const ScsSensor& sensor) {
