@@ -1,4 +1,5 @@
 #include "ksr/client/sensor.h"
+#include "pal/settings.h"
 #include "pal/text.h"
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
@@ -115,6 +116,99 @@ TEST(LedSettings, AreClampedAndEverySlotIsLoadedFromWhereItWasSaved) {
     patterns[kIndicatorSlot].highBrightness = 12;
     ASSERT_OK(scsLedStorePatterns(patterns));
     EXPECT_EQ(scsLedLoadConfig().patterns[kIndicatorSlot].highBrightness, 12u);
+}
+
+TEST(LedSettings, TheIndexChoosesOneOfFourSetsAndAnyOtherChoosesTheSecond) {
+    const struct {
+        uint32_t index;
+        bool activeHigh;
+        uint32_t readyDuration, readyHigh;
+    } cases[] = {{0, true, 10, 100}, {3, false, 180, 100}, {4, false, 180, 82}, {11, false, 180, 82}};
+    for (const auto& c : cases) {
+        ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\LED)", "configIndex", c.index));
+        const ScsLedConfig set = scsLedGetDefaultSet();
+        EXPECT_EQ(std::tuple(set.activeHigh, set.patterns[0].duration, set.patterns[0].highBrightness),
+                  std::tuple(c.activeHigh, c.readyDuration, c.readyHigh))
+            << c.index;
+    }
+
+    ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\LED\events\event0\pattern)", "duration", 2));
+    ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\LED\events\event0\pattern)", "blinkRate", 5000));
+    EXPECT_EQ(scsLedLoadConfig().patterns[0].blinkRate, 2000u) << "no longer than the pattern";
+}
+
+// The words come in pairs of {bits to set, bits to keep}; the last ten are the two blinking phases and the dimming.
+TEST(LedPrograms, ThePlainCommandDrivesThePinOfItsPort) {
+    constexpr uint32_t kAll = 0xFFFFFFFF, kPins = 0xFFFFFFF8, kTulmar = 0xFFFFFF80;
+    const std::array<uint32_t, 18> setUp{0,     kAll, 7,    kPins, 0,    kAll, 0,    kAll, 7,
+                                         kPins, 0,    kAll, 0,     kAll, 0,    kAll, 0,    kAll};
+    const auto phases = [&](const ScsLedParams& params) {
+        EXPECT_TRUE(std::equal(setUp.begin() + 4, setUp.end(), params.words.begin() + 4));
+        return std::vector<uint32_t>(params.words.begin() + 18, params.words.end());
+    };
+    const LedEventPattern pattern{.blinkRate = 1000, .dutyCycle = 25, .duration = 3, .highBrightness = 60};
+
+    LedEventPattern second = pattern;
+    second.ledPortIndex = 1;
+    const ScsLedParams lowActive = scsLedBuildLedParams(second, ScsChipFamily::Sorvix, false);
+    EXPECT_EQ(phases(lowActive), (std::vector<uint32_t>{7, kPins, 5, kPins, 7, kPins, 5, kPins, 0xE0E0E0E0, 0}));
+    EXPECT_EQ(std::tuple(lowActive.onTime, lowActive.offTime, lowActive.duration), std::tuple(250, 750, 3));
+
+    LedEventPattern third = pattern;
+    third.ledPortIndex = 2;
+    third.highBrightness = 20;
+    EXPECT_EQ(phases(scsLedBuildLedParams(third, ScsChipFamily::Sorvix, true)),
+              (std::vector<uint32_t>{0, kPins, 4, kPins, 0, kPins, 4, kPins, 0x80000000, 0}));
+
+    const ScsLedParams tulmar = scsLedBuildLedParams(pattern, ScsChipFamily::SorvixTulmar, false);
+    EXPECT_EQ(std::tuple(tulmar.words[2], tulmar.words[8]), std::tuple(0u, 0u));
+    EXPECT_EQ(std::vector<uint32_t>(tulmar.words.begin() + 18, tulmar.words.end()),
+              (std::vector<uint32_t>{31, kTulmar, 0, 0, 0, kTulmar, 0, 0, 0, 0}));
+
+    const ScsLedParams off = scsLedBuildLedParams(std::nullopt, ScsChipFamily::Sorvix, false);
+    EXPECT_EQ(std::vector<uint32_t>(off.words.begin() + 18, off.words.begin() + 26),
+              (std::vector<uint32_t>{7, kPins, 7, kPins, 7, kPins, 7, kPins}));
+    EXPECT_EQ(std::tuple(off.onTime, off.offTime, off.duration), std::tuple(0, 0, 0));
+
+    LedEventPattern fourth = pattern;
+    fourth.ledPortIndex = 3;
+    const ScsLedParams none = scsLedBuildLedParams(fourth, ScsChipFamily::Sorvix, false);
+    EXPECT_EQ(phases(none), std::vector<uint32_t>(10, 0)) << "there is no fourth LED";
+    EXPECT_EQ(none.onTime, 0);
+}
+
+TEST(LedPrograms, APelmoRampsWithinSixPhasesOnPortsThatMayBeRotated) {
+    const auto show = [](const ScsLedEx2Params& params, size_t port) {
+        std::vector<std::array<int, 7>> shown;
+        for (const ScsLedEx2Params::Entry& e : params.entries) {
+            shown.push_back({e.kind, e.time, e.level, e.step, e.stepTime, e.slots[port].first, e.slots[port].second});
+        }
+        return shown;
+    };
+    const LedEventPattern ramp{
+        .blinkRate = 1000, .dutyCycle = 50, .duration = 2, .rampSteps = 4, .highBrightness = 100};
+    const ScsLedEx2Params rotated = scsLedBuildLedEx2Params(ramp, true);
+    EXPECT_EQ(rotated.totalTime, 2000u);
+    EXPECT_EQ(show(rotated, 1), (std::vector<std::array<int, 7>>{{1, 500, 0, 0, 32, 0, 0},
+                                                                 {1, 166, 1, 4, 20, 1, 255},
+                                                                 {1, 168, 255, 0, 32, 255, 255},
+                                                                 {1, 166, 255, 252, 20, 255, 255},
+                                                                 {2, 500, 0, 0, 32, 0, 0},
+                                                                 {2, 500, 255, 0, 32, 255, 255}}));
+    EXPECT_EQ(show(rotated, 0)[2][5], 0) << "port 0 is wired as port 1";
+
+    LedEventPattern steady = ramp;
+    steady.dutyCycle = 100;
+    steady.ledPortIndex = 3;
+    const ScsLedEx2Params plain = scsLedBuildLedEx2Params(steady, true);
+    EXPECT_EQ(show(plain, 0), (std::vector<std::array<int, 7>>{{1, 2000, 255, 0, 32, 255, 255},
+                                                               {1, 0, 0, 0, 32, 0, 0},
+                                                               {2, 0, 0, 0, 32, 0, 0},
+                                                               {2, 2000, 255, 0, 32, 255, 255},
+                                                               {0, 0, 0, 0, 0, 0, 0},
+                                                               {0, 0, 0, 0, 0, 0, 0}}))
+        << "steady, without a ramp, and on port 0";
+    EXPECT_EQ(scsLedBuildLedEx2Params(std::nullopt, false).totalTime, 1u);
 }
 
 TEST(LedPrograms, ARampTakesAThirdOfTheOnTimeEachWay) {
