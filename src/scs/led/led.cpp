@@ -107,7 +107,7 @@ PalStatus scsLedEventConfig(ScsSensor& sensor, uint32_t event, const KsrLedPatte
         PAL_TRY_ASSIGN(const size_t slot, configurableSlotOf(event));
         LedEventPattern& pattern = state.config.patterns[slot];
         pattern.duration = std::min(given.duration, kLongestDuration);
-        pattern.blinkRate = clampBlinkRate(given.blinkRate, pattern.duration * 500);  // at least two blinks
+        pattern.blinkRate = clampBlinkRate(given.blinkRate, pattern.durationMs() / 2);  // at least two blinks
         takeUpTo(kFullPercent, pattern.dutyCycle, given.dutyCycle);
         if (given.size == KSR_LED_PATTERN_WITH_BRIGHTNESS) {
             pattern.rampSteps = std::min(given.rampSteps, kMostRampSteps);
@@ -188,7 +188,7 @@ PalStatus scsLedSetIndicatorOverride(ScsSensor& sensor, const KsrLedOverride& re
         indicator.ledPortIndex = record.kind == KSR_LED_NORMAL ? state.config.normalPort : state.config.attentionPort;
         indicator.highBrightness = scsLedOverrideBrightness(record.kind, indicator.highBrightness);
         indicator.duration = std::min(record.duration, kLongestDuration);
-        indicator.blinkRate = clampBlinkRate(record.blinkRate, indicator.duration * 1000);
+        indicator.blinkRate = clampBlinkRate(record.blinkRate, indicator.durationMs());
         takeUpTo(kFullPercent, indicator.dutyCycle, record.dutyCycle);
         return PAL_STATUS_SUCCESS;
     });
@@ -213,7 +213,8 @@ LedShow scsLedShowFor(const ScsLedState& state, uint32_t event) {
 
 uint32_t scsLedSecondsLeft(const ScsLedState& state) {
     const Millis elapsed = palTimeSince(state.startTick);
-    const uint32_t seconds = elapsed / 1000 + (elapsed % 1000 > 500 ? 1 : 0);
+    constexpr Millis kSecond = LedEventPattern::kMsPerSecond;
+    const uint32_t seconds = elapsed / kSecond + (elapsed % kSecond > kSecond / 2 ? 1 : 0);  // to the nearest
     return state.played.pattern.duration - std::min(seconds, state.played.pattern.duration);
 }
 

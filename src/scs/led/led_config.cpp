@@ -34,7 +34,7 @@ void loadOverrides(size_t slot, LedEventPattern& pattern) {
     const std::string key = patternKey(slot);
     pattern.duration = std::min(palRegReadDword(key, "duration", pattern.duration), kLongestDuration);
     takeUpTo(kFullPercent, pattern.dutyCycle, palRegReadDword(key, "dutyCycle", pattern.dutyCycle));
-    pattern.blinkRate = clampBlinkRate(palRegReadDword(key, "blinkRate", pattern.blinkRate), pattern.duration * 1000);
+    pattern.blinkRate = clampBlinkRate(palRegReadDword(key, "blinkRate", pattern.blinkRate), pattern.durationMs());
     pattern.rampSteps = std::min(palRegReadDword(key, "rampSteps", pattern.rampSteps), kMostRampSteps);
     pattern.ledPortIndex = kDefaultPorts[slot];
     takeUpTo(kLastLedPort, pattern.ledPortIndex, palRegReadDword(key, "ledPortIndex", pattern.ledPortIndex));

@@ -94,7 +94,7 @@ ScsLedExParams scsLedBuildLedExParams(const std::optional<LedEventPattern>& patt
     if (!pattern) return {.totalTime = kOffTotalTime};
 
     const Waveform wave = waveformOf(*pattern, kSteadyOnTime);
-    ScsLedExParams params{.totalTime = pattern->duration * 1000};
+    ScsLedExParams params{.totalTime = pattern->durationMs()};
     const auto phase = std::span(params.entries).subspan(4 * std::min(pattern->ledPortIndex, kLastLedPort), 4);
     phase[0] = {1, wave.low, 0, 0, wave.low, wave.offTime};
     phase[2] = {1, wave.high, 0, 0, wave.high, wave.rise != 0 ? wave.holdTime : wave.onTime};
@@ -112,7 +112,7 @@ ScsLedEx2Params scsLedBuildLedEx2Params(const std::optional<LedEventPattern>& pa
     constexpr std::array<uint32_t, 4> kRotatedPorts{1, 2, 0, 0};
 
     ScsLedEx2Params params;
-    params.totalTime = pattern ? pattern->duration * 1000 : kOffTotalTime;
+    params.totalTime = pattern ? pattern->durationMs() : kOffTotalTime;
     if (!pattern) return params;
 
     const Waveform wave = waveformOf(*pattern, params.totalTime);

@@ -17,6 +17,9 @@ struct LedEventPattern {
     uint32_t lowBrightness = 0;   // percent
     uint32_t highBrightness = 0;  // percent
     uint32_t ledPortIndex = 0;
+
+    static constexpr uint32_t kMsPerSecond = 1000;
+    uint32_t durationMs() const { return duration * kMsPerSecond; }
 };
 
 // One for each event but the idle one, in the order of their numbers.
