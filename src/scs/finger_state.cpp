@@ -1,5 +1,6 @@
 #include "scs/finger_state.h"
 
+#include "scs/capture/get_print.h"
 #include "scs/commands/commands.h"
 #include "scs/sensor_info.h"
 #include "scs/sensor_reads.h"
@@ -82,7 +83,8 @@ private:
     // A sensor that waits for an event reports the wake in the word, whatever its state byte says.
     ScsFingerState decode(ScsFingerStatus status) const {
         const auto state = static_cast<ScsFingerState>(status.state);
-        const bool waitsForEvent = (request_.captureMode == 2 || request_.captureMode == 3) &&
+        const auto mode = static_cast<ScsCaptureMode>(request_.captureMode);
+        const bool waitsForEvent = (mode == ScsCaptureMode::WakeOnEvent || mode == ScsCaptureMode::HostWaits) &&
                                    scsSensorGetFirmwareVersion(*sensor_).valueOr({}).major == 4;
         const bool woke = waitsForEvent && (status.word & kWokeOnEventBit) != 0;
         return woke || state == ScsFingerState::Touching ? ScsFingerState::Present : state;

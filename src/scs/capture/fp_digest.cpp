@@ -25,7 +25,8 @@ PalStatus ScsFpDigest::feed(ByteView data) {
 }
 
 PalStatus ScsFpDigest::feedSampled(ByteView data) {
-    const size_t period = 16 * segmentLength_;
+    constexpr size_t kSegmentsPerPeriod = 16;  // the first is hashed, the other fifteen are not
+    const size_t period = kSegmentsPerPeriod * segmentLength_;
     while (!data.empty()) {
         const bool counts = position_ < segmentLength_;
         const size_t run = std::min(data.size(), (counts ? segmentLength_ : period) - position_);
