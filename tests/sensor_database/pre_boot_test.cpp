@@ -81,11 +81,23 @@ TEST(PreBootImage, AnUnsignedLibraryIsRefusedOnceForEachDevice) {
     EXPECT_STATUS(14, ::ksrUpdateEFIImage(0));
 }
 
-TEST(PreBootImage, IsNotForUnlistedFirmwareOrOverAnOpenDatabase) {
+// On a chip too small for both, the database takes the whole flash, the image's place included.
+TEST(PreBootImage, IsNotForUnlistedFirmwareOrOverADatabase) {
     FlashRig rig(withFlash("tulmar", kW25X10A));
     EXPECT_STATUS(6, ::ksrUpdateEFIImage(rig.sensor));
+    ASSERT_OK(xksnEfiImageWrite(rig.scs(), preBootImage(1, 1024), true));
+    ASSERT_OK(ksrSensorEraseEFIImage(ksrSafeGetSensor(rig.sensor)));
+
     rig.openUsers();
+    addUser(rig.app, "ann");
     EXPECT_STATUS(17, xksnEfiImageWrite(rig.scs(), preBootImage(1, 1024), true));
+    rig.closeUsers();
+    EXPECT_STATUS(17, xksnEfiImageWrite(rig.scs(), preBootImage(1, 1024), true));
+    EXPECT_STATUS(17, ksrSensorEraseEFIImage(ksrSafeGetSensor(rig.sensor)));
+
+    rig.restart();
+    rig.openUsers();
+    EXPECT_EQ(userNames(rig.app), Names{"ann"});
 }
 
 TEST(PreBootImage, AHeaderByteChangesAloneUntilTheImageIsErased) {

@@ -64,14 +64,15 @@ PalStatus eraseEfiArea(ScsSensor& sensor, const XksnFlashLayout& layout, const X
     return xksnFlashEraseRange(sensor, part.blockSize, end - part.blockSize);
 }
 
-// Gives the chip, if the image may go into it.
-Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, size_t length) {
+// Gives the chip, if the image may go into it. Where the image goes must hold no database, open or closed: on a chip
+// without room for both, the volume begins where the image would, and writing it would lose every user.
+Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, size_t length, bool holdsOther) {
     PAL_TRY(xksnFlashStateCreate(sensor));
     XksnFlashState& state = *device.flash.state;
     const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
     const bool fits = length != 0 && length <= layout.efiSize && fitsWithin(layout.efiOffset, length, state.part.size);
-    const bool taken = xksnDeviceAreaIsOpen(device, XksnArea::Database) && state.area(XksnArea::Database).offset == 0;
-    if (!fits || taken) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    const bool open = xksnDeviceAreaIsOpen(device, XksnArea::Database) && state.area(XksnArea::Database).offset == 0;
+    if (!fits || open || holdsOther) return palFail(PAL_STATUS_INVALID_PARAMETER);
     device.security.preBootImageVersion.reset();
     return state.part;
 }
@@ -141,7 +142,9 @@ Result<ScsEfiImageState> scsSensorCheckFlashImage(ScsSensor& sensor, ByteView re
 PalStatus xksnEfiImageWrite(ScsSensor& sensor, ByteView image, bool erase) {
     PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
     const XksnFlashLayout& layout = xksnFlashLayoutOf(*device);
-    const auto begin = [&](SensorDevice& bound) { return beginEfiWrite(sensor, bound, image.size()); };
+    PAL_TRY_ASSIGN(const SecretBytes first, xksnFlashReadPage(sensor, layout.efiOffset));
+    const bool holdsOther = !xksnIsPageErased(first) && !scsBeginsPreBootImage(first);
+    const auto begin = [&](SensorDevice& bound) { return beginEfiWrite(sensor, bound, image.size(), holdsOther); };
     PAL_TRY_ASSIGN(const XksnFlashPart part, scsOnDevice(sensor, begin));
 
     if (erase) PAL_TRY(eraseEfiArea(sensor, layout, part));
