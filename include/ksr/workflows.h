@@ -138,7 +138,8 @@ PalStatus KSR_CALL ksrExEnrollTemplateBindAlt(KsrHandle sensor, const KsrBuffer*
                                               KsrHandle templateHandle, KsrBuffer* blob);
 
 /**
- * Stores such a blob, or else an engine's template bytes with an empty entry under key 0.
+ * Stores such a blob, or else an engine's template bytes with an empty entry under key 0. `finger` is that of the
+ * template bytes: a blob keeps the finger that it was bound with.
  *
  * @return 0; KSR_STATUS_ALREADY_ENROLLED; PAL_STATUS_INVALID_PARAMETER for a blob whose lengths do not add up, or with
  *         other authentication data than the user's; KSR_STATUS_NOT_AUTHORIZED when the user has none;

@@ -152,6 +152,8 @@ TEST(Blob, IsBoundNowAndStoredLater) {
     EXPECT_STATUS(88, storeBlob(rig, "ann", 1, blob));
     EXPECT_STATUS(17, storeBlob(rig, "ann", 2, bind(2, "another's")));
     EXPECT_OK(storeBlob(rig, "ann", 2, bind(2, "hers")));
+    // A blob keeps the finger that it was bound with, whatever the call says.
+    EXPECT_STATUS(88, storeBlob(rig, "ann", 3, bind(2, "hers")));
 
     ASSERT_OK(storeBlob(rig, "bob", 9, ByteView(ksrSafeGetTemplate(templateOfSkin(rig, 3))->data)));
     EXPECT_EQ(*identifyImage(rig, 3, 0), (Seen{9, "bob", ""}));

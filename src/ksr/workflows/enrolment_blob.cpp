@@ -99,17 +99,19 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
                                    ByteView bytes) {
     if (!ksrExIsEnrolmentBlob(bytes)) return storeBareTemplate(sensor, appStorage, userId, finger, bytes);
     PAL_TRY_ASSIGN(const EnrolmentBlob blob, ksrExBlobRead(bytes));
+    // A record that cannot be unpacked would end every identification that meets it.
+    PAL_TRY(ksrUseAppStorage(sensor, appStorage));
+    PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
 
     const auto admit = [&](DssUser& user, auto existing) {
-        PAL_TRY(ksrExCheckFingerIsFree(existing, finger));
+        // The record keeps the finger that it was bound with.
+        PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
         if (blob.authDigest.empty()) return PAL_STATUS_SUCCESS;
         const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
         if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
         return sameSecret(*kept, blob.authDigest) ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_INVALID_PARAMETER);
     };
     const auto fill = [&](DssTemplate& stored, bool userIsNew) {
-        // A record that cannot be unpacked would end every identification that meets it.
-        PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
         if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
         return ksrDatabaseStorePacked(stored, sensor, ksrPackedRecordWrite(unpacked.parts));
     };

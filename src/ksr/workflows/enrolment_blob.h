@@ -21,7 +21,8 @@ Result<EnrolmentBlob> ksrExBlobRead(ByteView bytes);
 // that.
 Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& enrollee, const TemplateRecord& record);
 
-// Bytes that are no blob are taken for an engine's template.
+// Bytes that are no blob are taken for an engine's template of that finger. A blob keeps the finger that it was bound
+// with.
 PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint32_t finger,
                                    ByteView bytes);
 
