@@ -43,17 +43,21 @@ Result<std::string> chooseApplicationId(const ScsSensor& sensor, ByteView room) 
     return testId;
 }
 
-// Before the start the count is negative, and its low 32 bits are sent like any other's.
+// 10 bytes: 4 zeros, the low 32 bits of the count of steps, big-endian, and 2 zeros. Before the start the count is
+// negative, and its low 32 bits are sent like any other's.
 Bytes counterBlock(const OtpTiming& timing) {
+    constexpr size_t kZerosBefore = 4;
+    constexpr size_t kZerosAfter = 2;
     const int64_t steps = (int64_t{palTimeGetSeconds()} - timing.start) / timing.step;
-    return ByteWriter().fill(4).u32be(static_cast<uint32_t>(steps)).fill(2).take();
+    return ByteWriter().fill(kZerosBefore).u32be(static_cast<uint32_t>(steps)).fill(kZerosAfter).take();
 }
 
 }  // namespace
 
 Result<KsrOtpCredential> KsrOtpCredential::parse(ByteView record) {
     ByteReader in(record);
-    const KsrOtpCredential credential{in.array<48>(), in.array<KSR_OTP_DIGEST_SIZE>(), {in.u32(), in.u32(), in.u32()}};
+    const KsrOtpCredential credential{
+        in.array<kWrappedSeedSize>(), in.array<KSR_OTP_DIGEST_SIZE>(), {in.u32(), in.u32(), in.u32()}};
     if (!in.ok() || !in.atEnd() || credential.timing.step == 0) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return credential;
 }

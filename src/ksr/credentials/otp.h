@@ -19,9 +19,12 @@ struct OtpTiming {
     uint32_t drift = 0;  // only kept
 };
 
+// What the sensor makes of a provisioned seed, which only that sensor can read again.
+inline constexpr size_t kWrappedSeedSize = 48;
+
 // What the application keeps between passwords.
 struct KsrOtpCredential {
-    std::array<uint8_t, 48> wrappedSeed{};
+    std::array<uint8_t, kWrappedSeedSize> wrappedSeed{};
     std::array<uint8_t, KSR_OTP_DIGEST_SIZE> digest{};
     OtpTiming timing;
 
