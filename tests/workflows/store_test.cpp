@@ -1,5 +1,6 @@
 // The workflows that need no swipe: storing, ordering, removing, exporting and binding.
 #include "ksr/workflows/stored_accuracy.h"
+#include "tests/support/sandbox.h"
 #include "tests/workflows/fixture.h"
 
 namespace ksr::test {
@@ -70,6 +71,7 @@ TEST(Identification, ReachesTheTwelfthFingerOfTheThirtiethUser) {
 }
 
 TEST(Removal, TakesTheUserWithTheLastFinger) {
+    ASSERT_OK(palRegWriteDword(kSensorKey, "evlogTypes", PAL_EVENTLOG_INFORMATION));
     WorkflowRig rig;
     const KsrHandle first = templateOfSkin(rig, 1, 1);
     const KsrHandle second = templateOfSkin(rig, 2, 2);
@@ -77,10 +79,25 @@ TEST(Removal, TakesTheUserWithTheLastFinger) {
         ASSERT_OK(storeTemplate(rig, user, first));
         ASSERT_OK(storeTemplate(rig, user, second));
     }
+    // A user whom a failed enrolment left behind has no template.
+    KsrHandle dan = 0;
+    ASSERT_OK(::ksrDatabaseCreateUser(rig.storage, &dan));
+    ASSERT_OK(::ksrDatabaseSetUserData(dan, 1, Lent("dan").data, 3));
+    ASSERT_OK(::ksrDatabaseCloseUser(dan));
+    EXPECT_EQ(rig.users(), (Names{"ann", "bob"}));
+
     EXPECT_STATUS(65, removeFinger(rig, "cat", 1));
     EXPECT_STATUS(66, removeFinger(rig, "ann", 3));
+    EXPECT_STATUS(66, removeFinger(rig, "dan", 1));
     EXPECT_OK(removeFinger(rig, "bob", KSR_FINGER_ALL));
     EXPECT_OK(removeFinger(rig, "ann", 0x102));
+    if (logsAreReadable()) {
+        Names removed;
+        for (const LoggedEvent& event : loggedEvents()) {
+            if (event.id == 0x40040017) removed.push_back(event.text.substr(event.text.find("Index:")));
+        }
+        EXPECT_EQ(removed, (Names{"Index:0x0000000B", "Index:0x00000002"}));
+    }
     EXPECT_STATUS(65, identifyImage(rig, 2));
     EXPECT_EQ(identifyImage(rig, 1)->user, "ann");
 
