@@ -52,7 +52,8 @@ TEST_P(EachEngine, RecognisesItsUsersAndNobodyElse) {
     EXPECT_EQ(rig.users(), (Names{"ann", "bob"}));
     EXPECT_EQ(ksrSafeCount(), handles);
     if (!logsAreReadable()) return;
-    for (const uint32_t id : {0x80010005, 0x80010006, 0xC0010007}) EXPECT_TRUE(wasLogged(id)) << id;
+    // The rig has no pre-boot image to update the sensor with.
+    for (const uint32_t id : {0x80010005, 0x80010006, 0xC0010007, 0x80010027}) EXPECT_TRUE(wasLogged(id)) << id;
 }
 
 TEST(Enrolment, ReportsEachSwipeAndIsStrictOnlyAtFirst) {
