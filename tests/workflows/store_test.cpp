@@ -57,6 +57,25 @@ TEST(Identification, TriesTheLastMatchFirst) {
     }
 }
 
+TEST(Identification, PassesOverATemplateThatNoWorkflowStored) {
+    WorkflowRig rig;
+    const KsrHandle made = templateOfSkin(rig, 1);
+    const Bytes& bytes = ksrSafeGetTemplate(made)->data;
+    KsrHandle dan = 0;
+    KsrHandle stored = 0;
+    ASSERT_OK(::ksrDatabaseCreateUser(rig.storage, &dan));
+    ASSERT_OK(::ksrDatabaseSetUserData(dan, 1, Lent("dan").data, 3));
+    ASSERT_OK(::ksrDatabaseCreateTemplate(dan, &stored));
+    ASSERT_OK(::ksrDatabaseSetTemplateData(stored, 1, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_OK(::ksrDatabaseCloseTemplate(stored));
+    ASSERT_OK(::ksrDatabaseCloseUser(dan));
+
+    EXPECT_STATUS(65, identifyImage(rig, 1));
+    EXPECT_STATUS(66, storeTemplate(rig, "dan", templateOfSkin(rig, 2, 2)));
+    ASSERT_OK(storeTemplate(rig, "ann", made));
+    EXPECT_EQ(identifyImage(rig, 1)->user, "ann");
+}
+
 TEST(Identification, ReachesTheTwelfthFingerOfTheThirtiethUser) {
     WorkflowRig rig;
     const KsrHandle other = templateOfSkin(rig, 2);
