@@ -19,7 +19,8 @@ Result<std::string> createTemporaryFile(const KsrSensor& sensor) {
     PAL_TRY_ASSIGN(const KsrSensorUid uid, ksrSensorGetUID(sensor));
     KsrDeviceInfo info{};
     PAL_TRY(ksrSensorGetDeviceInfo(sensor, info));
-    std::array<uint8_t, 8> suffix;
+    constexpr size_t kRandomSuffixSize = 8;  // bytes, written as hexadecimal digits
+    std::array<uint8_t, kRandomSuffixSize> suffix;
     PAL_TRY(palCryptoRng(suffix));
     const std::string name = palFormat("_zeb_temp__%04x_", uid.productId) + lowerHexOf(info.serial) + "_" +
                              lowerHexOf(uid.identifier) + "_" + lowerHexOf(suffix) + ".db";
