@@ -56,6 +56,9 @@ PalStatus KSR_CALL ksrMatcherCheckImageQuality(KsrHandle matcher, KsrHandle imag
  * A handle that appears in `*templateHandle` is the caller's to destroy, even if the enrolment is given up: M1 makes it
  * with the last image, M3 with the first. One that was there before stays the caller's too. A failure leaves it alone.
  *
+ * A matcher holds one unfinished enrolment, and M1 cannot tell a new one from it until its template exists: to give an
+ * enrolment up, close the matcher, and open one matcher for each enrolment made at the same time.
+ *
  * @return 0; KSR_STATUS_IMAGE_REJECTED, after which the enrolment goes on; KSR_STATUS_ENROLL_FAILED, with the status
  *         word KSR_STATUS_TEMPLATE_FAILED; PAL_STATUS_NULL_ARGUMENT when `statusWord` is NULL;
  *         PAL_STATUS_NOT_INITIALIZED when `templateHandle` is.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "ksr/core/client_parameters.h"
+
 namespace ksr {
 namespace {
 
@@ -61,10 +63,8 @@ uint64_t tableIndex(uint64_t rate) {
     return kM3ScoreTable.size() - 1;
 }
 
-// The client's accuracy values of levels 2 and 3, and what a score must exceed at each level: a false-match rate below
-// 1 in 4,000, 1 in 33,333 and about 1 in 250,000.
-constexpr uint32_t kLevel2Accuracy = 100000;
-constexpr uint32_t kLevel3Accuracy = 1000000;
+// What a score must exceed at each of the client's accuracy levels: a false-match rate below 1 in 4,000, 1 in 33,333
+// and about 1 in 250,000.
 constexpr uint32_t kLevel1Threshold = 1152;
 constexpr uint32_t kLevel2Threshold = 1413;
 constexpr uint32_t kLevel3Threshold = 1737;
@@ -77,8 +77,8 @@ uint32_t m3SimilarityScore(int32_t falseMatchRate) {
 
 uint32_t m3ScoreThreshold(uint32_t accuracy) {
     switch (accuracy) {
-        case kLevel2Accuracy: return kLevel2Threshold;
-        case kLevel3Accuracy: return kLevel3Threshold;
+        case accuracyOfLevel(KSR_ACCURACY_LEVEL_2): return kLevel2Threshold;
+        case accuracyOfLevel(KSR_ACCURACY_LEVEL_3): return kLevel3Threshold;
         default: return kLevel1Threshold;
     }
 }

@@ -66,9 +66,8 @@ Result<int32_t> ksrClientGetParameter(const KsrClient& client, uint32_t id) {
 }
 
 PalStatus ksrClientSetAccuracy(KsrClient& client, uint32_t level) {
-    constexpr std::array kAccuracyOfLevel{10000, 100000, 1000000};
     if (level < KSR_ACCURACY_LEVEL_1 || level > KSR_ACCURACY_LEVEL_3) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    PAL_TRY(ksrClientSetParameter(client, KSR_PARAM_ACCURACY, kAccuracyOfLevel[level - KSR_ACCURACY_LEVEL_1]));
+    PAL_TRY(ksrClientSetParameter(client, KSR_PARAM_ACCURACY, accuracyOfLevel(static_cast<KsrAccuracyLevel>(level))));
     client.storeAccuracyLevel({.level = level, .chosen = true});
     return PAL_STATUS_SUCCESS;
 }
