@@ -79,7 +79,9 @@ Result<ScsCaptureMode> idsSessionCaptureMode(const ImageSession& session, int32_
     using enum ScsCaptureMode;
     if (parameter == -1) {
         const ScsCaptureMode usual = session.family == ScsChipFamily::Pelmo ? HostWaits : FingerDetect;
-        return ScsCaptureMode{palRegReadDword(kSensorKey, "captureMode", static_cast<uint32_t>(usual))};
+        const uint32_t chosen = palRegReadDword(kSensorKey, "captureMode", static_cast<uint32_t>(usual));
+        // A value that names no mode would have the capture wait for lines that nothing starts.
+        return chosen <= static_cast<uint32_t>(FingerDetect) ? ScsCaptureMode{chosen} : usual;
     }
     const auto mode = static_cast<ScsCaptureMode>(parameter);
     if (mode > FingerDetect) return palFail(PAL_STATUS_INVALID_PARAMETER);

@@ -63,7 +63,8 @@ Result<uint32_t> idsSessionGetImageSize(const ImageSession& session);
 void idsSessionSetBufferSize(ImageSession& session, int32_t bytes);
 void idsSessionSetBufferCount(ImageSession& session, int32_t count);
 
-// The mode that a client's parameter stands for: itself, or for -1 the one of the family or the settings.
+// The mode that a client's parameter stands for: itself, or for -1 the one of the settings, or of the family when the
+// settings name none that exists.
 Result<ScsCaptureMode> idsSessionCaptureMode(const ImageSession& session, int32_t parameter);
 
 }  // namespace ksr

@@ -42,6 +42,29 @@ TEST(CaptureModes, EachSendsItsDetectionBlocksAndGivesTheFinger) {
     }
 }
 
+// A value that names no mode once left a Sorvix capture waiting for ever for lines that nothing started.
+TEST(CaptureModes, TheSettingChoosesForAClientThatDoesNotUnlessItNamesNoMode) {
+    const struct {
+        uint32_t setting;
+        uint16_t detection;
+        std::vector<uint32_t> events;
+    } cases[] = {
+        {0, 21, {kRequested, kImage}}, {7, 8, {kRequested, kDown, kUp, kImage}},  // the family's own, 4
+    };
+    setSensorSetting("powerPolicyEnable", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setSensorSetting("captureMode", c.setting);
+        Desk desk;
+        desk.setMode(-1);
+        EXPECT_TRUE(desk.capture().shows(usualFinger()));
+        EXPECT_EQ(desk.progress.ids(), c.events);
+        std::vector<uint16_t> kinds = desk.prints().at(0).kinds();
+        std::erase(kinds, 0);
+        EXPECT_EQ(kinds.back(), c.detection);
+    }
+}
+
 TEST(CaptureModes, AnAbortOfTheHostsWaitOnSorvixGives54) {
     setSensorSetting("powerPolicyEnable", 0);
     for (const char* profile : {"sorvix-430", "tulmar"}) {
