@@ -300,6 +300,14 @@ TEST(Capture, SavesTheImageOnlyUnderThePrefixThatWasGiven) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
 
+// The imager once dropped the record that the client had asked for.
+TEST(Capture, GivesTheImageADetailRecordWhenTheClientAsks) {
+    Desk desk;
+    EXPECT_FALSE(desk.capture().image->detail);
+    ASSERT_OK(::ksrSetParam(desk.library.client, KSR_PARAM_IMAGE_DETAILS, 1));
+    EXPECT_TRUE(desk.capture().image->detail);
+}
+
 TEST(Capture, ItsCompletionMayStartTheNextAndAnAbortDoesNotWaitForThat) {
     Desk desk;
     ASSERT_OK(ksrCaptureStart(desk.opened(), [&](const Result<ImagePtr>&) { EXPECT_OK(desk.start()); }));

@@ -1,5 +1,7 @@
 #include "ids/imagers/imager.h"
 
+#include "pal/clock.h"
+
 namespace ksr {
 namespace {
 
@@ -11,6 +13,12 @@ size_t lastLineStart(ByteView data) {
         if (data[end - 2] == kLineMarker && data[end - 1] == kDataLineTag) return end - 2;
     }
     return 0;
+}
+
+// The last word of an image's detail record counts the milliseconds that making the image took.
+void addProcessingTime(KsrImage& image, Millis elapsed) {
+    constexpr size_t kProcessingTimeAt = sizeof(ImageDetailRecord) - sizeof(uint32_t);
+    if (image.detail) storeU32(*image.detail, kProcessingTimeAt, loadU32(*image.detail, kProcessingTimeAt) + elapsed);
 }
 
 }  // namespace
@@ -68,6 +76,7 @@ PalStatus ReconstructionContext::addDataEx(ByteView stored, bool last) {
 PalStatus ReconstructionContext::process() {
     if (state_ == State::kCollecting) return PAL_STATUS_SUCCESS;
     if (state_ == State::kSwipeOver) {
+        const Millis start = palTimeGetMs();
         const IrResult result = algorithm_->finish();
         image_->rows = result.rows;
         image_->columns = result.columns;
@@ -76,6 +85,7 @@ PalStatus ReconstructionContext::process() {
         image_->quality = quality_ = result.quality;
         direction_ = result.measures.direction;
         state_ = State::kReady;
+        addProcessingTime(*image_, palTimeSince(start));
     }
     return KSR_STATUS_IMAGE_COMPLETE;
 }

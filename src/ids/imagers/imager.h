@@ -57,7 +57,7 @@ struct ImagerCreateParams {
     ScsBaselineSet baselines = {};
     uint32_t baselineVariance = 0;
     std::array<uint32_t, 2> imagerParams = {};  // 11 and 12 of the configuration set
-    ImagePtr image = {};                        // to be reused; otherwise the context makes one
+    ImagePtr image = {};                        // to be reused, with its detail record; otherwise the context makes one
     // For a recorded capture: the derived baseline is made anew from the raw ones, and the swipe may go either way.
     bool replay = false;
     int32_t configurationOverride = 0;  // replaces the "CfgInfo" setting when negative

@@ -71,7 +71,6 @@ Result<ImagePtr> blankImage(ImagePtr image, const FlexParamRecord& flex) {
     }
     image->rows = image->dataSize = image->quality = 0;
     image->horizontalResolution = image->verticalResolution = flex.resolution;
-    image->detail.reset();
     std::ranges::fill(image->pixels, 0);
     return image;
 }
