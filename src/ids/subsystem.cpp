@@ -31,4 +31,8 @@ bool idsServiceHasCapture(const ImageDataSubsystem& subsystem) {
     return idsFindCapture(subsystem, [](const CaptureItem&) { return true; }) != nullptr;
 }
 
+bool idsServiceHasItem(const ImageDataSubsystem& subsystem, IdsWorkItemId id) {
+    return subsystem.queue.find([id](const WorkItem& item) { return item.is(id); }) != nullptr;
+}
+
 }  // namespace ksr

@@ -39,5 +39,7 @@ void idsSubsystemDestroy(ImageDataSubsystem& subsystem);
 
 // Whether any sensor is capturing.
 bool idsServiceHasCapture(const ImageDataSubsystem& subsystem);
+// Whether an unfinished item of that kind is queued.
+bool idsServiceHasItem(const ImageDataSubsystem& subsystem, IdsWorkItemId id);
 
 }  // namespace ksr

@@ -274,6 +274,21 @@ TEST(Capture, RefusesWhatItCannotDo) {
     EXPECT_EQ(ksrSafeCount(), handles);
 }
 
+TEST(Capture, TheServiceTellsWhatIsQueued) {
+    Desk desk;
+    const ImageDataSubsystem& ids = *desk.library.system->ids;
+    const auto queued = [&] {
+        return std::tuple{idsServiceHasCapture(ids), idsServiceHasItem(ids, IdsWorkItemId::GetFingerprint),
+                          idsServiceHasItem(ids, IdsWorkItemId::RawDataCapture)};
+    };
+    EXPECT_EQ(queued(), std::tuple(false, false, false));
+    ASSERT_OK(desk.start());
+    EXPECT_EQ(queued(), std::tuple(true, true, false));
+    desk.abort();
+    EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, desk.outcome().status);
+    EXPECT_EQ(queued(), std::tuple(false, false, false));
+}
+
 TEST(Capture, AnotherHandleOfTheDeviceIsRefusedAndCannotAbortIt) {
     Desk desk;
     ASSERT_OK(desk.start());
