@@ -15,7 +15,7 @@ constexpr StringSetting kSaveImagePath{kImagerKey, "SaveImagePath", ""};
 constexpr DwordSetting kDebugConfigWord{kImagerKey, "CfgInfo", 0};
 constexpr uint32_t kRawDumpInMemory = 0x10000000;
 constexpr DwordSetting kSaveDiscarded{kSensorKey, "saveDiscardQcf", 0};
-constexpr DwordSetting kRecordedSwipeDirection{R"(SOFTWARE\Kestrune\ksn110)", "SwipeDirection", 0};
+constexpr DwordSetting kRecordedSwipeDirection{kSwipeKey, "SwipeDirection", 0};
 
 std::string debugPrefixOf(const CaptureJob& job) {
     return job.pathPrefix.empty() ? kSaveImagePath.read() + "dbg" : job.pathPrefix;

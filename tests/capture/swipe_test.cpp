@@ -268,7 +268,7 @@ TEST(Capture, RefusesWhatItCannotDo) {
     }
 
     const size_t handles = ksrSafeCount();
-    ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\IR)", "IRType", 3));
+    ASSERT_OK(palRegWriteDword(kImagerKey, "IRType", 3));
     KsrHandle second = 0;
     EXPECT_STATUS(PAL_STATUS_NOT_SUPPORTED, ::ksrSensorOpenA(desk.library.client, desk.host.path().c_str(), &second));
     EXPECT_EQ(ksrSafeCount(), handles);

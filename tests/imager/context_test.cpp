@@ -11,7 +11,6 @@ namespace {
 
 using enum IrContextEvent::Code;
 
-constexpr std::string_view kImagerKey = R"(SOFTWARE\Kestrune\IR)";
 constexpr size_t kLineSize = 272;
 
 class Context : public testing::Test {
@@ -108,7 +107,7 @@ TEST_F(Context, ObeysTheSettings) {
         EXPECT_EQ((*context->getImage())->pixels.size(), own);
     }
 
-    ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\ksn110)", "SwipeDirection", 1));
+    ASSERT_OK(palRegWriteDword(kSwipeKey, "SwipeDirection", 1));
     ImagerCreateParams live = rig.params();
     live.replay = false;
     EXPECT_LT(sim::fidelity(fingerPicture(), pictureOf(*rig.reconstruct(live, stream))), 0.3);

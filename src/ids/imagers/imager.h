@@ -20,6 +20,8 @@
 namespace ksr {
 
 inline constexpr std::string_view kImagerKey = R"(SOFTWARE\Kestrune\IR)";
+// Of the swipe's direction.
+inline constexpr std::string_view kSwipeKey = R"(SOFTWARE\Kestrune\ksn110)";
 
 // What a capture must know of the imager before it has a context.
 struct ImagerOps {

@@ -15,7 +15,7 @@ constexpr DwordSetting kImagerType{kImagerKey, "IRType", 0};
 constexpr DwordSetting kImageSize{kImagerKey, "ReconstructImageSize", kUsualImage};
 constexpr DwordSetting kMemorySize{kImagerKey, "PersistentMemSize", 0x30000};
 constexpr DwordSetting kConfigWord{kImagerKey, "CfgInfo", IrConfig::kDefaultWord};
-constexpr DwordSetting kSwipeDirection{R"(SOFTWARE\Kestrune\ksn110)", "SwipeDirection", 2};
+constexpr DwordSetting kSwipeDirection{kSwipeKey, "SwipeDirection", 2};
 
 const FlexParamRecord* flexRecordFor(const ImagerCreateParams& params) {
     constexpr uint32_t kRecordedOnly = 91;
