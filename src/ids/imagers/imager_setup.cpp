@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kSmallestImage = 68608;
 constexpr uint32_t kUsualImage = 86016;
 constexpr uint32_t kSmallestMemory = 0x6800;
+// Of a capture that nothing ends but its budget.
+constexpr uint32_t kLinesWithoutFingerDetection = 6000;
 constexpr size_t kMostAreaRows = 420;
 
 constexpr DwordSetting kImagerType{kImagerKey, "IRType", 0};
@@ -78,7 +80,8 @@ Result<ImagePtr> blankImage(ImagePtr image, const FlexParamRecord& flex) {
 }  // namespace
 
 ImagerOps irDliRTImagerInit() {
-    return {.kind = 6000, .imageSize = std::clamp(kImageSize.read(), kSmallestImage, kUsualImage)};
+    return {.kind = kLinesWithoutFingerDetection,
+            .imageSize = std::clamp(kImageSize.read(), kSmallestImage, kUsualImage)};
 }
 
 Result<ImagerOps> idsImagerSelect(uint32_t flexId) {

@@ -16,7 +16,10 @@ bool isEmpty(ByteView pixels) {
 bool LiftDetector::fingerHasLeft(ByteView pixels, bool accepted, uint32_t acceptedLines) {
     constexpr uint32_t kWholeSwipe = 600;  // accepted lines, after which there is less reason to wait
     constexpr uint32_t kLinesBetweenChecks = 50;
-    const uint32_t patience = acceptedLines > kWholeSwipe ? 350 : 1350;
+    // Lines in a row without motion, or without ridges, that end the swipe.
+    constexpr uint32_t kPatienceLate = 350;
+    constexpr uint32_t kPatienceEarly = 1350;
+    const uint32_t patience = acceptedLines > kWholeSwipe ? kPatienceLate : kPatienceEarly;
 
     stillRun_ = accepted ? 0 : stillRun_ + 1;
     if (stillRun_ >= patience) {
