@@ -6,7 +6,7 @@
 
 namespace ksr {
 
-// How the sensor learns that a swipe begins. Higher values behave much like FingerDetect.
+// How the sensor learns that a swipe begins. A capture asks for no other value: on Sorvix one would never start.
 enum class ScsCaptureMode : uint32_t {
     Immediate = 0,     // it does not: lines flow at once
     Motion = 1,        // by the variance of its lines
