@@ -136,20 +136,20 @@ Result<uint32_t> ksrDatabaseCountUsers(DssAppStorage& appStorage) {
 }
 
 template <class T>
-Result<std::shared_ptr<T>> ksrDatabaseObject(typename T::Parent& parent, DssOrigin origin) {
+Result<std::shared_ptr<T>> ksrDatabaseObject(typename T::Parent& parent, DssOrigin origin, DssWalk walk) {
     const bool isNew = origin == DssOrigin::New;
     const auto open = [=, alive = parent.shared_from_this()]() -> Result<std::shared_ptr<T>> {
         PAL_TRY(dssCheck(*alive));
         auto object = std::make_shared<T>(*alive);
-        PAL_TRY(isNew ? dssObjectCreate(*object) : dssObjectOpen(*object, origin == DssOrigin::First));
+        PAL_TRY(isNew ? dssObjectCreate(*object) : dssObjectOpen(*object, origin == DssOrigin::First, walk.get()));
         return object;
     };
     return callOpen<T>(dssSubsystemOf(parent), isNew ? DssWorkId::Create : DssWorkId::Open, open);
 }
 
-template Result<UserPtr> ksrDatabaseObject<DssUser>(DssAppStorage&, DssOrigin);
-template Result<DatabaseTemplatePtr> ksrDatabaseObject<DssTemplate>(DssUser&, DssOrigin);
-template Result<StoragePtr> ksrDatabaseObject<DssStorage>(DssAppStorage&, DssOrigin);
+template Result<UserPtr> ksrDatabaseObject<DssUser>(DssAppStorage&, DssOrigin, DssWalk);
+template Result<DatabaseTemplatePtr> ksrDatabaseObject<DssTemplate>(DssUser&, DssOrigin, DssWalk);
+template Result<StoragePtr> ksrDatabaseObject<DssStorage>(DssAppStorage&, DssOrigin, DssWalk);
 
 PalStatus ksrDatabaseCloseObject(DssObject& object) { return callOn(object, DssWorkId::Close, dssObjectClose); }
 

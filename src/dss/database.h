@@ -51,9 +51,9 @@ Result<uint32_t> ksrDatabaseCountUsers(DssAppStorage& appStorage);
 
 enum class DssOrigin { New, First, Next };
 
-// T is DssUser, DssTemplate or DssStorage.
+// T is DssUser, DssTemplate or DssStorage. First and Next go through the walk's listing when there is one.
 template <class T>
-Result<std::shared_ptr<T>> ksrDatabaseObject(typename T::Parent& parent, DssOrigin origin);
+Result<std::shared_ptr<T>> ksrDatabaseObject(typename T::Parent& parent, DssOrigin origin, DssWalk walk = nullptr);
 
 PalStatus ksrDatabaseCloseObject(DssObject& object);
 // For anything but a database. It must still be closed.

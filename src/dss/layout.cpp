@@ -90,12 +90,13 @@ PalStatus dssLayoutCreateUser(DssUser& user) {
     return fssMkdir(user.volume(), user.path);
 }
 
-PalStatus dssLayoutNext(DssItemObject& object, bool restart) {
+PalStatus dssLayoutNext(DssItemObject& object, bool restart, DssCursor* walk) {
     if (object.parent->deleted) return palFail(FSS_STATUS_NOT_FOUND);
-    DssCursor& cursor = cursorFor(object);
+    DssCursor& cursor = walk ? *walk : cursorFor(object);
     if (restart) cursor.reset();
     if (!cursor) {
         PAL_TRY_ASSIGN(cursor, fssOpenDir(object.volume(), object.parent->path));
+        if (walk) cursor->slot.reset();  // any number of walks may be under way, and they take no slot
     }
     while (const FssDirEntry* const entry = fssReadDir(*cursor)) {
         const std::optional<uint32_t> id = idOf(*entry, object);

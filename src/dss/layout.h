@@ -19,8 +19,9 @@ PalStatus dssLayoutCreateAppStorage(DssAppStorage& appStorage);
 // Takes the lowest free id, and makes the directory.
 PalStatus dssLayoutCreateUser(DssUser& user);
 
-// Fills a new object from the next entry of its kind that loads; entries that do not are passed over.
-PalStatus dssLayoutNext(DssItemObject& object, bool restart);
+// Fills a new object from the next entry of its kind that loads; entries that do not are passed over. The listing is
+// the walk's, or without one the cursor that the object's kind shares across its database.
+PalStatus dssLayoutNext(DssItemObject& object, bool restart, DssCursor* walk = nullptr);
 // Those that load. Leaves the database's user cursor at its end.
 Result<uint32_t> dssLayoutCountUsers(DssAppStorage& appStorage);
 

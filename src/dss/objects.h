@@ -46,6 +46,9 @@ struct DssObject : KsrObject, std::enable_shared_from_this<DssObject> {
 };
 
 using DssCursor = std::optional<FssOpenDir>;
+// The listing of one walk over a parent's children, which no other walk of the database moves. Created on any thread,
+// used on the worker.
+using DssWalk = std::shared_ptr<DssCursor>;
 
 struct DssDatabase final : DssObject, ClientResource {
     static constexpr KsrHandleType kHandleType = KSR_HANDLE_DATABASE;

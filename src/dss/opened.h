@@ -34,17 +34,18 @@ private:
 };
 
 template <class T>
-Result<Opened<T>> dssOpen(typename T::Parent& parent, DssOrigin origin) {
-    PAL_TRY_ASSIGN(std::shared_ptr<T> object, ksrDatabaseObject<T>(parent, origin));
+Result<Opened<T>> dssOpen(typename T::Parent& parent, DssOrigin origin, DssWalk walk = nullptr) {
+    PAL_TRY_ASSIGN(std::shared_ptr<T> object, ksrDatabaseObject<T>(parent, origin, std::move(walk)));
     return Opened<T>(std::move(object));
 }
 
 // Opens the children in turn until `wanted`, which gives a Result<bool>, accepts one. The kind's end-of-listing status
-// when it accepts none.
+// when it accepts none. Like dssForEach, it keeps a listing of its own, which the caller's handles do not move.
 template <class T, class Wanted>
 Result<Opened<T>> dssFind(typename T::Parent& parent, Wanted&& wanted) {
+    const auto walk = std::make_shared<DssCursor>();
     for (DssOrigin origin = DssOrigin::First;; origin = DssOrigin::Next) {
-        Result<Opened<T>> child = dssOpen<T>(parent, origin);
+        Result<Opened<T>> child = dssOpen<T>(parent, origin, walk);
         if (!child.ok()) return child;
         PAL_TRY_ASSIGN(const bool found, wanted(**child));
         if (found) return child;
@@ -54,8 +55,9 @@ Result<Opened<T>> dssFind(typename T::Parent& parent, Wanted&& wanted) {
 // Hands each child to `visit`, which may keep it open by moving it away. The first failure ends the walk.
 template <class T, class Visit>
 PalStatus dssForEach(typename T::Parent& parent, Visit&& visit) {
+    const auto walk = std::make_shared<DssCursor>();
     for (DssOrigin origin = DssOrigin::First;; origin = DssOrigin::Next) {
-        Result<Opened<T>> child = dssOpen<T>(parent, origin);
+        Result<Opened<T>> child = dssOpen<T>(parent, origin, walk);
         if (child.status() == T::kKind.endOfListing) return PAL_STATUS_SUCCESS;
         PAL_TRY(child);
         PAL_TRY(visit(*child));

@@ -97,8 +97,8 @@ PalStatus dssObjectCreate(DssItemObject& object) {
     return dssObjectPublish(object);
 }
 
-PalStatus dssObjectOpen(DssItemObject& object, bool first) {
-    PAL_TRY(dssLayoutNext(object, first));
+PalStatus dssObjectOpen(DssItemObject& object, bool first, DssCursor* walk) {
+    PAL_TRY(dssLayoutNext(object, first, walk));
     return dssObjectPublish(object);
 }
 

@@ -12,7 +12,7 @@ PalStatus dssObjectPublish(DssObject& object);
 Result<AppStoragePtr> dssAppStorageCreate(DssDatabase& database, const std::string& name);
 // These fill in an object that was just constructed, and publish it.
 PalStatus dssObjectCreate(DssItemObject& object);
-PalStatus dssObjectOpen(DssItemObject& object, bool first);
+PalStatus dssObjectOpen(DssItemObject& object, bool first, DssCursor* walk = nullptr);
 
 // Closes its children, writes it back if it has changed, and removes its handle. It ends closed whatever happens; the
 // result is the first failure.

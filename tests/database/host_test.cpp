@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "dss/database.h"
+#include "dss/opened.h"
 #include "ksr/crypto.h"
 #include "pal/file.h"
 #include "pal/text.h"
@@ -332,6 +333,40 @@ TEST_F(Database, KeyEnciphersItemsAndBindsTheAppStorage) {
     EXPECT_EQ(userNames(openAppStorage(database, "keyed")), Names{"twelve bytes"});
     key->key[0] = 2;
     EXPECT_STATUS(DSS_STATUS_KEY_MISMATCH, ::ksrDatabaseCreateAppStorage(database, "keyed", 0, &unused));
+}
+
+// The workflows search a database that the caller, or another thread, may be walking through its handles meanwhile.
+TEST_F(Database, SearchesAndHandleWalksOfOneDatabaseKeepTheirOwnPlaces) {
+    for (const char* name : {"ann", "bob", "cat"}) addUser(app, name);
+    const AppStoragePtr appStorage = ksrSafeGetObject<DssAppStorage>(app);
+    const KsrHandle other = openAppStorage(database);
+    Names walked;
+    const auto walkOn = [&](OpenCall open) {
+        KsrHandle user = 0;
+        if (open(other, &user) != PAL_STATUS_SUCCESS) return;
+        walked.push_back(get(::ksrDatabaseGetUserData, user, 1));
+        EXPECT_OK(::ksrDatabaseCloseUser(user));
+    };
+    Names searched;
+    const auto nameOf = [&](DssUser& user) -> Result<std::string> {
+        PAL_TRY_ASSIGN(const SecretBytes name, ksrDatabaseGetData(user, 1));
+        searched.emplace_back(textOf(name));
+        walkOn(::ksrDatabaseOpenNextUser);
+        return searched.back();
+    };
+
+    walkOn(::ksrDatabaseOpenFirstUser);
+    const auto isBob = [&](DssUser& user) -> Result<bool> {
+        PAL_TRY_ASSIGN(const std::string name, nameOf(user));
+        return name == "bob";
+    };
+    EXPECT_OK(dssFind<DssUser>(*appStorage, isBob).status());
+    EXPECT_EQ(searched, (Names{"ann", "bob"}));
+    EXPECT_EQ(walked, (Names{"ann", "bob", "cat"}));
+
+    searched.clear();
+    EXPECT_OK(dssForEach<DssUser>(*appStorage, [&](Opened<DssUser>& user) { return nameOf(*user).status(); }));
+    EXPECT_EQ(searched, (Names{"ann", "bob", "cat"}));
 }
 
 TEST_F(Database, CallsRaceWithTheCloseOfTheirDatabase) {
