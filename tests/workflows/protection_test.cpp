@@ -53,6 +53,32 @@ TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
     EXPECT_FALSE(databaseShows(rig, "her own payload"));
 }
 
+// The sensor knows only that a swipe was the last: that it matched is for the library to remember, and to forget.
+TEST(Protection, NoTokenFollowsASwipeThatDidNotMatch) {
+    WorkflowRig rig("tulmar");
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
+    const sim::Motion unusable{.drift = 0.8F};
+
+    const std::function<PalStatus()> failures[] = {
+        [&] { return rig.verify("ann", 2); },
+        [&] { return rig.identify(2); },
+        [&] {
+            rig.onRequest = [&](int) { rig.swipe(unusable); };
+            return rig.verify("ann", 1);
+        },
+        [&] { return identifyImage(rig, 2).status(); },
+    };
+    for (const auto& fail : failures) {
+        ASSERT_OK(rig.verify("ann", 1));
+        EXPECT_TRUE(tokenReleased());
+        EXPECT_NE(fail(), PAL_STATUS_SUCCESS);
+        EXPECT_FALSE(tokenReleased());
+        rig.onRequest = [&](int) { rig.swipe(); };
+    }
+}
+
 TEST(Protection, AFurtherFingerNeedsAMatchOfItsUser) {
     WorkflowRig rig("tulmar");
     const KsrHandle second = templateOfSkin(rig, 3, 2);

@@ -78,21 +78,8 @@ Result<std::vector<Opened<DssUser>>> ksrExListUsers(DssAppStorage& appStorage) {
     return users;
 }
 
-}  // namespace
-
-Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed, std::optional<ByteView> data) {
-    ScsSensor& scs = *sensor.scs;
-    return scsOnDevice(scs, [&](SensorDevice&) -> Result<SecretBytes> {
-        PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, packed));
-        // A plain record gives the sensor no secret, and it would release that of the record before.
-        if (!unpacked.parts.isProtected) return palFail(KSR_STATUS_NOT_AUTHORIZED);
-        PAL_TRY_ASSIGN(const auto digest, scsSensorGetFpDigest(scs));
-        return scsSensorMatchVerify(scs, data.value_or(unpacked.parts.templatePart), digest);
-    });
-}
-
-Result<Match> ksrExMatchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, DssAppStorage& appStorage,
-                              const ImagePtr& image, const MatchQuery& query) {
+Result<Match> searchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, DssAppStorage& appStorage,
+                          const ImagePtr& image, const MatchQuery& query) {
     PAL_TRY(ksrUseAppStorage(sensor, appStorage));
     PAL_TRY_ASSIGN(std::vector<Opened<DssUser>> users, ksrExListUsers(appStorage));
     const KsrExIterationPolicy order = ksrExPolicyLoad(users.size());
@@ -110,6 +97,30 @@ Result<Match> ksrExMatchUsers(const KsrSensor& sensor, const MatcherPtr& matcher
         if (match.status() != KSR_STATUS_NO_MATCH || query.userId) return match;
     }
     return KSR_STATUS_NO_MATCH;
+}
+
+}  // namespace
+
+Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed, std::optional<ByteView> data) {
+    ScsSensor& scs = *sensor.scs;
+    return scsOnDevice(scs, [&](SensorDevice&) -> Result<SecretBytes> {
+        PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, packed));
+        // A plain record gives the sensor no secret, and it would release that of the record before.
+        if (!unpacked.parts.isProtected) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+        PAL_TRY_ASSIGN(const auto digest, scsSensorGetFpDigest(scs));
+        return scsSensorMatchVerify(scs, data.value_or(unpacked.parts.templatePart), digest);
+    });
+}
+
+void ksrExForgetMatch(const KsrSensor& sensor) {
+    palTolerate(scsSensorSetMatchContext(*sensor.scs, ByteView(), ByteView()));
+}
+
+Result<Match> ksrExMatchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, DssAppStorage& appStorage,
+                              const ImagePtr& image, const MatchQuery& query) {
+    Result<Match> match = searchUsers(sensor, matcher, appStorage, image, query);
+    if (!match.ok()) ksrExForgetMatch(sensor);
+    return match;
 }
 
 Result<Match> ksrExMatchImage(const KsrSensor& sensor, uint32_t matcherType, DssAppStorage& appStorage,

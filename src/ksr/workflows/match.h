@@ -19,7 +19,11 @@ struct Match {
     PayloadEntry payload;
 };
 
-// The first user who matches; KSR_STATUS_NO_MATCH. KSR_STATUS_NO_SUCH_PAYLOAD when the finger matches without the key.
+// Leaves the sensor no match to confirm, so that no secret is released on the strength of a swipe that did not match.
+void ksrExForgetMatch(const KsrSensor& sensor);
+
+// The first user who matches; KSR_STATUS_NO_MATCH. Any failure forgets the match before. KSR_STATUS_NO_SUCH_PAYLOAD
+// when the finger matches without the key.
 Result<Match> ksrExMatchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, DssAppStorage& appStorage,
                               const ImagePtr& image, const MatchQuery& query);
 

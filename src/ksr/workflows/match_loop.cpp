@@ -61,6 +61,8 @@ PalStatus ksrExMatchLoop(const WorkflowSession& session, uint32_t matcherType, s
         return PAL_STATUS_SUCCESS;
     }
 
+    // Also a swipe that never reached the matcher ends what the one before had proved.
+    ksrExForgetMatch(session.sensor);
     const PalStatus status = verdictFor(session.sensor, match.status());
     session.report(ending.event, status);
     if (status != KSR_STATUS_WORKFLOW_CANCELLED) {
