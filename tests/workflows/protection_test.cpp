@@ -69,6 +69,10 @@ TEST(Protection, NoTokenFollowsASwipeThatDidNotMatch) {
             return rig.verify("ann", 1);
         },
         [&] { return identifyImage(rig, 2).status(); },
+        [&] {
+            rig.onRequest = [&](int) { rig.swipe(unusable); };
+            return rig.enrol("cy", 3);
+        },
     };
     for (const auto& fail : failures) {
         ASSERT_OK(rig.verify("ann", 1));

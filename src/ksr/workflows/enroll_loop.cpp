@@ -124,6 +124,7 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
     KsrSensor& sensor = session.sensor;
     PAL_TRY(ksrUseAppStorage(sensor, session.appStorage));
 
+    ksrExForgetMatch(sensor);  // the swipes to come are not those of the last verification
     return withMatcher(sensor, matcherType, [&](const MatcherPtr& matcher) {
         const EnrollMode mode(sensor);
         TemplateBuilder builder(session, matcher);

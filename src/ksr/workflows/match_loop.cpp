@@ -28,6 +28,8 @@ Result<Match> captureAndMatch(const WorkflowSession& session, uint32_t matcherTy
         palEventLog(PAL_EVENTLOG_WARNING, kPreBootUpdateFailedEvent);
     }
 
+    // What an earlier swipe proved ends with the next, also with one that never reaches the matcher.
+    ksrExForgetMatch(sensor);
     return withMatcher(sensor, matcherType, [&](const MatcherPtr& matcher) -> Result<Match> {
         ksrSensorSetEnrollFlag(sensor, false);
         PAL_TRY_ASSIGN(const ImagePtr image, session.takeSwipe(KSR_EX_EVENT_MATCH_SWIPE));
@@ -61,8 +63,6 @@ PalStatus ksrExMatchLoop(const WorkflowSession& session, uint32_t matcherType, s
         return PAL_STATUS_SUCCESS;
     }
 
-    // Also a swipe that never reached the matcher ends what the one before had proved.
-    ksrExForgetMatch(session.sensor);
     const PalStatus status = verdictFor(session.sensor, match.status());
     session.report(ending.event, status);
     if (status != KSR_STATUS_WORKFLOW_CANCELLED) {
