@@ -59,27 +59,28 @@ TEST(Protection, NoTokenFollowsASwipeThatDidNotMatch) {
     ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
     const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
     const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
-    const sim::Motion unusable{.drift = 0.8F};
 
-    const std::function<PalStatus()> failures[] = {
-        [&] { return rig.verify("ann", 2); },
-        [&] { return rig.identify(2); },
-        [&] {
-            rig.onRequest = [&](int) { rig.swipe(unusable); };
-            return rig.verify("ann", 1);
-        },
-        [&] { return identifyImage(rig, 2).status(); },
-        [&] {
-            rig.onRequest = [&](int) { rig.swipe(unusable); };
-            return rig.enrol("cy", 3);
-        },
+    // The application gives up as soon as it is asked for a swipe.
+    const auto cancelled = [&](auto attempt) {
+        rig.onRequest = [&](int) { EXPECT_OK(::ksrCancelExOperation(rig.sensor)); };
+        const PalStatus status = attempt();
+        rig.onRequest = [&](int) { rig.swipe(); };
+        return status;
     };
-    for (const auto& fail : failures) {
+
+    const std::pair<int, std::function<PalStatus()>> failures[] = {
+        {363, [&] { return rig.verify("ann", 2); }},
+        {362, [&] { return rig.identify(2); }},
+        {361, [&] { return cancelled([&] { return rig.verify("ann", 1); }); }},
+        {65, [&] { return identifyImage(rig, 2).status(); }},
+        {361, [&] { return cancelled([&] { return rig.enrol("cy", 3); }); }},
+        {88, [&] { return rig.enrol("cy", 1); }},
+    };
+    for (const auto& [status, fail] : failures) {
         ASSERT_OK(rig.verify("ann", 1));
         EXPECT_TRUE(tokenReleased());
-        EXPECT_NE(fail(), PAL_STATUS_SUCCESS);
-        EXPECT_FALSE(tokenReleased());
-        rig.onRequest = [&](int) { rig.swipe(); };
+        EXPECT_STATUS(status, fail());
+        EXPECT_FALSE(tokenReleased()) << status;
     }
 }
 

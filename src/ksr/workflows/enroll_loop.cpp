@@ -132,7 +132,10 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
 
         const PalStatus known =
             ksrExMatchUsers(sensor, matcher, session.appStorage, builder.lastOffered(), {}).status();
-        if (known == PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_ALREADY_ENROLLED);
+        if (known == PAL_STATUS_SUCCESS) {
+            ksrExForgetMatch(sensor);  // a finger found twice is no verification of its user
+            return palFail(KSR_STATUS_ALREADY_ENROLLED);
+        }
         if (known != KSR_STATUS_NO_MATCH) return palFail(known);
         record->finger = finger;
         return ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record);
