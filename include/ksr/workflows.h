@@ -108,7 +108,11 @@ PalStatus KSR_CALL ksrCancelExOperation(KsrHandle sensor);
  * Identifies an image that the caller has. The caller releases the user id, the payload and `matches->records` with
  * ksrBufferFree; after a failure the list is empty.
  *
- * @return 0; KSR_STATUS_NO_MATCH; KSR_STATUS_NO_SUCH_PAYLOAD.
+ * A sensor that protects its templates confirms a match by its last capture. So a match of a protected template counts
+ * only for the image that the sensor's last capture gave, not for a copy of it, an older swipe or a picture from
+ * elsewhere: for those it is KSR_STATUS_NOT_AUTHORIZED.
+ *
+ * @return 0; KSR_STATUS_NO_MATCH; KSR_STATUS_NO_SUCH_PAYLOAD; KSR_STATUS_NOT_AUTHORIZED.
  */
 PalStatus KSR_CALL ksrExIdentifyImage(KsrHandle sensor, uint32_t matcherType, KsrHandle appStorage, KsrHandle image,
                                       uint32_t payloadKey, KsrExMatchList* matches);

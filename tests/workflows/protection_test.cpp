@@ -1,4 +1,5 @@
 // The workflows on sensors that protect templates.
+#include "ksr/client/capture.h"
 #include "pal/crypto/hash.h"
 #include "pal/file.h"
 #include "tests/workflows/fixture.h"
@@ -51,6 +52,32 @@ TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled, "short"));
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled.substr(0, 3)));
     EXPECT_FALSE(databaseShows(rig, "her own payload"));
+}
+
+// The sensor confirms a match by its last capture, whichever image was matched: a picture of the finger from elsewhere,
+// or the image of an older swipe, must not pass for it.
+TEST(Protection, ASecretFollowsOnlyTheImageOfTheLastSwipe) {
+    WorkflowRig rig("sorvix-460");
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const auto identify = [&](const ImagePtr& image) -> Result<Seen> {
+        KsrExMatchList list{};
+        PAL_TRY_ASSIGN(const KsrHandle handle, ksrSafeAddObject(image));
+        PAL_TRY(::ksrExIdentifyImage(rig.sensor, rig.engine, rig.storage, handle, WorkflowRig::kKey, &list));
+        const Seen seen{list.records->finger, takeText(list.records->userId), takeText(list.records->payload)};
+        ::ksrBufferFree(list.records);
+        return seen;
+    };
+
+    EXPECT_STATUS(363, rig.verify("ann", 2));
+    EXPECT_STATUS(510, identifyImage(rig, 1));
+
+    rig.device->queueSwipe({fingerNumbered(1).impression(9)});
+    const ImagePtr swiped = *ksrSensorGetFingerprint(*ksrSafeGetSensor(rig.sensor));
+    EXPECT_EQ(identify(swiped).valueOr({}), (Seen{1, "ann", "her own payload"}));
+    EXPECT_STATUS(510, identify(*ksrImageCopy(*swiped)));
+
+    EXPECT_STATUS(363, rig.verify("ann", 2));
+    EXPECT_STATUS(510, identify(swiped));
 }
 
 // The sensor knows only that a swipe was the last: that it matched is for the library to remember, and to forget.

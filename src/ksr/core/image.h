@@ -5,6 +5,7 @@
 
 #include "ksr/core/handle_table.h"
 #include "pal/bytes.h"
+#include "pal/secret.h"
 
 namespace ksr {
 
@@ -28,6 +29,9 @@ struct KsrImage final : KsrObject {
     uint32_t horizontalResolution = 0;  // pixels per inch; 0 when unknown
     uint32_t verticalResolution = 0;
     std::optional<ImageDetailRecord> detail;
+    // The digest of the swipe that a sensor made it from, which that sensor accepts as proof of its own capture while
+    // no later one has replaced it. None in an image that came from anywhere else, its copies included.
+    std::optional<SecretArray<32>> captureDigest;
     Bytes pixels;  // its size is the allocated size
 };
 

@@ -51,6 +51,7 @@ private:
         if (!parts.isProtected)
             return payloadKey_ ? ksrExPayloadFind(*payloadKey_, parts.payloadBytes) : PayloadEntry();
 
+        PAL_TRY(checkIsTheLastCapture());
         PAL_TRY_ASSIGN(const SecretBytes secret, ksrExConfirmMatch(sensor_, packed));
         if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, std::nullopt, secret));
         if (!payloadKey_) return PayloadEntry();
@@ -60,6 +61,14 @@ private:
         PAL_TRY_ASSIGN(PayloadEntry entry, ksrExPayloadFind(*payloadKey_, payload));
         if (secureData) PAL_TRY(ksrSensorKeyBlockSetDigest(sensor_, entry.data));
         return entry;
+    }
+
+    // The sensor confirms a match by the digest of its last capture, whichever image was matched. So a secret may
+    // follow only a match of that capture's own image, and not one of a picture from elsewhere or of an older swipe.
+    PalStatus checkIsTheLastCapture() const {
+        PAL_TRY_ASSIGN(const ScsFpDigest::Block last, scsSensorGetFpDigest(*sensor_.scs));
+        const bool same = image_->captureDigest && sameBytes(*image_->captureDigest, last);
+        return same ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
     }
 
     const KsrSensor& sensor_;
