@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "sim/fingers/random.h"
-#include "sim/firmware/line.h"
+#include "sim/swipe/line.h"
 
 namespace ksr::sim {
 namespace {

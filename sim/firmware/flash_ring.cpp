@@ -1,7 +1,7 @@
 #include "sim/firmware/flash_ring.h"
 
-#include "sim/firmware/line.h"
 #include "sim/firmware/security/primitives.h"
+#include "sim/swipe/line.h"
 
 namespace ksr::sim {
 namespace {

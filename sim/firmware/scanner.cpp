@@ -4,7 +4,7 @@
 
 #include "sim/firmware/analogue.h"
 #include "sim/firmware/flash_ring.h"
-#include "sim/firmware/line.h"
+#include "sim/swipe/line.h"
 
 namespace ksr::sim {
 namespace {

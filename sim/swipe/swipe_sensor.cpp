@@ -3,11 +3,11 @@
 #include <numeric>
 
 #include "sim/fingers/random.h"
+#include "sim/swipe/line.h"
 
 namespace ksr::sim {
 namespace {
 
-constexpr size_t kHeaderSize = 8;
 constexpr float kRowDistance = 8;
 constexpr float kRestingLevel = 128;
 constexpr float kGain = 0.75F;        // leaves room for the overshoot of the high-pass
@@ -52,8 +52,11 @@ private:
     }
 
     void send() {
+        Bytes header(kLineHeaderSize);
+        numberLine(header, counter_++);
+        header[kLineFlagsAt] = static_cast<uint8_t>(bitDepth_);
         ByteWriter line;
-        line.u8(0x01).u8(0xFE).u16(counter_++).u16(0).u8(static_cast<uint8_t>(bitDepth_)).u8(0);
+        line.bytes(header);
         if (bitDepth_ == 4) {
             samples_.push_back(0);  // the partner of an odd last sample
             for (size_t i = 1; i < samples_.size(); i += 2) line.u8((samples_[i] & 0xF0) | samples_[i - 1] >> 4);
@@ -75,7 +78,7 @@ private:
 
 size_t naturalLineSize(const Wiring& wiring, uint32_t bitDepth) {
     const size_t samples = wiring.main.elements.size() + wiring.auxiliary.elements.size();
-    const size_t size = kHeaderSize + (samples * bitDepth + 7) / 8;
+    const size_t size = kLineHeaderSize + (samples * bitDepth + 7) / 8;
     return wiring.pelmo ? size : (size + 15) / 16 * 16;
 }
 
