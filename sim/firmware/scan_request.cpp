@@ -1,5 +1,7 @@
 #include "sim/firmware/scan_request.h"
 
+#include "sim/swipe/swipe_sensor.h"
+
 namespace ksr::sim {
 namespace {
 
@@ -27,6 +29,9 @@ constexpr uint32_t kSourceOffset = 0;
 constexpr uint32_t kLineTimeOffset = 4;
 constexpr uint32_t kSweepTargetOffset = 8;
 constexpr uint32_t kFormatRegister = 0;
+constexpr uint32_t kBitDepthShift = 4;  // bits 4 to 7 of the format
+constexpr uint32_t kDefaultBitDepth = 8;
+constexpr uint32_t kPelmoBitDepth = 4;  // whatever the format says
 constexpr uint32_t kLinearSweep = 1;
 
 void write(uint32_t& target, ByteReader& in) { target = in.u32(); }
@@ -98,7 +103,8 @@ std::optional<ScanRequest> parseScanRequest(ByteView request, const Profile& pro
     ScanRequest scan;
     scan.lineSize = in.skip(1).u16();
     scan.lineCount = in.u16();
-    scan.registers = {{kFormatRegister, 8 << 4}, {control + kLineTimeOffset, pelmo ? 200 : 333}};
+    scan.registers = {{kFormatRegister, kDefaultBitDepth << kBitDepthShift},
+                      {control + kLineTimeOffset, pelmo ? kPelmoLineTime : kSorvixLineTime}};
     while (!in.atEnd()) {
         const ScanRecord kind{in.u16()};
         ByteReader payload(in.bytes(in.u16()));
@@ -109,7 +115,7 @@ std::optional<ScanRequest> parseScanRequest(ByteView request, const Profile& pro
     scan.readsCodingPads = scan.registers[control + kSourceOffset] == 1;
     scan.lineTime = scan.registers[control + kLineTimeOffset];
     scan.sweepTarget = scan.registers[control + kSweepTargetOffset];
-    scan.bitDepth = pelmo ? 4 : scan.registers[kFormatRegister] >> 4 & 0xF;
+    scan.bitDepth = pelmo ? kPelmoBitDepth : scan.registers[kFormatRegister] >> kBitDepthShift & 0xF;
     if (!in.ok() || scan.lineTime == 0 || (scan.bitDepth != 4 && scan.bitDepth != 8)) return std::nullopt;
     return scan;
 }

@@ -13,6 +13,10 @@
 
 namespace ksr::sim {
 
+// How long the chip takes to read one line, in microseconds, unless the host sets another time.
+inline constexpr uint32_t kSorvixLineTime = 333;
+inline constexpr uint32_t kPelmoLineTime = 200;
+
 class SwipeSensor {
 public:
     // `bitDepth` is 4 or 8. A `lineSize` of 0 is the natural one: 272 or 144 bytes for 200 pixels, and 272 or 140 on a
@@ -21,7 +25,7 @@ public:
 
     int width() const { return static_cast<int>(wiring_.main.elements.size()); }
     size_t lineSize() const { return lineSize_; }
-    uint32_t lineTime() const { return wiring_.pelmo ? 200 : 333; }  // us
+    uint32_t lineTime() const { return wiring_.pelmo ? kPelmoLineTime : kSorvixLineTime; }  // us
 
     // The data of the reply to GET_CONFIGURATION. A Pelmo chip's is {u32 address, u32 words, sequence program}.
     Bytes registerBlock() const;
