@@ -7,6 +7,14 @@ namespace {
 
 constexpr uint16_t kVendorId = 0x4B53;
 
+// Replies of a fixed size, in bytes. What this firmware leaves unsaid in them is zero.
+constexpr size_t kStartInfoSize = 66;  // u8 how the sensor started, then nothing that a host reads
+constexpr size_t kGpioReplySize = 36;
+constexpr size_t kTsblSize = 844;
+constexpr size_t kVersionSize = 36;
+constexpr size_t kUidFillerSize = 10;  // after the vendor, the product and the serial number
+constexpr uint8_t kUidFiller = 0x5A;
+
 bool all(const Profile&) { return true; }
 bool sorvix(const Profile& profile) { return profile.family == Family::Sorvix; }
 bool tulmar(const Profile& profile) { return profile.family == Family::Tulmar; }
@@ -119,13 +127,14 @@ Status Firmware::admit(ByteView request, bool secured) const {
 Reply Firmware::dispatch(ByteView request) {
     switch (Command{request[0]}) {
         case Command::GetVersion: return version();
-        case Command::GetStartInfo: return ByteWriter().u8(static_cast<uint8_t>(ram_->start)).padTo(66).take();
+        case Command::GetStartInfo:
+            return ByteWriter().u8(static_cast<uint8_t>(ram_->start)).padTo(kStartInfoSize).take();
         case Command::GetUid: return uid();
         case Command::Peek:
         case Command::Poke: return peekOrPoke(request);
         case Command::Lock: ram_->locked = true; break;
-        case Command::Gpio: return Bytes(36);
-        case Command::GetCfgTsbl: return Bytes(844);
+        case Command::Gpio: return Bytes(kGpioReplySize);
+        case Command::GetCfgTsbl: return Bytes(kTsblSize);
 
         case Command::Patch:
         case Command::InplacePatch: return patch(request);
@@ -179,11 +188,16 @@ Reply Firmware::version() const {
     ByteWriter record;
     record.u32(kFirstWord).u32(kBuild).u8(profile_.major).u8(profile_.minor).u8(profile_.rom).u8(profile_.firmwareType);
     record.u8(0).u8(kReleased).u8(profile_.secureFirmware).u8(patch().version).bytes(profile_.serial());
-    return record.u8(static_cast<uint8_t>(ownership_.mode())).u8(ownerFlags).padTo(36).take();
+    return record.u8(static_cast<uint8_t>(ownership_.mode())).u8(ownerFlags).padTo(kVersionSize).take();
 }
 
 Reply Firmware::uid() const {
-    return ByteWriter().u16(kVendorId).u16(profile_.productId).bytes(profile_.serial()).fill(10, 0x5A).take();
+    return ByteWriter()
+        .u16(kVendorId)
+        .u16(profile_.productId)
+        .bytes(profile_.serial())
+        .fill(kUidFillerSize, kUidFiller)
+        .take();
 }
 
 Reply Firmware::patch(ByteView request) {
