@@ -7,6 +7,11 @@ namespace {
 
 constexpr uint32_t kLongestRead = 1 << 24;
 
+// Where the bytes for the chip begin in each request; the fields before them are read in order, the rest is reserved.
+constexpr size_t kSpiTransferDataAt = 35;
+constexpr size_t kFastReadCommandAt = 115;
+constexpr uint16_t kProgramsFlash = 1;  // SPI_TRANSFER's direction; anything else reads
+
 // What the chip says in the `length` bytes after a command.
 Bytes readAfter(ByteView command, size_t length, FlashChip& flash) {
     const Bytes received = flash.exchange(ByteWriter().bytes(command).fill(length).take());
@@ -22,8 +27,8 @@ Reply spiTransfer(ByteView request, FlashChip& flash, const Ownership& ownership
     const uint32_t protectedLength = in.u32();
     const uint32_t length = in.u32();
     const uint16_t protectedAt = in.u16();
-    const bool programs = in.u16() == 1;
-    Bytes sent = copyOf(in.seek(35).bytes(length));
+    const bool programs = in.u16() == kProgramsFlash;
+    Bytes sent = copyOf(in.seek(kSpiTransferDataAt).bytes(length));
     if (!in.ok() || !in.atEnd()) return Status::BadLength;
     if (protectedLength == 0) return flash.exchange(sent);
 
@@ -42,7 +47,7 @@ Reply spiSlaveFastRead(ByteView request, FlashChip& flash, InPipe& pipe) {
     ByteReader in(request);
     const uint32_t commandLength = in.skip(1).u32();
     const uint32_t length = in.u32();
-    const ByteView command = in.seek(115).bytes(commandLength);
+    const ByteView command = in.seek(kFastReadCommandAt).bytes(commandLength);
     if (!in.ok() || !in.atEnd()) return Status::BadLength;
     if (length == 0 || length > kLongestRead || length % InPipe::kPacketSize != 0) return Status::BadParameter;
 
