@@ -12,7 +12,9 @@ namespace {
 constexpr size_t kLongestLine = 2048;
 constexpr size_t kEndless = std::numeric_limits<size_t>::max();
 constexpr Millis kWakeUpTime = 30;   // from the first line to the second, when the finger woke the sensor
-constexpr size_t kWakeUpLines = 64;  // go to the flash ring, where there is one
+constexpr size_t kRingedLines = 64;  // the first of the swipe, which go to the flash ring while the host wakes up
+constexpr size_t kWakingLines = 2;   // of the bare sensor, in the clear before the ring's lines
+constexpr uint64_t kMicrosecondsPerMs = 1000;
 
 bool linesFit(const ScanRequest& scan) {
     const bool images = !scan.readsCodingPads && scan.sweepTarget == 0;
@@ -117,16 +119,16 @@ void Scanner::beginSwipe() {
     if (run.scan.ring) beginInRing();
 }
 
-// Two short lines in the clear wake the host. Without room in the ring, the whole swipe follows them.
+// Short lines of the bare sensor, in the clear, wake the host. Without room in the ring, the whole swipe follows them.
 void Scanner::beginInRing() {
     Run& run = *run_;
     const size_t size = run.scan.lineSize;
-    const Bytes wakeUp = ringLinesOf(run.front.bareLines(2, ++noiseSeed_), size);
+    const Bytes wakeUp = ringLinesOf(run.front.bareLines(kWakingLines, ++noiseSeed_), size);
     pipe_.append(wakeUp);
     cipher_.skip(wakeUp.size());
-    run.counter = 2;
+    run.counter = kWakingLines;
 
-    const size_t count = std::min(kWakeUpLines, run.lines.size() / size);
+    const size_t count = std::min(kRingedLines, run.lines.size() / size);
     if (!ringHasRoom(*run.scan.ring, count * kRingLineSize, flash_)) return;
     for (size_t line = 0; line < count; ++line) numberLine(mutableSlice(run.lines, line * size, size), run.counter++);
     const Bytes stored = cipher_.forRing(ringLinesOf(slice(run.lines, 0, count * size), size));
@@ -158,7 +160,7 @@ Millis Scanner::timeOfLines(size_t count) const {
     if (count <= 1) return 0;
     const bool paced = !run_->swipe || run_->swipe->realTime;
     const uint64_t microseconds = paced ? uint64_t{count} * run_->scan.lineTime : 0;
-    return (run_->scan.sleeps ? kWakeUpTime : 0) + static_cast<Millis>(microseconds / 1000);
+    return (run_->scan.sleeps ? kWakeUpTime : 0) + static_cast<Millis>(microseconds / kMicrosecondsPerMs);
 }
 
 void Scanner::sendLine(ByteSpan line) {
