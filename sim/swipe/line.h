@@ -15,6 +15,11 @@ inline void numberLine(ByteSpan line, size_t number) {
     storeU16(line, 2, static_cast<uint16_t>(number));
 }
 
+// Two samples as one byte of 4-bit pixels, the first in the low nibble: each keeps its top four bits.
+inline uint8_t packedPixels(uint8_t first, uint8_t second) {
+    return static_cast<uint8_t>((second & 0xF0) | first >> 4);
+}
+
 // Makes it the last of its capture.
 inline void closeLine(ByteSpan line) { storeBytes(line, 0, std::array<uint8_t, 4>{0x01, 0x01, 0x00, 0x00}); }
 

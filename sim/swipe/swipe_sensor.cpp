@@ -59,7 +59,7 @@ private:
         line.bytes(header);
         if (bitDepth_ == 4) {
             samples_.push_back(0);  // the partner of an odd last sample
-            for (size_t i = 1; i < samples_.size(); i += 2) line.u8((samples_[i] & 0xF0) | samples_[i - 1] >> 4);
+            for (size_t i = 1; i < samples_.size(); i += 2) line.u8(packedPixels(samples_[i - 1], samples_[i]));
         } else {
             line.bytes(samples_);
         }
