@@ -7,16 +7,20 @@ namespace ksr::sim {
 // 28 words for the port pins, u16 on time, u16 off time, a spare byte, the seconds.
 LedState ledStateOfLed(ByteView request) {
     constexpr uint32_t kPins = 0x7;
-    const auto word = [&](size_t index) { return loadU32(request, 1 + 4 * index); };
+    constexpr size_t kPinWords = 28;
+    constexpr size_t kRestingLevelWord = 18;  // the pins' level while the LED is dark
+    constexpr size_t kLitLevelWord = 20;
+    constexpr uint32_t kMsPerSecond = 1000;
+    const auto wordAt = [](size_t index) { return 1 + 4 * index; };
 
-    // Word 18 is the pins' level at rest, and word 20 their level while lit.
-    const uint32_t driven = (word(18) ^ word(20)) & kPins;
-    ByteReader times(request.subspan(1 + 4 * 28));
+    const uint32_t driven =
+        (loadU32(request, wordAt(kRestingLevelWord)) ^ loadU32(request, wordAt(kLitLevelWord))) & kPins;
+    ByteReader times(request.subspan(wordAt(kPinWords)));
     const uint32_t on = times.u16();
     const uint32_t off = times.u16();
     const uint32_t seconds = times.skip(1).u8();
     if (driven == 0 || on == 0) return {};
-    return {true, static_cast<unsigned>(std::countr_zero(driven)), on + off, seconds * 1000};
+    return {true, static_cast<unsigned>(std::countr_zero(driven)), on + off, seconds * kMsPerSecond};
 }
 
 // Four phases for each of four ports, {u8 used, four bytes of levels, u16 time}; then the u32 duration.
