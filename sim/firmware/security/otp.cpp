@@ -10,7 +10,14 @@ constexpr size_t kNonceSize = 16;
 constexpr size_t kTimestampSize = 10;
 constexpr size_t kApplicationIdField = 128;
 constexpr size_t kTokenSize = 32;
-constexpr size_t kBlockAt = 33;  // in the second and the third command
+
+// The second and the third command: u8 type, the nonce and the timestamp (or, in the third, a u64 counter at 17), the
+// seed's block and its digest.
+constexpr size_t kNonceAt = 2;
+constexpr size_t kTimestampAt = 18;
+constexpr size_t kCounterAt = 17;
+constexpr size_t kCounterSize = 8;
+constexpr size_t kBlockAt = 33;
 constexpr size_t kDigestAt = 81;
 constexpr std::string_view kSeeds = "seeds";
 
@@ -41,9 +48,10 @@ Reply Otp::provisionSeed(ByteView request) {
     const OtpKind kind{static_cast<uint8_t>(request[1] & ~kTypeBits)};
     if (!known(type) || (kind != OtpKind::Aes128 && kind != OtpKind::Aes256)) return Status::BadParameter;
 
-    const OtpExchange exchange{copyOf(slice(request, 2, kNonceSize)), copyOf(slice(request, 18, kTimestampSize))};
+    const OtpExchange exchange{copyOf(slice(request, kNonceAt, kNonceSize)),
+                               copyOf(slice(request, kTimestampAt, kTimestampSize))};
     const ByteView digest = slice(request, kDigestAt, kTokenSize);
-    const Bytes seed = otpSeedOf(exchange, slice(request, kBlockAt, 32), digest, kind);
+    const Bytes seed = otpSeedOf(exchange, slice(request, kBlockAt, kOtpSeedSize), digest, kind);
     if (exchange.nonce != nonce_ || seed.empty()) return Status::NotAuthentic;
 
     nonce_.clear();
@@ -54,9 +62,9 @@ Reply Otp::createTotpToken(ByteView request) const {
     const OtpType type{request[1]};
     if (!known(type)) return Status::BadParameter;
 
-    const ByteView counter = slice(request, 17, 8);
-    const auto seed =
-        unwrap(ownership_.key(kSeeds), slice(request, kBlockAt, 48), slice(request, kDigestAt, kTokenSize));
+    const ByteView counter = slice(request, kCounterAt, kCounterSize);
+    const auto seed = unwrap(ownership_.key(kSeeds), slice(request, kBlockAt, kWrappingOverhead + kOtpSeedSize),
+                             slice(request, kDigestAt, kTokenSize));
     if (!seed) return Status::NotAuthentic;
     return tokenReply(hmacOf(*seed, {counter}, hashOf(type))).take();
 }

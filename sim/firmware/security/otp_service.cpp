@@ -5,7 +5,6 @@ namespace {
 
 constexpr std::string_view kServiceSecret = "shared by the simulated sensors and their service";
 constexpr size_t kServiceTimestampSize = 10;
-constexpr size_t kSeedSize = 32;
 
 Bytes keyFor(std::string_view purpose, const OtpExchange& exchange) {
     Bytes timestamp = exchange.timestamp;
@@ -26,7 +25,7 @@ Bytes otpAuthToken(const OtpExchange& exchange, std::string_view applicationId, 
 }
 
 OtpSeedDelivery otpSeedDelivery(const OtpExchange& exchange, ByteView seed, OtpKind kind) {
-    Bytes whole(kSeedSize);
+    Bytes whole(kOtpSeedSize);
     storeBytes(whole, 0, seed);
     return {joined({exchange.nonce, seedCipher(exchange, kind).encrypt(whole)}), seedDigest(exchange, whole)};
 }

@@ -6,6 +6,8 @@
 
 namespace ksr::sim {
 
+inline constexpr size_t kOtpSeedSize = 32;  // a shorter seed is filled up with zeros
+
 enum class OtpType : uint8_t { Sha1 = 1, Sha256 = 2 };
 enum class OtpKind : uint8_t { Aes128 = 4, Aes256 = 8 };
 
@@ -25,10 +27,10 @@ inline PalCryptoAlgorithm hashOf(OtpType type) { return type == OtpType::Sha1 ? 
 // The authentication data that a genuine sensor gives: 20 or 32 bytes.
 Bytes otpAuthToken(const OtpExchange& exchange, std::string_view applicationId, OtpType type = OtpType::Sha1);
 
-// The seed has at most 32 bytes. Zeros fill it up, which changes no HMAC that it keys.
+// The seed has at most kOtpSeedSize bytes. Zeros fill it up, which changes no HMAC that it keys.
 OtpSeedDelivery otpSeedDelivery(const OtpExchange& exchange, ByteView seed, OtpKind kind = OtpKind::Aes128);
 
-// The other way, from the 32 bytes behind the IV. Empty when the digest does not agree.
+// The other way, from the kOtpSeedSize bytes behind the IV. Empty when the digest does not agree.
 Bytes otpSeedOf(const OtpExchange& exchange, ByteView encipheredSeed, ByteView digest, OtpKind kind);
 
 }  // namespace ksr::sim
