@@ -8,6 +8,12 @@ namespace {
 constexpr size_t kLongestRecord = 4096;
 constexpr size_t kKeySize = 32;
 constexpr size_t kDigestSize = 32;
+constexpr size_t kCtrKeySize = 16;  // Pelmo and Tulmar open sealed records with AES-128
+
+// Where the variable part of a request begins; the bytes before it that are not read are reserved.
+constexpr size_t kWrappedTemplateAt = 113;  // DEC_VERIFY_TEMPLATE_DATA: u8 command, u16 length, ...
+constexpr size_t kMatchDigestAt = 5;        // MATCH_VERIFY: u8 command, u16 length, u16, the digest, the data
+constexpr size_t kReleaseGap = 16;          // zeros between the length and the released secret
 
 // Inside its wrapping a template record is u16 n, u16 m, random bytes, the template and the secret.
 constexpr size_t kSaltSize = 44;
@@ -43,7 +49,7 @@ Reply Vault::signEnc(ByteView request) {
 Reply Vault::decVerify(ByteView request) {
     ByteReader in(request);
     const uint16_t length = in.skip(1).u16();
-    const ByteView record = in.seek(113).bytes(length);
+    const ByteView record = in.seek(kWrappedTemplateAt).bytes(length);
     if (!in.ok() || !in.atEnd()) return Status::BadLength;
 
     held_.reset();
@@ -60,7 +66,7 @@ Reply Vault::decVerify(ByteView request) {
 Reply Vault::matchVerify(ByteView request, const PrintCipher& prints) {
     ByteReader in(request);
     const uint16_t length = in.skip(1).u16();
-    const ByteView digest = in.seek(5).bytes(kDigestSize);
+    const ByteView digest = in.seek(kMatchDigestAt).bytes(kDigestSize);
     if (!in.ok() || in.remaining() < length) return Status::BadLength;
     if (!tulmar_.ready()) return Status::WrongState;
     tulmar_.fromHost(in.rest());  // not read, but it moves the key stream on
@@ -70,7 +76,7 @@ Reply Vault::matchVerify(ByteView request, const PrintCipher& prints) {
     if (!prints.isDigestOfLastCapture(digest)) return Status::NotAuthentic;
     released_ = *held_;
     const Bytes answer = tulmar_.toHost(released_);
-    return ByteWriter().u16(lengthOf(answer)).fill(16).bytes(answer).take();
+    return ByteWriter().u16(lengthOf(answer)).fill(kReleaseGap).bytes(answer).take();
 }
 
 Reply Vault::getAuthData(ByteView request) {
@@ -92,7 +98,7 @@ Reply Vault::getAuthData(ByteView request) {
 std::optional<Bytes> Vault::openSealedRecord(ByteView record) const {
     if (record.size() < 2 * kCipherBlock || record.size() % kCipherBlock != 0) return std::nullopt;
     const ByteView iv = record.last(kCipherBlock);
-    Aes cipher = family_ == Family::Sorvix ? cbc(released_, iv) : ctr(slice(released_, 0, 16), iv);
+    Aes cipher = family_ == Family::Sorvix ? cbc(released_, iv) : ctr(slice(released_, 0, kCtrKeySize), iv);
     const Bytes plain = cipher.decrypt(record.first(record.size() - kCipherBlock));
 
     ByteReader in(plain);
