@@ -224,10 +224,11 @@ Bytes Channel::finishedFlight() {
 Bytes Channel::handshakeHashes(std::string_view sender) const {
     const auto hash = [&](PalCryptoAlgorithm algorithm, size_t padSize) {
         const Bytes& master = session_.master;
-        const Bytes inner = digestOf(algorithm, {session_.transcript, viewOf(sender), master, Bytes(padSize, 0x36)});
-        return digestOf(algorithm, {master, Bytes(padSize, 0x5C), inner});
+        const Bytes inner =
+            digestOf(algorithm, {session_.transcript, viewOf(sender), master, Bytes(padSize, kInnerPad)});
+        return digestOf(algorithm, {master, Bytes(padSize, kOuterPad), inner});
     };
-    return joined({hash(PAL_CRYPTO_MD5, 48), hash(PAL_CRYPTO_SHA1, 40)});
+    return joined({hash(PAL_CRYPTO_MD5, kMd5PadSize), hash(PAL_CRYPTO_SHA1, kSha1PadSize)});
 }
 
 KeyBlock Channel::keyBlock() const {

@@ -5,13 +5,12 @@ namespace {
 
 constexpr uint16_t kVersion = 0x0300;
 constexpr size_t kMacSize = 20;
-constexpr size_t kMacPadSize = 40;
 
 // Unlike SSL 3.0's, it leaves the length out.
 Bytes nextMac(RecordKeys& keys, Content type, ByteView data) {
     const Bytes header = ByteWriter().u64be(keys.sequence++).u8(static_cast<uint8_t>(type)).take();
-    const Bytes inner = digestOf(PAL_CRYPTO_SHA1, {keys.macSecret, Bytes(kMacPadSize, 0x36), header, data});
-    return digestOf(PAL_CRYPTO_SHA1, {keys.macSecret, Bytes(kMacPadSize, 0x5C), inner});
+    const Bytes inner = digestOf(PAL_CRYPTO_SHA1, {keys.macSecret, Bytes(kSha1PadSize, kInnerPad), header, data});
+    return digestOf(PAL_CRYPTO_SHA1, {keys.macSecret, Bytes(kSha1PadSize, kOuterPad), inner});
 }
 
 Bytes protect(RecordKeys& keys, Content type, ByteView data) {

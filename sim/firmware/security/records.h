@@ -7,6 +7,12 @@
 
 namespace ksr::sim {
 
+// The bytes that SSL 3.0 repeats around a secret, inside and outside, in its MACs and its Finished hashes.
+inline constexpr uint8_t kInnerPad = 0x36;
+inline constexpr uint8_t kOuterPad = 0x5C;
+inline constexpr size_t kMd5PadSize = 48;  // bytes of each pad
+inline constexpr size_t kSha1PadSize = 40;
+
 enum class Content : uint8_t { ChangeCipherSpec = 20, Alert = 21, Handshake = 22, ApplicationData = 23 };
 
 // Thrown within the channel, which answers it with a fatal alert.
