@@ -18,9 +18,13 @@ public:
     explicit SwipeRig(uint32_t flexId, uint32_t bitDepth = 8)
         : sensor(flexId, bitDepth), flexId_(flexId), bitDepth_(bitDepth), block_(sensor.registerBlock()) {}
 
+    // The view is what sensor control would make of the block: a Pelmo chip's program without its header, or the
+    // registers at the start of a Sorvix chip's block.
     SensorRegisters registers() const {
+        constexpr size_t kProgramHeaderSize = 8;  // u32 address, u32 words
+        constexpr size_t kSorvixRegisterBytes = 1408;
         const bool pelmo = irFlexParamsFind(flexId_)->selector == DecodingSelector::kSequenceProgram;
-        return {block_, pelmo ? ByteView(block_).subspan(8) : slice(block_, 0, 1408)};
+        return {block_, pelmo ? ByteView(block_).subspan(kProgramHeaderSize) : slice(block_, 0, kSorvixRegisterBytes)};
     }
 
     ScsDataBlock baselineLines(uint32_t count = 20) const {
