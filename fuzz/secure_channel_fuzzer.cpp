@@ -12,6 +12,18 @@ namespace {
 constexpr uint8_t kSealed = 0x80;
 constexpr uint8_t kDrawn = 0x5A;  // every random byte of the host's
 constexpr size_t kServerRandomAt = 6;
+constexpr uint16_t kSslVersion = 0x0300;
+
+constexpr auto kChangeCipherSpec = static_cast<uint8_t>(sim::Content::ChangeCipherSpec);
+constexpr auto kAlert = static_cast<uint8_t>(sim::Content::Alert);
+constexpr auto kHandshake = static_cast<uint8_t>(sim::Content::Handshake);
+constexpr auto kApplicationData = static_cast<uint8_t>(sim::Content::ApplicationData);
+
+constexpr uint8_t kWarning = 1;
+constexpr uint8_t kHandshakeComplete = 50;
+
+// The sensor's handshake messages.
+enum Message : uint8_t { kServerHello = 2, kCertificateRequest = 13, kServerHelloDone = 14, kFinished = 20 };
 
 // Knows the host's randoms, and so needs none of its keys.
 class Peer {
@@ -25,7 +37,7 @@ public:
     Result<SecretBytes> answer(ByteView request, size_t keyLength) {
         constexpr size_t kFirstRecordAt = 3;
         ByteReader in(request);
-        if (in.skip(kFirstRecordAt).u8() == 22) note(in.bytes(in.skip(2).u16be()));
+        if (in.skip(kFirstRecordAt).u8() == kHandshake) note(in.bytes(in.skip(2).u16be()));
         return nextAnswer(keyLength);
     }
 
@@ -44,7 +56,7 @@ private:
     void note(ByteView messages) { transcript_.insert(transcript_.end(), messages.begin(), messages.end()); }
 
     Bytes plain(sim::Content type, ByteView data) {
-        if (type == sim::Content::Handshake && ByteReader(data).u8() == 2) {
+        if (type == sim::Content::Handshake && ByteReader(data).u8() == kServerHello) {
             serverRandom_ = ByteReader(data).skip(kServerRandomAt).array<kSslRandomSize>();
         }
         if (type == sim::Content::Handshake) note(data);
@@ -55,10 +67,14 @@ private:
     Bytes seal(sim::Content type, Bytes data, size_t keyLength) {
         SslRandoms randoms{.server = serverRandom_};
         randoms.client.fill(kDrawn);
-        const SecretBytes master = *scsSslMasterSecret(ByteWriter().u16be(0x0300).fill(46, kDrawn).take(), randoms);
-        if (!keys_) keys_ = sim::KeyBlock(*scsSslKeyBlock(master, randoms, 136), keyLength ? keyLength : 32).toHost;
+        const SecretBytes master =
+            *scsSslMasterSecret(ByteWriter().u16be(kSslVersion).fill(46, kDrawn).take(), randoms);
+        if (!keys_)
+            keys_ = sim::KeyBlock(*scsSslKeyBlock(master, randoms, sim::KeyBlock::kLongest), keyLength ? keyLength : 32)
+                        .toHost;
         if (type == sim::Content::Handshake && data.empty()) {
-            data = ByteWriter().u8(20).u24be(36).bytes(*scsSslHandshakeHashes(transcript_, "SRVR", master)).take();
+            data =
+                ByteWriter().u8(kFinished).u24be(36).bytes(*scsSslHandshakeHashes(transcript_, "SRVR", master)).take();
         }
         finished_ |= type == sim::Content::Handshake;
         sealedData_ += type == sim::Content::ApplicationData;
@@ -101,14 +117,24 @@ size_t converse(ByteView input) {
 
 Bytes soundScript(bool certified) {
     ByteWriter hello;
-    hello.u8(2).u24be(45).u16be(0x0300).fill(32, 7).u8(7).text("session").u16be(certified ? 0x44 : 0x31).u8(0);
-    if (certified) hello.u8(13).u24be(4).u8(1).u8(1).u16(0);
-    hello.u8(14).u24be(0);
+    hello.u8(kServerHello)
+        .u24be(45)
+        .u16be(kSslVersion)
+        .fill(32, 7)
+        .u8(7)
+        .text("session")
+        .u16be(certified ? 0x44 : 0x31)
+        .u8(0);
+    if (certified) hello.u8(kCertificateRequest).u24be(4).u8(1).u8(1).u16(0);
+    hello.u8(kServerHelloDone).u24be(0);
 
     ByteWriter script;
-    script.u8(certified).u8(1).u8(22).u8(static_cast<uint8_t>(hello.size())).bytes(hello.written());
-    script.u8(3).u8(20).u8(1).u8(1).u8(kSealed | 22).u8(0).u8(kSealed | 23).u8(32).fill(32, 9);
-    script.u8(2).u8(kSealed | 21).u8(2).u8(1).u8(50).u8(kSealed | 23).u8(2).u16(0);
+    script.u8(certified).u8(1).u8(kHandshake).u8(static_cast<uint8_t>(hello.size())).bytes(hello.written());
+    script.u8(3).u8(kChangeCipherSpec).u8(1).u8(1);
+    script.u8(kSealed | kHandshake).u8(0);  // the true Finished
+    script.u8(kSealed | kApplicationData).u8(32).fill(32, 9);
+    script.u8(2).u8(kSealed | kAlert).u8(2).u8(kWarning).u8(kHandshakeComplete);
+    script.u8(kSealed | kApplicationData).u8(2).u16(0);
     require(converse(script.written()) == 1);
     return script.take();
 }
