@@ -19,6 +19,8 @@ namespace sim = ksr::sim;
 
 constexpr uint32_t kRightIndexFinger = 2;
 constexpr uint32_t kGreetingKey = 1;
+constexpr auto kSensorPatience = std::chrono::seconds(60);  // for the sensor to be ready, after plugging or an owner
+constexpr size_t kOwnerSecretSize = 32;
 
 void expect(PalStatus status, const char* what, PalStatus wanted = PAL_STATUS_SUCCESS) {
     if (status != wanted) throw std::runtime_error(std::string(what) + " gave status " + std::to_string(status));
@@ -72,7 +74,7 @@ private:
     // Gives the status that the sensor was announced with.
     uint32_t openSensor() {
         std::unique_lock lock(mutex_);
-        if (!announced_.wait_for(lock, std::chrono::seconds(60), [&] { return ready_.has_value(); })) {
+        if (!announced_.wait_for(lock, kSensorPatience, [&] { return ready_.has_value(); })) {
             throw std::runtime_error("no sensor became ready");
         }
         const auto [name, status] = *std::exchange(ready_, std::nullopt);
@@ -84,7 +86,7 @@ private:
 
     void takeOwnership() {
         std::puts("Taking ownership of the sensor");
-        uint8_t secret[32];  // a real application keeps it, to give the sensor up again
+        uint8_t secret[kOwnerSecretSize];  // a real application keeps it, to give the sensor up again
         expect(palCryptoRng(secret, sizeof secret), "palCryptoRng");
         const KsrOwnerKey key{sizeof secret, secret};
         expect(ksrSensorSetOwner(sensor, &key, nullptr, nullptr), "ksrSensorSetOwner");
