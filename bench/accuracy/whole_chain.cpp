@@ -4,6 +4,7 @@
 
 #include "bench/station.h"
 #include "ksr/client/capture.h"
+#include "tests/support/swipe_rig.h"
 
 namespace ksr::accuracy {
 namespace {
@@ -28,10 +29,8 @@ PrintSet swiped(PrintSet set) {
         station.device->queueSwipe({print.picture, everydayMotion(random)});
         const Result<ImagePtr> captured = ksrSensorGetFingerprint(*ksrSafeGetSensor(station.sensor));
         bench::require(captured.status());
-        const KsrImage& image = **captured;
-        print.picture = sim::Picture(static_cast<int>(image.columns), static_cast<int>(image.rows));
-        print.picture.pixels = copyOf(image.picture());
-        print.resolution = image.horizontalResolution;
+        print.picture = test::pictureOf(**captured);
+        print.resolution = (*captured)->horizontalResolution;
     }
     set.name += ", swiped";
     return set;
