@@ -28,6 +28,7 @@ constexpr uint32_t kPelmoControl = 0x30000000;
 constexpr uint32_t kSourceOffset = 0;
 constexpr uint32_t kLineTimeOffset = 4;
 constexpr uint32_t kSweepTargetOffset = 8;
+constexpr uint32_t kCodingPadSource = 1;  // in place of the pixels, which are 0
 constexpr uint32_t kFormatRegister = 0;
 constexpr uint32_t kBitDepthShift = 4;  // bits 4 to 7 of the format
 constexpr uint32_t kDefaultBitDepth = 8;
@@ -49,12 +50,20 @@ ScanRequest::Sweep readSweep(ByteReader& in) {
     return sweep;
 }
 
+// 32 bytes of key, the IV, 16 reserved bytes, the digest's key of 32 bytes, 8 reserved bytes, u8 key size, a spare
+// byte. The key is as long as its size says.
 ScanRequest::Encryption readEncryption(ByteReader& in) {
-    ScanRequest::Encryption encryption{copyOf(in.bytes(32)), copyOf(in.bytes(16)), copyOf(in.skip(16).bytes(32))};
+    enum KeySize : uint8_t { kAes128 = 1, kAes192 = 2, kAes256 = 4 };
+    constexpr size_t kKeyField = 32;
+    constexpr size_t kIvSize = 16;
+    constexpr size_t kDigestKeySize = 32;
+
+    ScanRequest::Encryption encryption{copyOf(in.bytes(kKeyField)), copyOf(in.bytes(kIvSize)),
+                                       copyOf(in.skip(16).bytes(kDigestKeySize))};
     switch (in.skip(8).u8()) {
-        case 1: encryption.key.resize(16); break;
-        case 2: encryption.key.resize(24); break;
-        case 4: break;
+        case kAes128: encryption.key.resize(16); break;
+        case kAes192: encryption.key.resize(24); break;
+        case kAes256: break;
         default: in.fail();
     }
     in.skip(1);
@@ -112,7 +121,7 @@ std::optional<ScanRequest> parseScanRequest(ByteView request, const Profile& pro
         if (!payload.ok() || !payload.atEnd()) in.fail();
     }
 
-    scan.readsCodingPads = scan.registers[control + kSourceOffset] == 1;
+    scan.readsCodingPads = scan.registers[control + kSourceOffset] == kCodingPadSource;
     scan.lineTime = scan.registers[control + kLineTimeOffset];
     scan.sweepTarget = scan.registers[control + kSweepTargetOffset];
     scan.bitDepth = pelmo ? kPelmoBitDepth : scan.registers[kFormatRegister] >> kBitDepthShift & 0xF;
