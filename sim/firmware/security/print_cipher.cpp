@@ -1,6 +1,12 @@
 #include "sim/firmware/security/print_cipher.h"
 
 namespace ksr::sim {
+namespace {
+
+constexpr uint8_t kSamplingMinor = 40;  // firmware 4.40, whose digest covers only some lines
+constexpr size_t kSampledEvery = 16;    // lines
+
+}  // namespace
 
 void PrintCipher::begin(const ScanRequest& scan) {
     first_.reset();
@@ -49,11 +55,11 @@ bool PrintCipher::isDigestOfLastCapture(ByteView digest) const {
 Bytes PrintCipher::digestUpTo(size_t end) const {
     const ByteView lines = slice(witness_->lines, 0, end);
     if (profile_.ownedMode != SecurityMode::Certificate) return hmacOf(witness_->key, {lines});
-    if (profile_.minor != 40) return xored(witness_->key, digestOf(PAL_CRYPTO_SHA256, {lines}));
+    if (profile_.minor != kSamplingMinor) return xored(witness_->key, digestOf(PAL_CRYPTO_SHA256, {lines}));
 
     ByteWriter sample;
     const size_t size = witness_->lineSize;
-    for (size_t at = 0; at < end; at += 16 * size) sample.bytes(slice(lines, at, std::min(size, end - at)));
+    for (size_t at = 0; at < end; at += kSampledEvery * size) sample.bytes(slice(lines, at, std::min(size, end - at)));
     return xored(witness_->key, digestOf(PAL_CRYPTO_MD5, {sample.written()}));
 }
 
