@@ -21,19 +21,23 @@ public:
 
     // Tries every second place coarsely, then all around the best one.
     Fit bestFit(int firstRow, int lastRow) const {
-        constexpr int kReach = 12;  // columns
+        constexpr int kReach = 12;          // columns
+        constexpr int kFewestPercent = 90;  // the vertical scales that are tried
+        constexpr int kMostPercent = 110;
+        constexpr int kCoarseRows = 24;  // about as many rows of the band are compared in the coarse search
 
         Fit best;
         const int percentStep = std::clamp(400 / height_, 1, 10);  // moves the ends of the band by two rows
-        const int stride = std::max(1, height_ / 24);
-        for (int percent = 90; percent <= 110; percent += percentStep) {
+        const int stride = std::max(1, height_ / kCoarseRows);
+        for (int percent = kFewestPercent; percent <= kMostPercent; percent += percentStep) {
             for (int row = firstRow; row <= lastRow; row += 2) {
                 for (int x = -kReach; x <= kReach; x += 2) keepBetter(best, {x, row, percent}, stride, kCoarseWidth);
             }
         }
 
         const Fit coarse = std::exchange(best, {});
-        for (int percent = std::max(coarse.percent - 1, 90); percent <= std::min(coarse.percent + 1, 110); ++percent) {
+        for (int percent = std::max(coarse.percent - 1, kFewestPercent);
+             percent <= std::min(coarse.percent + 1, kMostPercent); ++percent) {
             for (int row = coarse.middleRow - 2; row <= coarse.middleRow + 2; ++row) {
                 for (int x = coarse.sideways - 1; x <= coarse.sideways + 1; ++x) {
                     keepBetter(best, {x, row, percent}, 1, image_.width);
