@@ -93,10 +93,9 @@ Registers Sensor::registers() const {
 }
 
 UsbIdentity Sensor::identity() const {
-    constexpr uint8_t kUsbInterface = 0x10;
     const std::lock_guard lock(mutex_);
     return {.productId = profile_.productId,
-            .subClass = static_cast<uint8_t>(kUsbInterface | static_cast<uint8_t>(firmware_.ownership().mode())),
+            .subClass = static_cast<uint8_t>(kSensorInterfaceType | static_cast<uint8_t>(firmware_.ownership().mode())),
             .serial = "ks" + std::to_string(profile_.unit)};
 }
 

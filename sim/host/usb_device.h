@@ -16,10 +16,13 @@ enum class Pipe : uint8_t {
 };
 inline constexpr size_t kPipeCount = 4;
 
+// The high nibble of the sub-class: the sensor's interface type. The low one is its security mode.
+inline constexpr uint8_t kSensorInterfaceType = 0x10;
+
 // What the descriptors say. The vendor id is always the sensor family's.
 struct UsbIdentity {
     uint16_t productId = 0;
-    uint8_t subClass = 0x10;  // interface type in the high nibble, security mode in the low one
+    uint8_t subClass = kSensorInterfaceType;
     std::string serial = "0001";
     std::string friendlyName = "Kestrune Sensor";
 };
