@@ -27,9 +27,11 @@ struct Lent : KsrBuffer {
     KsrExPayloadEntry asEntry(uint32_t key) const { return {key, length, data}; }
 };
 
+inline std::string bufferText(KsrBuffer buffer) { return {buffer.data, buffer.data + buffer.length}; }
+
 // Releases what the library allocated.
 inline std::string takeText(KsrBuffer buffer) {
-    std::string text(buffer.data, buffer.data + buffer.length);
+    std::string text = bufferText(buffer);
     ::ksrBufferFree(buffer.data);
     return text;
 }
@@ -116,8 +118,7 @@ private:
     }
 
     void note(const KsrExMatchRecord& record) {
-        const auto text = [](KsrBuffer buffer) { return std::string(buffer.data, buffer.data + buffer.length); };
-        match = {record.finger, text(record.userId), text(record.payload)};
+        match = {record.finger, bufferText(record.userId), bufferText(record.payload)};
     }
 
     static void KSR_CALL hear(PalStatus status, void* context, const KsrEvent* event) {
