@@ -23,10 +23,13 @@ std::atomic<int64_t> allocations;
 namespace ksr {
 namespace {
 
+constexpr int64_t kSorvixFlexId = 58;
+constexpr int64_t kPelmoFlexId = 128;  // whose lines have 4 bits a pixel
+
 // The arguments are the flex id, the speed in percent of nominal, and the rows of skin.
 struct Swipe {
     explicit Swipe(const benchmark::State& state)
-        : rig(static_cast<uint32_t>(state.range(0)), state.range(0) == 128 ? 4 : 8),
+        : rig(static_cast<uint32_t>(state.range(0)), state.range(0) == kPelmoFlexId ? 4 : 8),
           stream(rig.sensor.swipe(sim::Finger(7).impression(1, 256, static_cast<int>(state.range(2))),
                                   {.speeds = {static_cast<float>(state.range(1)) / 100}})) {}
 
@@ -65,7 +68,8 @@ void imagerFinish(benchmark::State& state) {
 }
 
 void swipes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Args({58, 100, 384})->Args({128, 100, 384})->Args({58, 20, 500})->Unit(benchmark::kMillisecond);
+    benchmark->Args({kSorvixFlexId, 100, 384})->Args({kPelmoFlexId, 100, 384})->Args({kSorvixFlexId, 20, 500});
+    benchmark->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(imagerIntake)->Apply(swipes);
