@@ -74,22 +74,29 @@ Wiring wiringOf(uint32_t flexId) {
     }
 }
 
+// From word 0, a u32 for each element in the order read: the bits a pixel, the row's channel and the column. Word 374
+// holds the number of entries and one, from bit 9. From word 417 each row's channel has 16 words; the first is its
+// array.
 Bytes sorvixRegisterBlock(const Wiring& wiring, uint32_t bitDepth) {
     constexpr size_t kBlockSize = 2400;
     constexpr size_t kRangeAt = 374 * 4;
     constexpr size_t kChannelsAt = 417 * 4;
     constexpr size_t kChannelSize = 16 * 4;
+    constexpr unsigned kBitDepthShift = 26;
+    constexpr unsigned kChannelShift = 21;
+    constexpr unsigned kRangeShift = 9;
 
     Bytes block(kBlockSize);
     uint32_t entries = 0;
     uint32_t channel = 0;
     for (const Wiring::Row* row : {&wiring.main, &wiring.auxiliary}) {
         for (const Wiring::Element& element : row->elements) {
-            storeU32(block, 4 * entries++, bitDepth << 26 | channel << 21 | static_cast<uint32_t>(element.column));
+            const auto column = static_cast<uint32_t>(element.column);
+            storeU32(block, 4 * entries++, bitDepth << kBitDepthShift | channel << kChannelShift | column);
         }
         storeU32(block, kChannelsAt + kChannelSize * channel++, row->arrayId);
     }
-    storeU32(block, kRangeAt, (entries + 1) << 9 | 1);
+    storeU32(block, kRangeAt, (entries + 1) << kRangeShift | 1);
     return block;
 }
 
