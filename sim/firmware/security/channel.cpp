@@ -49,9 +49,14 @@ bool Channel::isRecord(ByteView request) {
     return Content{request[0]} == Content::Alert || Content{request[0]} == Content::ApplicationData;
 }
 
+// One suite for each key length of 16, 24 and 32 bytes, in that order.
 uint16_t Channel::suite() const {
-    const size_t shortestKeySuite = usesCertificates() ? 0x42 : 0x30;
-    return static_cast<uint16_t>(shortestKeySuite + (profile_.channelKeyLength - 16) / 8);
+    constexpr size_t kSharedKeySuites = 0x30;
+    constexpr size_t kCertificateSuites = 0x42;
+    constexpr size_t kShortestKey = 16;
+    constexpr size_t kKeyStep = 8;
+    const size_t first = usesCertificates() ? kCertificateSuites : kSharedKeySuites;
+    return static_cast<uint16_t>(first + (profile_.channelKeyLength - kShortestKey) / kKeyStep);
 }
 
 Bytes Channel::handshake(ByteView request, Conduct conduct) {
