@@ -7,11 +7,19 @@ namespace ksr::sim {
 namespace {
 
 constexpr size_t kOwnerKeySize = 32;
-constexpr size_t kOwnerKeyField = 64;
 constexpr uint16_t kModulusSize = 256;
 
-// The field that both 4.21 commands begin with. Empty when its length is impossible.
-ByteView ownerKeyOf(ByteView request) { return ByteReader(slice(request, 2, kOwnerKeyField)).bytes(request[1]); }
+// Both 4.21 commands begin with u8 length and a field of 64 bytes that holds the owner's key; RESET_OWNERSHIP follows
+// it with the reset key. TAKE_OWNERSHIP_EX has u16 flags, two bytes, and the host's modulus.
+constexpr size_t kOwnerKeyAt = 2;
+constexpr size_t kOwnerKeyField = 64;
+constexpr size_t kResetKeyAt = kOwnerKeyAt + kOwnerKeyField;
+constexpr size_t kHostModulusAt = 5;
+
+// The owner's key in its field; empty when its length is impossible.
+ByteView ownerKeyOf(ByteView request) {
+    return ByteReader(slice(request, kOwnerKeyAt, kOwnerKeyField)).bytes(request[1]);
+}
 
 }  // namespace
 
@@ -60,7 +68,7 @@ Reply Ownership::takeEx(ByteView request) {
     if ((loadU16(request, 1) & kNeededFlags) != kNeededFlags) return Status::BadParameter;
     if (const Status status = begin(); status != Status::Ok) return status;
 
-    hostModulus_ = copyOf(slice(request, 5, kModulusSize));
+    hostModulus_ = copyOf(slice(request, kHostModulusAt, kModulusSize));
     flash_.blank(0, flash_.size());
     return ByteWriter().u16(kModulusSize).bytes(hostModulus_).take();
 }
@@ -68,7 +76,7 @@ Reply Ownership::takeEx(ByteView request) {
 Reply Ownership::reset(ByteView request) {
     if (!owned_) return Status::Denied;
     if (mode() == SecurityMode::SharedKey) {
-        const ByteView resetKey = slice(request, 2 + kOwnerKeyField, kOwnerKeySize);
+        const ByteView resetKey = slice(request, kResetKeyAt, kOwnerKeySize);
         if (!sameBytes(ownerKeyOf(request), ownerKey_) || !sameBytes(resetKey, resetKey_)) return Status::Denied;
     } else {
         flash_.blank(0, flash_.size());
