@@ -4,6 +4,14 @@
 #include "sim/firmware/security/factory_keys.h"
 
 namespace ksr::sim {
+namespace {
+
+// The numbers are big-endian. The exponent and the key are their low 16 bytes, and the byte above those ends the
+// counter.
+constexpr size_t kLowBytesAt = kModExpSize - kCipherBlock;
+constexpr size_t kCounterByteAt = kLowBytesAt - 1;
+
+}  // namespace
 
 Reply Tulmar::exchange(ByteView request) {
     ByteReader in(request.subspan(1));
@@ -16,9 +24,10 @@ Reply Tulmar::exchange(ByteView request) {
     if (base >= modulus || hostValue >= modulus) return Status::BadParameter;
 
     ModExpNumber exponent;
-    storeBytes(exponent, 2, randomBytes(kModExpSize - 2));
+    storeBytes(exponent, kLowBytesAt, randomBytes(kCipherBlock));
     const ModExpNumber shared = palCryptoModExp(hostValue, exponent, modulus);
-    fromHost_ = ctr(slice(shared, 2, kCipherBlock), ByteWriter().fill(kCipherBlock - 1).u8(shared[1]).take());
+    const Bytes counter = ByteWriter().fill(kCipherBlock - 1).u8(shared[kCounterByteAt]).take();
+    fromHost_ = ctr(slice(shared, kLowBytesAt, kCipherBlock), counter);
     toHost_ = fromHost_;
     return copyOf(palCryptoModExp(base, exponent, modulus));
 }
