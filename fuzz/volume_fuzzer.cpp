@@ -2,6 +2,7 @@
 //
 // The input is the first pages of each of three blocks; the rest of the chip is erased.
 
+#include "dss/fss/page.h"
 #include "dss/items.h"
 #include "fuzz/fuzzer.h"
 #include "pal/crypto/checksum.h"
@@ -15,13 +16,23 @@ constexpr uint32_t kBlockSize = 0x10000;
 constexpr uint32_t kBlocks = 3;
 constexpr uint32_t kBytesEach = 10 * kFssPageSize;
 
-// Unless the input asks for a wrong one, with a check value that starts with 0.
+// The CRC-32 of the data, continued over the head from byte 8: 24 bytes of it, or 4 in a continuation. A directory's
+// has no data.
 void repairCheckValue(ByteSpan page) {
-    if (page[4] == 0 || fssIsBlank(page)) return;
-    const FssPageKind kind{page[2]};
+    constexpr size_t kCheckAt = 4;
+    constexpr size_t kCheckedHeadAt = 8;
+    constexpr size_t kCheckedHeadSize = 24;
+    constexpr size_t kCheckedNextHeadSize = 4;
+    constexpr size_t kDataAt = 32;
+    constexpr size_t kNextDataAt = 16;
+
+    // Unless the input asks for a wrong one, with a check value that starts with 0.
+    if (page[kCheckAt] == 0 || fssIsBlank(page)) return;
+    const FssPageKind kind{page[kFssBodyAt]};
     const bool continuation = kind == FssPageKind::FileNext;
-    const uint32_t data = kind == FssPageKind::Directory ? 0 : palCryptoCrc32(page.subspan(continuation ? 16 : 32));
-    storeU32(page, 4, palCryptoCrc32(page.subspan(8, continuation ? 4 : 24), data));
+    const ByteView data = page.subspan(continuation ? kNextDataAt : kDataAt);
+    const ByteView head = page.subspan(kCheckedHeadAt, continuation ? kCheckedNextHeadSize : kCheckedHeadSize);
+    storeU32(page, kCheckAt, palCryptoCrc32(head, kind == FssPageKind::Directory ? 0 : palCryptoCrc32(data)));
 }
 
 PalStatus writeItems(FssVolume& volume, const std::string& path, const DssItems& items) {
