@@ -23,6 +23,13 @@ namespace {
 constexpr const char* kProfiles[] = {"sorvix-430", "tulmar", "pelmo-51", "pelmo-52"};
 constexpr sim::Pipe kPipes[] = {sim::Pipe::Reply, sim::Pipe::Fingerprint, sim::Pipe::Interrupt};
 
+constexpr uint8_t kWakeOnEventBit = 0x80;  // of the first byte
+constexpr int32_t kWakeOnEventMode = 2;
+constexpr int32_t kSensorsOwnMode = -1;
+
+// Of the fourth byte.
+enum Harm : uint8_t { kCut = 1, kAlsoLater = 2 };
+
 // On the library's clock, which runs fast so that its time-outs cost little.
 constexpr unsigned kClockSpeed = 10;
 constexpr Millis kPatience = 8000;
@@ -41,10 +48,10 @@ public:
         sim::Delivery delivery = Sensor::read(pipe, room);
         if (pipe != pipe_ || delivery.count == 0) return delivery;
         const size_t number = delivered_++;
-        if (number < unharmed_ || (number > unharmed_ && (how_ & 2) == 0)) return delivery;
+        if (number < unharmed_ || (number > unharmed_ && (how_ & kAlsoLater) == 0)) return delivery;
 
         const size_t offset = offset_ % delivery.count;
-        if (how_ & 1) return {offset, true};
+        if (how_ & kCut) return {offset, true};
         for (size_t i = 0; i < mask_.size() && offset + i < delivery.count; ++i) room[offset + i] ^= mask_[i];
         return delivery;
     }
@@ -78,8 +85,9 @@ struct Heard {
 }  // namespace
 
 std::vector<Bytes> seeds() {
+    constexpr uint8_t kChoices[] = {0, 1, 2, 3, kWakeOnEventBit};  // each profile, and the first with wake-on-event
     std::vector<Bytes> all;
-    for (uint8_t profile : {0, 1, 2, 3, 0x80}) {
+    for (const uint8_t profile : kChoices) {
         for (uint8_t pipe = 0; pipe < std::size(kPipes); ++pipe) {
             for (uint8_t unharmed : {0, 3, 12}) {
                 all.push_back(ByteWriter().u8(profile).u8(pipe).u8(unharmed).u8(0).u16(2).u32(0x80).take());
@@ -106,7 +114,7 @@ void run(ByteView input) {
     require(::ksrStartup(&system, 0, nullptr) == PAL_STATUS_SUCCESS);
     ::ksrClientCreateSys(system, &client);
     ::ksrClientEventsAddCallback(client, Heard::onEvent, &heard);
-    ::ksrSetParam(client, KSR_PARAM_CAPTURE_MODE, choice & 0x80 ? 2 : -1);
+    ::ksrSetParam(client, KSR_PARAM_CAPTURE_MODE, choice & kWakeOnEventBit ? kWakeOnEventMode : kSensorsOwnMode);
     host.plug(device);
     heard.initialised.wait(kPatience);
 
