@@ -13,6 +13,14 @@ constexpr uint8_t kLineInfoModeMask = 3;
 constexpr uint8_t kShortLines = 4;
 constexpr uint8_t kAlsoStored = 8;
 
+// GET_PRINT's parameters: a word of sizes, then one tracking record of u16 kind, u16 size and a payload whose first
+// word holds the line-info mode.
+constexpr uint16_t kTrackingRecord = 45;
+constexpr uint16_t kTrackingRecordSize = 28;
+constexpr unsigned kLineInfoModeShift = 9;
+
+constexpr uint32_t kOverrides = 0x80000000;  // a negative configuration takes the place of the setting
+
 ImagePtr reconstruct(const ImagerCreateParams& params, ByteView stream, size_t chunkSize, bool alsoStored) {
     const auto context = irContextCreate(params);
     if (!context.ok()) return nullptr;
@@ -50,10 +58,12 @@ void run(ByteView input) {
     params.flexId = irFlexParamsAll()[reader.u8() % irFlexParamsAll().size()].flexId;
     const uint8_t flags = reader.u8();
     params.imagerParams[0] = flags & kShortLines;
-    params.capture.getPrintParams =
-        ByteWriter().u32(0).u16(45).u16(28).u32((flags & kLineInfoModeMask) << 9).fill(24).take();
+    ByteWriter tracking;
+    tracking.u32(0).u16(kTrackingRecord).u16(kTrackingRecordSize);
+    tracking.u32((flags & kLineInfoModeMask) << kLineInfoModeShift).fill(kTrackingRecordSize - sizeof(uint32_t));
+    params.capture.getPrintParams = tracking.take();
     params.capture.bitDepth = reader.u8();
-    params.configurationOverride = static_cast<int32_t>(reader.u32() | 0x80000000);
+    params.configurationOverride = static_cast<int32_t>(reader.u32() | kOverrides);
     params.capture.lineSize = reader.u16();
     params.capture.lineTime = reader.u16();
     const size_t chunkSize = reader.u16() + 1u;
