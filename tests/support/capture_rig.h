@@ -16,10 +16,15 @@ inline const sim::Picture& usualFinger() {
 }
 
 struct Captured {
+    // Well above the 0.2 or so of another finger, and below what a sound swipe gives.
+    static constexpr double kLeastFidelity = 0.6;
+
     PalStatus status = PAL_STATUS_TIMEOUT;  // when it never completed
     ImagePtr image;                         // its handle is gone
 
-    bool shows(const sim::Picture& finger) const { return image && sim::fidelity(finger, pictureOf(*image)) > 0.6; }
+    bool shows(const sim::Picture& finger) const {
+        return image && sim::fidelity(finger, pictureOf(*image)) > kLeastFidelity;
+    }
 };
 
 class CaptureRig : public SensorRig {
