@@ -12,6 +12,7 @@ enum Choice : uint8_t { kLayoutA = 1, kSensorsTableDamaged = 2, kRepairDigest = 
 
 constexpr XksnFlashPart kChip{.size = 0x100000, .blockSize = 0x10000, .sectorSize = 0x1000};
 constexpr size_t kSeedLength = 1024;
+constexpr uint32_t kDatabaseStart = 0x50000;  // where the database area begins, in both layouts
 
 void append(XksnPartitionTable& table, XksnEntryType type, ByteView data) {
     for (const XksnFlashWrite& write : table.planWrite(type, data).valueOr({})) table.apply(write);
@@ -58,7 +59,7 @@ void run(ByteView input) {
     const Result<XksnBackupParts> parts = xksnBackupParse(image, present, kChip);
     if (!parts.ok()) return;
     const XksnAreaRecord& area = parts->area;
-    require(area.offset >= 0x50000 && area.offset % kChip.blockSize == 0);
+    require(area.offset >= kDatabaseStart && area.offset % kChip.blockSize == 0);
     require(fitsWithin(area.offset, area.size, kChip.size) && parts->database.size() == area.size);
     if (parts->table && !damaged) require(*parts->table->digest(false) == *present.digest(false));
 }
