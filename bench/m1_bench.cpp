@@ -9,6 +9,7 @@ namespace ksr::m1 {
 namespace {
 
 constexpr uint32_t kFingers = 16;
+constexpr uint32_t kDefaultAccuracy = 100000;  // KSR_PARAM_ACCURACY's
 
 Bytes extract(sim::Picture picture) {
     return m1Extract(picture.width, picture.height, picture.pixels, kResolution, {}).bytes;
@@ -32,7 +33,7 @@ void m1Comparison(benchmark::State& state, bool genuine) {
     }
     M1EngineState engine;
     m1SetParam(kPairTableModeId, kSmallPairTables, engine);
-    m1SetParam(kThresholdId, m1ThresholdFor(100000), engine);
+    m1SetParam(kThresholdId, m1ThresholdFor(kDefaultAccuracy), engine);
 
     size_t next = 0;
     for (auto _ : state) {
