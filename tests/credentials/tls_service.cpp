@@ -3,7 +3,7 @@
 #include "tests/credentials/os/host_system.h"
 #include "tests/credentials/vectors.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/sensor_rig.h"
+#include "tests/support/eventually.h"
 
 namespace ksr::test {
 namespace {
