@@ -98,6 +98,22 @@ TEST(KeyBlock, IsErasedTenMinutesAfterItsLastStore) {
     EXPECT_FALSE(kept());
 }
 
+// A verification leaves the sensor's answer, a key, for the calls that follow it: for as long as that, it is hidden.
+TEST(MatchContext, KeepsWhatTheSensorReleasedEnciphered) {
+    OwnedSensorRig rig("sorvix-440");
+    ScsSensor& sensor = scsOf(rig);
+    ASSERT_OK(scsSensorSetMatchContext(sensor, kTemplateBytes, kTemplateSecret));
+    const ScsKeptMatchContext kept = (*scsDeviceAcquire(sensor))->security.matchContext.get();
+    EXPECT_TRUE(sameBytes(*kept.data.reveal(), kTemplateSecret));
+
+    const ScsMatchContext context = *scsSensorGetMatchContext(sensor);
+    EXPECT_TRUE(sameBytes(context.templatePart, kTemplateBytes));
+    EXPECT_TRUE(sameBytes(context.data, kTemplateSecret));
+    ASSERT_OK(scsSensorSetMatchContext(sensor, std::nullopt, ByteView()));
+    EXPECT_TRUE(sameBytes(scsSensorGetMatchContext(sensor)->templatePart, kTemplateBytes));
+    EXPECT_TRUE(scsSensorGetMatchContext(sensor)->data.empty());
+}
+
 TEST(KeyBlock, DoesNotOutliveItsTimeWithAnotherSensor) {
     TestClock clock;
     OwnedSensorRig rig("sorvix-430");

@@ -22,16 +22,21 @@ Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor) {
 
 PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
                                    std::optional<ByteView> data) {
-    return scsQuickAccess(sensor, [&](SensorDevice& device) {
-        device.security.matchContext.with([&](ScsMatchContext& context) {
+    const Result<ProtectedSecret> kept = data ? ProtectedSecret::of(*data) : ProtectedSecret();
+    PAL_TRY(scsQuickAccess(sensor, [&](SensorDevice& device) {
+        device.security.matchContext.with([&](ScsKeptMatchContext& context) {
             if (templatePart) context.templatePart = secretCopyOf(*templatePart);
-            if (data) context.data = secretCopyOf(*data);
+            if (data) context.data = kept.valueOr({});
         });
-    });
+    }));
+    return kept.status();
 }
 
 Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor) {
-    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.security.matchContext.get(); });
+    PAL_TRY_ASSIGN(const ScsKeptMatchContext kept,
+                   scsQuickAccess(sensor, [](SensorDevice& device) { return device.security.matchContext.get(); }));
+    PAL_TRY_ASSIGN(SecretBytes data, kept.data.reveal());
+    return ScsMatchContext{kept.templatePart, std::move(data)};
 }
 
 }  // namespace ksr

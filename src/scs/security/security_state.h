@@ -46,6 +46,12 @@ struct ScsMatchContext {
     SecretBytes data;
 };
 
+// The same as a device keeps it, perhaps until the next swipe. The second part is what the sensor released, a key.
+struct ScsKeptMatchContext {
+    SecretBytes templatePart;
+    ProtectedSecret data;
+};
+
 struct ScsSecurityState {
     bool channelEstablished() const { return channel && channel->established(); }
 
@@ -54,7 +60,7 @@ struct ScsSecurityState {
     std::atomic<bool> alertSuppression = false;
     std::atomic<bool> secureDataMode = false;
     Locked<SecretBytes> authRecord;  // memory-protected; empty when there is none
-    Locked<ScsMatchContext> matchContext;
+    Locked<ScsKeptMatchContext> matchContext;
     Locked<ProtectedSecret> pairingKey;  // once it was read from its store
     std::optional<uint32_t> preBootImageVersion;
 };
