@@ -18,6 +18,9 @@ struct ScsSensor : std::enable_shared_from_this<ScsSensor> {
     std::atomic<uint8_t> interfaceType = 0;
     Locked<std::vector<ScsSensorListener>> listeners;
     ScsLedState led;
+    // Whether template data goes through the sensor's protection. It follows the application that holds this handle,
+    // so another application that uses the same device does not change it under a workflow of this one.
+    std::atomic<bool> secureDataMode = false;
 };
 
 using ScsSensorPtr = std::shared_ptr<ScsSensor>;

@@ -139,17 +139,17 @@ bool scsSensorIsVipCapable(const ScsSensor& sensor) {
 }
 
 bool scsSensorIsSecureDataMode(const ScsSensor& sensor) {
-    return holds(sensor, [](SensorDevice& device) { return device.security.secureDataMode.load(); }, true);
+    return holds(sensor, [&](SensorDevice&) { return sensor.secureDataMode.load(); }, true);
 }
 
 Result<bool> scsSensorIsSecurityMode2(const ScsSensor& sensor) {
     return scsQuickAccess(sensor, [](SensorDevice& device) { return device.securityMode == ScsSecurityMode::Mode2; });
 }
 
-PalStatus scsSensorUpdateSecureDataMode(const ScsSensor& sensor, std::string_view applicationName) {
+PalStatus scsSensorUpdateSecureDataMode(ScsSensor& sensor, std::string_view applicationName) {
     return scsQuickAccess(sensor, [&](SensorDevice& device) {
         const ScsSecurityMode mode = device.securityMode;
-        device.security.secureDataMode =
+        sensor.secureDataMode =
             device.requiresEncryption() || mode == ScsSecurityMode::Mode5 ||
             (mode == ScsSecurityMode::Mode3 && !applicationName.starts_with(kSelfProtectingApplication));
     });

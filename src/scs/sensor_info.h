@@ -44,6 +44,6 @@ bool scsSensorIsSecureDataMode(const ScsSensor& sensor);  // template data goes 
 
 // Whether the sensor waits for an owner.
 Result<bool> scsSensorIsSecurityMode2(const ScsSensor& sensor);
-PalStatus scsSensorUpdateSecureDataMode(const ScsSensor& sensor, std::string_view applicationName);
+PalStatus scsSensorUpdateSecureDataMode(ScsSensor& sensor, std::string_view applicationName);
 
 }  // namespace ksr

@@ -167,5 +167,16 @@ TEST_F(Commands, OneApplicationOptsOutOfSecureDataInModeThree) {
     }
 }
 
+// Two applications that have the sensor open each keep their own, whichever of them asked last.
+TEST_F(Commands, EachHandleKeepsTheSecureDataModeOfItsApplication) {
+    attachScripted(7, 3);
+    const ScsSensorPtr other = *openReady(host.path());
+    EXPECT_OK(scsSensorUpdateSecureDataMode(*sensor, "Login"));
+    EXPECT_OK(scsSensorUpdateSecureDataMode(*other, "Carvelstrand Login"));
+    EXPECT_TRUE(scsSensorIsSecureDataMode(*sensor));
+    EXPECT_FALSE(scsSensorIsSecureDataMode(*other));
+    EXPECT_OK(scsSensorCloseSync(*other));
+}
+
 }  // namespace
 }  // namespace ksr::test

@@ -58,7 +58,6 @@ struct ScsSecurityState {
     std::unique_ptr<ScsSecureChannel> channel;        // null on a device that has none
     std::unique_ptr<ScsPayloadCipher> payloadCipher;  // null until a key was agreed
     std::atomic<bool> alertSuppression = false;
-    std::atomic<bool> secureDataMode = false;
     Locked<SecretBytes> authRecord;  // memory-protected; empty when there is none
     Locked<ScsKeptMatchContext> matchContext;
     Locked<ProtectedSecret> pairingKey;  // once it was read from its store
