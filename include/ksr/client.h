@@ -68,8 +68,8 @@ PalStatus KSR_CALL ksrGetParam(KsrHandle client, uint32_t id, int32_t* value);
 
 /**
  * Sets the KsrAccuracyLevel of the client's matchers, and keeps it in each open sensor that holds a database (it then
- * blocks). A higher level is stricter on engine M3 but more lenient on engine M1, whose one threshold serves all M1
- * matchers of the process.
+ * blocks). A higher level is stricter on engine M3 but more lenient on engine M1. Other clients' matchers keep their
+ * own.
  *
  * @return 0; PAL_STATUS_INVALID_PARAMETER for another level.
  */

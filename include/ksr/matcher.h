@@ -16,9 +16,8 @@ KSR_BEGIN_DECLS
 /**
  * The engines. A template can be matched only by the engine that made it.
  *
- * They read ksrMatcherSetAccuracy in opposite senses: a higher level is stricter on M3, but more lenient on M1. And one
- * threshold serves all M1 matchers of the process, whichever client they belong to: opening one, or setting the
- * accuracy of a client that has one, sets it for all.
+ * They read ksrMatcherSetAccuracy in opposite senses: a higher level is stricter on M3, but more lenient on M1. Each
+ * matcher compares at the accuracy of its own client, whatever other clients have set.
  */
 enum KsrMatcherType {
     KSR_MATCHER_DEFAULT = 0, /**< Stands for type 2, an engine that this library does not have: it is refused. */

@@ -1,5 +1,7 @@
 #include "mss/m1_adapter.h"
 
+#include <optional>
+
 #include "ksr/core/image.h"
 #include "mss/matchers/ksrm1/engine.h"
 #include "mss/matchers/ksrm1/template_codec.h"
@@ -66,7 +68,10 @@ public:
     TemplateType templateType() const override { return TemplateType::M1; }
     std::string name() const override { return std::string(*m1::m1GetText(m1::kProductNameId)); }
 
-    PalStatus setAccuracy(uint32_t accuracy) override { return setParam(m1::kThresholdId, m1ThresholdFor(accuracy)); }
+    PalStatus setAccuracy(uint32_t accuracy) override {
+        threshold_ = m1ThresholdFor(accuracy);
+        return setParam(m1::kThresholdId, *threshold_);
+    }
 
     PalStatus setParam(uint32_t id, uint32_t value) override {
         return statusFor(m1::m1SetParam(static_cast<int>(id), static_cast<int>(value), engine()));
@@ -110,7 +115,7 @@ public:
         uint32_t score = 0;
         for (uint32_t index = 0; index < templates.size(); ++index) {
             const TemplateRecord& candidate = *templates[index];
-            const m1::Comparison comparison = m1::m1Match(probe->bytes, candidate.data, engine());
+            const m1::Comparison comparison = m1::m1Match(probe->bytes, candidate.data, comparingEngine());
             score = static_cast<uint32_t>(comparison.score);
             if (comparison.status == m1::Status::Ok)
                 return MatchResultRecord{index, score, candidate.userId, candidate.finger, true};
@@ -119,7 +124,7 @@ public:
     }
 
     Result<MatchResultRecord> matchTemplates(const TemplateRecord& first, const TemplateRecord& second) override {
-        const m1::Comparison comparison = m1::m1Match(first.data, second.data, engine());
+        const m1::Comparison comparison = m1::m1Match(first.data, second.data, comparingEngine());
         if (comparison.status != m1::Status::NoMatch) PAL_TRY(statusFor(comparison.status));
         return MatchResultRecord{.score = static_cast<uint32_t>(comparison.score),
                                  .userId = second.userId,
@@ -148,6 +153,13 @@ public:
 
 private:
     static m1::M1EngineState& engine() { return m1::m1GlobalState(); }
+
+    // The threshold is the engine's, for the whole process, and another client's matcher may have set it since: each
+    // comparison puts back the one of this matcher's client. The engines' lock keeps it until the comparison is over.
+    m1::M1EngineState& comparingEngine() {
+        if (threshold_) m1::m1SetParam(m1::kThresholdId, *threshold_, engine());
+        return engine();
+    }
 
     // A poor image still gives a template; whether it is good enough shows when it is compared.
     static Result<Bytes> extract(const KsrImage& image) {
@@ -184,6 +196,7 @@ private:
     }
 
     std::vector<TemplatePtr> samples_;
+    std::optional<int> threshold_;  // of the client's accuracy; none until it is known
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   shorter image is passed over without a failure.
 // - An identification ends at the first template that matches, whatever the search mode. It passes over a template that
 //   is malformed, and an image that cannot be extracted is searched for as one without minutiae.
-// - A larger accuracy value is more lenient, and all M1 matchers share one threshold: the last one set holds.
+// - A larger accuracy value is more lenient. The engine's one threshold serves the whole process, so each matcher puts
+//   back its client's before it compares.
 #pragma once
 
 #include "mss/matcher_ops.h"

@@ -43,9 +43,9 @@ protected:
         return std::exchange(growing, 0);
     }
 
-    KsrHandle identify(const Picture& picture, const std::vector<KsrHandle>& templates) {
+    KsrHandle identify(const Picture& picture, const std::vector<KsrHandle>& templates, KsrHandle by = 0) {
         KsrHandle results = 0;
-        EXPECT_OK(::ksrMatcherMatchImageToTemplates(matcher, imageOf(picture), templates.data(),
+        EXPECT_OK(::ksrMatcherMatchImageToTemplates(by != 0 ? by : matcher, imageOf(picture), templates.data(),
                                                     static_cast<uint32_t>(templates.size()), KSR_SEARCH_BEST_MATCH,
                                                     &results));
         return results;
@@ -202,7 +202,9 @@ TEST_F(Matcher, OnM1TheFirstMatchWinsAndAMalformedTemplateIsPassedOver) {
     EXPECT_EQ(::ksrMatchResultsGetIndex(found), 1u);
 }
 
-TEST_F(Matcher, AllM1MatchersFollowTheLastAccuracySet) {
+// The engine has one threshold for the whole process, but another client's accuracy must not decide this one's
+// verdicts.
+TEST_F(Matcher, EachM1MatcherComparesAtItsOwnClientsAccuracy) {
     const KsrHandle enrolled = enrol(1);
     const Picture probe = Finger(1).impression(20);
     ASSERT_OK(::ksrSetParam(library.client, KSR_PARAM_ACCURACY, 0));
@@ -212,8 +214,15 @@ TEST_F(Matcher, AllM1MatchersFollowTheLastAccuracySet) {
     KsrHandle otherMatcher = 0;
     ASSERT_OK(::ksrClientCreateSys(library.system, &otherClient));
     ASSERT_OK(::ksrMatcherOpen(otherClient, KSR_MATCHER_M1, &otherMatcher));
+    EXPECT_EQ(::ksrMatchResultsGetStatus(identify(probe, {enrolled})), 0u);
+    ASSERT_OK(::ksrMatcherSetAccuracy(otherClient, KSR_ACCURACY_LEVEL_3));
+    EXPECT_EQ(::ksrMatchResultsGetStatus(identify(probe, {enrolled})), 0u);
+    EXPECT_EQ(::ksrMatchResultsGetStatus(identify(probe, {enrolled}, otherMatcher)), 1u);
     ASSERT_OK(::ksrClientDestroy(otherClient));
     EXPECT_STATUS(13, ::ksrMatcherClose(otherMatcher));
+
+    EXPECT_EQ(::ksrMatchResultsGetStatus(identify(probe, {enrolled})), 0u);
+    ASSERT_OK(::ksrMatcherSetAccuracy(library.client, KSR_ACCURACY_LEVEL_2));
     EXPECT_EQ(::ksrMatchResultsGetStatus(identify(probe, {enrolled})), 1u);
 }
 
