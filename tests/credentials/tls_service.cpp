@@ -2,8 +2,8 @@
 
 #include "tests/credentials/os/host_system.h"
 #include "tests/credentials/vectors.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sandbox.h"
 
 namespace ksr::test {
 namespace {
