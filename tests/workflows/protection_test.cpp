@@ -1,7 +1,10 @@
 // The workflows on sensors that protect templates.
 #include "ksr/client/capture.h"
+#include "ksr/client/key_block.h"
 #include "pal/crypto/hash.h"
 #include "pal/file.h"
+#include "scs/security/auth_record.h"
+#include "tests/support/test_clock.h"
 #include "tests/workflows/fixture.h"
 
 namespace ksr::test {
@@ -217,6 +220,36 @@ TEST(Protection, AFailedEnrolmentLeavesNothingInTheWay) {
     EXPECT_NE(storeTemplate(rig, "ann", made, "first"), PAL_STATUS_SUCCESS);
     rig.device->clearFaults();
     EXPECT_OK(storeTemplate(rig, "ann", made, "second"));
+}
+
+TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    const Lent ann("ann");
+    const auto keyBlockIsKept = [&] {
+        EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));  // takes its turn behind the countdown
+        return scsSensorGetAuthRecord(*ksrSafeGetSensor(rig.sensor)->scs).ok();
+    };
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+
+    clock.advance(kKeyBlockLifetime / 2);
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 2, 2), "her own payload"));
+    clock.advance(kKeyBlockLifetime / 3);
+    const KsrExPayloadEntry entry = Lent("her own payload").asEntry(WorkflowRig::kKey);
+    KsrBuffer blob{};
+    ASSERT_OK(::ksrExEnrollTemplateBind(rig.sensor, &ann, 1, &entry, templateOfSkin(rig, 3, 3), &blob));
+    ::ksrBufferFree(blob.data);
+    EXPECT_TRUE(keyBlockIsKept());
+
+    clock.advance(kKeyBlockLifetime / 6);
+    EXPECT_FALSE(keyBlockIsKept());
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_STATUS(510, sealSecret(rig, "ann", "her own payload", "password"));
+
+    // Her next match is a new start.
+    ASSERT_OK(rig.verify("ann", 2));
+    EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled).valueOr(""), "password");
 }
 
 }  // namespace
