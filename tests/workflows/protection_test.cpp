@@ -222,6 +222,41 @@ TEST(Protection, AFailedEnrolmentLeavesNothingInTheWay) {
     EXPECT_OK(storeTemplate(rig, "ann", made, "second"));
 }
 
+// Only a match of the user's own swipe, while it is the sensor's latest, or the enrolment that has just taken it, may
+// lead to a token. A store brings no swipe, whatever the application stores and however it came by it.
+TEST_P(Protecting, NoTokenFollowsAStoreAfterAStrangersSwipe) {
+    WorkflowRig rig(GetParam());
+    const Lent ann("ann");
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
+    EXPECT_TRUE(tokenReleased());
+
+    const auto storeBound = [&](KsrHandle made) {
+        const KsrExPayloadEntry entry = Lent("her own payload").asEntry(WorkflowRig::kKey);
+        KsrBuffer blob{};
+        PAL_TRY(::ksrExEnrollTemplateBind(rig.sensor, &ann, 1, &entry, made, &blob));
+        const std::string bytes = takeText(blob);
+        const Lent lent(bytes);
+        return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &ann, 0, lent.length, lent.data);
+    };
+    const std::pair<const char*, std::function<PalStatus(KsrHandle)>> stores[] = {
+        {"without a payload", [&](KsrHandle made) { return storeTemplate(rig, "ann", made, ""); }},
+        {"with her payload", [&](KsrHandle made) { return storeTemplate(rig, "ann", made, "her own payload"); }},
+        {"of a bound blob", storeBound},
+    };
+    uint32_t finger = 1;
+    for (const auto& [name, store] : stores) {
+        ++finger;
+        ASSERT_OK(rig.verify("ann", 1));
+        EXPECT_STATUS(363, rig.verify("ann", 9));
+        ASSERT_OK(store(templateOfSkin(rig, finger, finger))) << name;
+        EXPECT_FALSE(tokenReleased()) << name;
+        EXPECT_OK(rig.verify("ann", finger)) << name;
+        EXPECT_TRUE(tokenReleased()) << name;
+    }
+}
+
 TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     TestClock clock;
     WorkflowRig rig(GetParam());
@@ -250,6 +285,19 @@ TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     // Her next match is a new start.
     ASSERT_OK(rig.verify("ann", 2));
     EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled).valueOr(""), "password");
+}
+
+TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
+    WorkflowRig rig(GetParam());
+    const Lent ann("ann");
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+    const Bytes& raw = ksrSafeGetTemplate(templateOfSkin(rig, 3))->data;
+    EXPECT_STATUS(510, ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &ann, 2, static_cast<uint32_t>(raw.size()),
+                                                  raw.data()));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_EQ(rig.match, (Seen{1, "ann", "hers"}));
 }
 
 }  // namespace

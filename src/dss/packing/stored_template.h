@@ -5,14 +5,16 @@
 
 namespace ksr {
 
-// The record becomes the template's item and, in secure-data mode, the sensor's match context.
-PalStatus ksrDatabaseStorePacked(DssTemplate& stored, const KsrSensor& sensor, ByteView packed);
+// The record becomes the template's item. The sensor's match context stays as it is: a record that was stored is not
+// one that matched the last swipe.
+PalStatus ksrDatabaseStorePacked(DssTemplate& stored, ByteView packed);
 // KSR_STATUS_NOT_PACKED for a template in another form.
 Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
 
-// Packs and stores the template. Its user gets the sealed record, if there is one and the user has none yet.
-PalStatus ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
-                                                  const TemplateRecord& record, TemplateSecrets secrets);
+// Packs and stores the template, and gives the packed record. Its user gets the sealed record, if there is one and the
+// user has none yet.
+Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
+                                                            const TemplateRecord& record, TemplateSecrets secrets);
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);
 
 // Reads every form.

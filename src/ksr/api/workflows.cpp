@@ -56,7 +56,7 @@ PalStatus enrollTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, con
     const TemplatePtr record = ksrSafeGetTemplate(templateHandle);
     PAL_TRY(allGiven(userId, record));
     PAL_TRY_ASSIGN(const Enrollee enrollee, enrolleeOf(viewOf(userId), entryCount, entries, authData));
-    return ksrExStoreTemplate(sensor, appStorage, enrollee, *record);
+    return ksrExStoreTemplate(sensor, appStorage, enrollee, *record).status();
 }
 
 PalStatus giveToCaller(const Result<SecretBytes>& bytes, KsrBuffer* buffer) {
