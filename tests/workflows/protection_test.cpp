@@ -300,5 +300,16 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
     EXPECT_EQ(rig.match, (Seen{1, "ann", "hers"}));
 }
 
+// When the captures have run out, the image that completes the template may be older than the sensor's last swipe.
+TEST_P(Protecting, AFingerEnrolledTwiceIsADuplicateWhicheverImageCompletedIt) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(::ksrSetParam(rig.library.client, KSR_PARAM_ENROLL_CAPTURES, 2));
+    rig.onRequest = [&](int request) { rig.swipe(request == 1 ? sim::Motion() : sim::Motion{.drift = 0.8F}); };
+    EXPECT_STATUS(88, rig.enrol("cy", 1));
+    EXPECT_EQ(rig.requests, 2);
+    EXPECT_EQ(rig.users(), Names{"ann"});
+}
+
 }  // namespace
 }  // namespace ksr::test

@@ -138,12 +138,11 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
         TemplateBuilder builder(session, matcher);
         PAL_TRY_ASSIGN(const TemplatePtr record, builder.build());
 
+        // The image that completed the template may be older than the last swipe, when the captures ran out.
+        const MatchQuery duplicate{.byEngineAlone = true};
         const PalStatus known =
-            ksrExMatchUsers(sensor, matcher, session.appStorage, builder.lastOffered(), {}).status();
-        if (known == PAL_STATUS_SUCCESS) {
-            ksrExForgetMatch(sensor);  // a finger found twice is no verification of its user
-            return palFail(KSR_STATUS_ALREADY_ENROLLED);
-        }
+            ksrExMatchUsers(sensor, matcher, session.appStorage, builder.lastOffered(), duplicate).status();
+        if (known == PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_ALREADY_ENROLLED);
         if (known != KSR_STATUS_NO_MATCH) return palFail(known);
         record->finger = finger;
         PAL_TRY_ASSIGN(const SecretBytes packed, ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record));

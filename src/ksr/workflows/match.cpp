@@ -13,8 +13,12 @@ namespace {
 // One image against one user after another. Its features are extracted once, when the first template is met.
 class UserSearch {
 public:
-    UserSearch(const KsrSensor& sensor, MatcherPtr matcher, ImagePtr image, std::optional<uint32_t> payloadKey)
-        : sensor_(sensor), matcher_(std::move(matcher)), image_(std::move(image)), payloadKey_(payloadKey) {}
+    UserSearch(const KsrSensor& sensor, MatcherPtr matcher, ImagePtr image, const MatchQuery& query)
+        : sensor_(sensor),
+          matcher_(std::move(matcher)),
+          image_(std::move(image)),
+          payloadKey_(query.payloadKey),
+          confirms_(!query.byEngineAlone) {}
 
     // KSR_STATUS_NO_MATCH also for a user whose templates the workflows cannot read.
     Result<Match> ksrExMatchUser(DssUser& user) {
@@ -25,7 +29,9 @@ public:
         if (!result.matched) return KSR_STATUS_NO_MATCH;
 
         Match match{.finger = result.finger};
-        PAL_TRY_ASSIGN(match.payload, confirm(packed->at(result.index), user));
+        if (confirms_) {
+            PAL_TRY_ASSIGN(match.payload, confirm(packed->at(result.index), user));
+        }
         PAL_TRY_ASSIGN(match.userId, ksrUserGetId(user));
         return match;
     }
@@ -75,6 +81,7 @@ private:
     const MatcherPtr matcher_;
     const ImagePtr image_;
     const std::optional<uint32_t> payloadKey_;
+    const bool confirms_;
     ProbePtr probe_;
 };
 
@@ -92,7 +99,7 @@ Result<Match> searchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, Ds
     PAL_TRY(ksrUseAppStorage(sensor, appStorage));
     PAL_TRY_ASSIGN(std::vector<Opened<DssUser>> users, ksrExListUsers(appStorage));
     const KsrExIterationPolicy order = ksrExPolicyLoad(users.size());
-    UserSearch search(sensor, matcher, image, query.payloadKey);
+    UserSearch search(sensor, matcher, image, query);
 
     for (size_t turn = 0; turn < order.size(); ++turn) {
         // Closed after its turn: a volume has room for only a few walks over templates.

@@ -11,6 +11,9 @@ namespace ksr {
 struct MatchQuery {
     std::optional<ByteView> userId;      // none: anyone
     std::optional<uint32_t> payloadKey;  // none: the payload stays closed
+    // The engine's word alone, as for a finger that is enrolled already: the sensor is asked to confirm nothing and
+    // releases nothing, so any image will do.
+    bool byEngineAlone = false;
 };
 
 struct Match {
