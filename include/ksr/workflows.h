@@ -174,8 +174,9 @@ typedef struct KsrExTemplateEntry {
 } KsrExTemplateEntry;
 
 /**
- * Gives each of a user's templates, without its payload, in a container that is authenticated but NOT enciphered. The
- * caller releases each entry's data, and the array, with ksrBufferFree.
+ * Gives each of a user's templates, without its payload, in a container that is authenticated but NOT enciphered. Any
+ * installation with the same export key, a setting apart from the sealing key, accepts it. The caller releases each
+ * entry's data, and the array, with ksrBufferFree.
  *
  * @return 0; KSR_STATUS_NO_SUCH_USER; KSR_STATUS_NO_SUCH_FINGER for a user without templates.
  */
