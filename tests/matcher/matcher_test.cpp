@@ -194,6 +194,27 @@ TEST_F(Matcher, ANewRecordGetsANewHandleAndAFilledOneKeepsItsOwn) {
     EXPECT_EQ(::ksrTemplateGetType(begun), 5u);
 }
 
+TEST_F(Matcher, OnM3AnImageWithoutFeaturesBeginsTheEnrolmentAndCountsAsAnAttempt) {
+    matcher = open(KSR_MATCHER_M3);
+    const Picture blank(256, 300);
+    EXPECT_STATUS(306, add(blank));
+    EXPECT_EQ(word, 402u);
+    ASSERT_NE(growing, 0u);
+    EXPECT_EQ(::ksrTemplateGetType(growing), 5u);
+    const KsrHandle begun = growing;
+
+    // Eight attempts at most: seven rejected images leave room for one usable image, which cannot finish alone.
+    for (int attempt = 2; attempt <= 7; ++attempt) EXPECT_STATUS(306, add(blank)) << attempt;
+    EXPECT_EQ(growing, begun);
+    EXPECT_STATUS(304, add(Finger(1).impression(1)));
+    EXPECT_EQ(word, 401u);
+    EXPECT_EQ(growing, begun);
+
+    // A new enrolment is not held back by the old one's attempts.
+    growing = 0;
+    EXPECT_EQ(::ksrTemplateGetType(enrol(1)), 5u);
+}
+
 TEST_F(Matcher, OnM1TheFirstMatchWinsAndAMalformedTemplateIsPassedOver) {
     const Picture probe = Finger(1).impression(20);
     const TemplatePtr perfect = *mssMakeTemplate(ksrSafeGetMatcher(matcher), ksrSafeGetImage(imageOf(probe)));

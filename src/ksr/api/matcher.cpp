@@ -38,7 +38,8 @@ PalStatus ksrMatcherAddImageToTemplate(KsrHandle handle, KsrHandle image, uint32
 
         Enrolment enrolment{ksrSafeGetTemplate(*templateHandle), static_cast<PalStatus>(*statusWord)};
         const PalStatus status = mssAddImageToTemplate(matcher, ksrSafeGetImage(image), enrolment);
-        if (status == PAL_STATUS_SUCCESS && enrolment.record) {
+        const bool goesOn = status == PAL_STATUS_SUCCESS || status == KSR_STATUS_IMAGE_REJECTED;
+        if (goesOn && enrolment.record) {
             // A record that the engine filled in place keeps the handle that it has.
             PAL_TRY_ASSIGN(*templateHandle, ksrSafeAddObject(enrolment.record));
         }
