@@ -97,6 +97,16 @@ uint32_t KSR_CALL ksrMatchResultsGetFinger(KsrHandle results);
 /** Always 0: neither engine adapts its templates. */
 uint32_t KSR_CALL ksrMatchResultsGetEnrollUpdate(KsrHandle results);
 
+/** The user id that the matching template carries; 0 when none was set on it. */
+uint32_t KSR_CALL ksrMatchResultsGetUserID(KsrHandle results);
+
+/**
+ * Frees a result, as ksrHandleDestroy does, and nothing else.
+ *
+ * @return 0; PAL_STATUS_INVALID_HANDLE for a handle that is no result, which it leaves alone.
+ */
+PalStatus KSR_CALL ksrMatchResultsFree(KsrHandle results);
+
 KSR_END_DECLS
 
 #endif

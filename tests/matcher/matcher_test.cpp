@@ -110,6 +110,22 @@ TEST_P(EitherEngine, EnrolsAndIdentifiesAlsoFromStoredBytes) {
               ::ksrMatchResultsGetScore(found));
 }
 
+TEST_P(EitherEngine, AResultNamesTheMatchingTemplatesUserAndIsFreedAlone) {
+    const KsrHandle first = enrol(1);
+    const KsrHandle second = enrol(2);
+    ASSERT_OK(ksrTemplateSetUserID(*ksrSafeGetTemplate(first), 71));
+    ASSERT_OK(ksrTemplateSetUserID(*ksrSafeGetTemplate(second), 72));
+    const KsrHandle found = identify(Finger(2).impression(20), {first, second});
+    ASSERT_EQ(::ksrMatchResultsGetStatus(found), 1u);
+    EXPECT_EQ(::ksrMatchResultsGetUserID(found), 72u);
+
+    EXPECT_STATUS(4, ::ksrMatchResultsFree(second));
+    EXPECT_EQ(::ksrTemplateGetFinger(second), 2u) << "a template is no result, and stays";
+    ASSERT_OK(::ksrMatchResultsFree(found));
+    EXPECT_EQ(::ksrMatchResultsGetUserID(found) + ::ksrMatchResultsGetStatus(found), 0u);
+    EXPECT_STATUS(4, ::ksrMatchResultsFree(found));
+}
+
 TEST_F(Matcher, AFailedOpenLeavesNothingAndAClosedMatcherIsGone) {
     const size_t handles = ksrSafeCount();
     KsrHandle handle = 0;

@@ -87,3 +87,16 @@ uint32_t ksrMatchResultsGetFinger(KsrHandle results) {
 uint32_t ksrMatchResultsGetEnrollUpdate(KsrHandle results) {
     return exportedField(ksrSafeGetMatchResults(results), &MatchResultRecord::enrollUpdate);
 }
+
+uint32_t ksrMatchResultsGetUserID(KsrHandle results) {
+    return exportedField(ksrSafeGetMatchResults(results), &MatchResultRecord::userId);
+}
+
+PalStatus ksrMatchResultsFree(KsrHandle results) {
+    return exported([&] {
+        const auto record = ksrSafeGetMatchResults(results);
+        if (!record) return palFail(PAL_STATUS_INVALID_HANDLE);
+        ksrSafeRemoveObject(*record);
+        return PAL_STATUS_SUCCESS;
+    });
+}
