@@ -83,8 +83,6 @@ Outcome logged(Outcome outcome, uint32_t eventOnSuccess) {
     return outcome;
 }
 
-PalStatus restoreImage(DssMedium& medium, ByteView image) { return logged(medium.restore(image), kEventRestored); }
-
 }  // namespace
 
 std::vector<DatabasePtr> dssDatabasesOn(const DssObject& object) {
@@ -125,11 +123,13 @@ PalStatus dssDatabaseErase(DssDatabase& database) {
 
 PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image) {
     PAL_TRY(database.mount->medium->checkImage(image));
-    return replaceContent(database, [&](DssMount& mount) {
+    const PalStatus status = replaceContent(database, [&](DssMount& mount) {
         PAL_TRY(fssVolumeClose(std::move(mount.volume)));
-        PAL_TRY(restoreImage(*mount.medium, image));
+        PAL_TRY(mount.medium->restore(image));
         return mountVolume(mount);
     });
+    // Not before the volume is back: a restore whose volume does not mount again has failed.
+    return logged(status, kEventRestored);
 }
 
 Result<uint32_t> dssDatabaseBackupSize(DssDatabase& database) {
@@ -154,7 +154,7 @@ PalStatus dssLocatorRestore(DssSubsystem& subsystem, const DssLocator& locator, 
     return onOwnMedium(subsystem, locator, [&](DssMedium& medium) {
         PAL_TRY(medium.checkImage(image));
         evict(subsystem, locator);
-        return restoreImage(medium, image);
+        return logged(medium.restore(image), kEventRestored);
     });
 }
 
