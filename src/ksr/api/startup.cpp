@@ -82,10 +82,13 @@ void abandonClients(KsrSystem& system) {
     }
 }
 
-// Whether the caller is in a callback. Without a service thread, sensor control also calls back outside any visit.
+// Whether the caller is in a callback: an event callback on any thread, among them the replay of the sensors that are
+// there to a new client callback, or work of a service. Without a service thread, sensor control also calls back
+// outside any visit.
 bool isCalledBack(KsrSystem& system) {
+    if (ksrIsInCallback() || system.pump->isVisiting()) return true;
     const std::unique_lock pumping(*system.pumpMutex, std::try_to_lock);
-    return system.pump->isVisiting() || (pumping && system.scs && system.scs->entered);
+    return pumping && system.scs && system.scs->entered;
 }
 
 // Takes down as much as was built. Nothing is freed under a thread that does not stop: a later call goes on from there.
