@@ -33,7 +33,8 @@ typedef struct KsrStartupConfig {
  * @param flags   KsrStartupFlags, or 0.
  * @param config  Copied; may be NULL.
  * @return 0; PAL_STATUS_NULL_ARGUMENT; PAL_STATUS_ALREADY_QUEUED while a system runs; or the status of the step that
- *         failed.
+ *         failed. A start-up that failed while a thread of the library did not stop leaves that to the next one, which
+ *         first takes the rest down, as ksrShutdown would, or answers PAL_STATUS_SHUTDOWN_FAILED while it still cannot.
  */
 PalStatus KSR_CALL ksrStartup(KsrSystem** system, uint32_t flags, const KsrStartupConfig* config);
 

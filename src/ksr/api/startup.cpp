@@ -18,6 +18,9 @@ constexpr Millis kThreadStopTimeout = 25000;
 
 std::mutex transitionMutex;  // one start-up or shut-down at a time
 std::mutex runningMutex;
+// A system whose start-up failed and whose threads did not stop in time to be taken down. Nobody else knows it, so the
+// next start-up goes on with its take-down. Under transitionMutex.
+std::shared_ptr<KsrSystem> leftover;
 // Never destroyed at exit: a program may end without shutting down, with the library's threads still running.
 std::shared_ptr<KsrSystem>* running = nullptr;
 
@@ -121,6 +124,10 @@ Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
 Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartupEntry> tags) {
     PAL_TRY_ASSIGN(const ScsStartupParams params, readStartupTags(tags));
     const std::lock_guard transition(transitionMutex);
+    if (leftover) {
+        PAL_TRY(takeDown(*leftover));
+        leftover.reset();
+    }
     const auto system = std::make_shared<KsrSystem>(flags);
     PAL_TRY(ksrSafeInit());
 
@@ -132,6 +139,7 @@ Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartup
     });
     if (status == PAL_STATUS_SUCCESS) return system.get();
     palTolerate(takeDown(*system));
+    if (ksrRunningSystem(system.get()).ok()) leftover = system;
     return status;
 }
 
