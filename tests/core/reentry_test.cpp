@@ -51,9 +51,10 @@ protected:
 
 TEST_P(CalledBack, ReturnsAtOnceAndLeavesTheLibraryWorking) {
     ASSERT_OK(::ksrClientCreateSys(rig.library.system, &client));
+    std::jthread registering;
     if (GetParam().where == Where::Replay) {
         rig.plugAndOpen();
-        ASSERT_OK(::ksrClientEventsAddCallback(client, hear, this));
+        registering = std::jthread([&] { EXPECT_OK(::ksrClientEventsAddCallback(client, hear, this)); });
     } else {
         ASSERT_OK(::ksrClientEventsAddCallback(client, hear, this));
         rig.host.plug(rig.device);
@@ -61,6 +62,7 @@ TEST_P(CalledBack, ReturnsAtOnceAndLeavesTheLibraryWorking) {
     const bool returned = eventually([&] { return status != kNone; });
     clock.setSpeed(1);  // lets a call that waits run out, so that the test ends
     ASSERT_TRUE(returned);
+    if (registering.joinable()) registering.join();
     EXPECT_EQ(status, GetParam().expected);
 
     // The destruction that the callback began goes on once it has returned.
