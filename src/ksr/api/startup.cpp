@@ -96,7 +96,8 @@ bool isCalledBack(KsrSystem& system) {
 
 // Takes down as much as was built. Nothing is freed under a thread that does not stop: a later call goes on from there.
 PalStatus takeDown(KsrSystem& system) {
-    for (const ClientPtr& client : system.clients.seal()) palTolerate(ksrClientDestroyInternal(client));
+    system.stopping = true;
+    ksrClientDestroyAll(system, system.clients.seal());
     if (system.dss) PAL_TRY(dssSubsystemDestroy(*system.dss));
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
@@ -113,12 +114,19 @@ PalStatus takeDown(KsrSystem& system) {
     return clean ? PAL_STATUS_SUCCESS : PAL_STATUS_SHUTDOWN_FAILED;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
+// The system, also while it is being shut down.
+Result<std::shared_ptr<KsrSystem>> findSystem(const KsrSystem* system) {
     const std::lock_guard lock(runningMutex);
     if (!running || running->get() != system) return palFail(KSR_STATUS_NO_SYSTEM);
     return *running;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
+    PAL_TRY_ASSIGN(std::shared_ptr<KsrSystem> found, findSystem(system));
+    if (found->stopping) return palFail(KSR_STATUS_NO_SYSTEM);
+    return found;
 }
 
 Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartupEntry> tags) {
@@ -139,17 +147,17 @@ Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartup
     });
     if (status == PAL_STATUS_SUCCESS) return system.get();
     palTolerate(takeDown(*system));
-    if (ksrRunningSystem(system.get()).ok()) leftover = system;
+    if (findSystem(system.get()).ok()) leftover = system;
     return status;
 }
 
 PalStatus ksrShutdownInternal(const KsrSystem* handle) {
-    if (const auto system = ksrRunningSystem(handle); system.ok() && isCalledBack(**system)) {
+    if (const auto system = findSystem(handle); system.ok() && isCalledBack(**system)) {
         return palFail(PAL_STATUS_SHUTDOWN_FAILED);  // it would free what its own caller is using
     }
     const std::lock_guard transition(transitionMutex);
     if (!handle) palTraceStop();
-    PAL_TRY_ASSIGN(const auto system, ksrRunningSystem(handle));
+    PAL_TRY_ASSIGN(const auto system, findSystem(handle));
     return takeDown(*system);
 }
 
