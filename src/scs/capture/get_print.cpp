@@ -52,6 +52,14 @@ Bytes withoutKeys(ByteView parameters, std::optional<size_t> keysAt) {
     return copyOf(copy);
 }
 
+// Unique in the process, so that no capture of another device, or of this one before it went away, has the same.
+uint64_t nextCaptureNumber() {
+    static std::atomic<uint64_t> last = 0;
+    return ++last;
+}
+
+enum class Finger : bool { CannotBeThere, MayBeThere };
+
 Result<Bytes> registersOfReply(const SensorDevice& device, ByteView reply) {
     if (reply.empty() || !device.isSorvix()) return copyOf(reply);
     ByteReader in(reply);
@@ -104,12 +112,17 @@ Result<ScsCommandRequest> scsBuildGetPrint(ScsSensor& sensor, SensorDevice& devi
     return request;
 }
 
-Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params) {
+namespace {
+
+// Sensor control's own raw reads (calibration, baselines, the module's id) give nobody an image, and leave the last
+// capture standing as they leave its digest. Any other begins a new one, even if it fails.
+Result<Bytes> sendGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params, Finger finger) {
     const auto getPrint = [&](SensorDevice& device) -> Result<Bytes> {
         // Building it would replace the keys of the capture that runs.
         if (device.capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
         PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildGetPrint(sensor, device, params));
         if (params.mode == ScsCaptureMode::Immediate) PAL_TRY(scsSensorStartFpRead(sensor));
+        if (finger == Finger::MayBeThere) device.capture.lastCapture = nextCaptureNumber();
 
         const Result<ScsReplyData> reply = scsDeviceExecute(device, std::move(request), kScsTimeout);
         PAL_TRY(reply);
@@ -122,6 +135,12 @@ Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& par
     return scsOnDevice(sensor, getPrint, ScsWorkItemId::GetPrint);
 }
 
+}  // namespace
+
+Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params) {
+    return sendGetPrint(sensor, params, Finger::MayBeThere);
+}
+
 Result<Bytes> scsSensorCaptureRaw(ScsSensor& sensor, uint32_t length, ScsGetPrintParams params) {
     params.mode = ScsCaptureMode::Immediate;
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<Bytes> {
@@ -129,8 +148,9 @@ Result<Bytes> scsSensorCaptureRaw(ScsSensor& sensor, uint32_t length, ScsGetPrin
         const Millis timeout = scsSensorGetDriverTimeout(sensor).valueOr(kUsualRawTimeout);
 
         PalStatus command = PAL_STATUS_SUCCESS;
-        Result<Bytes> lines = scsSensorReadFpData(
-            sensor, length, timeout, [&] { return command = scsCommandGetPrint(sensor, params).status(); });
+        Result<Bytes> lines = scsSensorReadFpData(sensor, length, timeout, [&] {
+            return command = sendGetPrint(sensor, params, Finger::CannotBeThere).status();
+        });
         palTolerate(scsSensorStopFpRead(sensor));
         const PalStatus finished = scsDeviceFpDigestFinish(device, KeepDigest::Yes);
         PAL_TRY(firstFailure(command, finished));

@@ -39,7 +39,7 @@ struct ScsGetPrintParams {
 Result<ScsCommandRequest> scsBuildGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params);
 
 // Gives the registers that the reply carried, if any, which the device keeps too. Without a line count the capture
-// holds the sensor until scsSensorStopFpRead.
+// holds the sensor until scsSensorStopFpRead. It is the device's last capture from then on (scsSensorGetLastCapture).
 Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params);
 
 // One whole capture of exactly `length` bytes, whatever mode `params` names. The capture patch must be loaded.
