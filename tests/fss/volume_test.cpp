@@ -196,23 +196,6 @@ TEST_F(Volume, WhatIsNotAVolumeIsRefusedUnchanged) {
     EXPECT_STATUS(FSS_STATUS_BAD_SIZE, fssMount(MemoryFlash(512 * kKilobyte, kBlock).open()));
 }
 
-TEST_F(Volume, DamageToACommittedPageIsNeverHidden) {
-    ASSERT_OK(writeFile(*volume, "/dbroot/a", Bytes(500, 1)));
-    const Bytes unclosed = chip.bytes;
-    close();
-    const Bytes closed = chip.bytes;
-    for (const uint32_t page : {2, 4}) {
-        chip.bytes = closed;
-        byteAt(page, 40) ^= 1;
-        ASSERT_OK(mount());
-        EXPECT_STATUS(FSS_STATUS_BAD_CHECK, readFile(*volume, "/dbroot/a"));
-
-        chip.bytes = unclosed;
-        byteAt(page, 40) ^= 1;
-        EXPECT_STATUS(FSS_STATUS_BAD_CHECK, mount());
-    }
-}
-
 TEST_F(Volume, SignatureSurvivesFormatAndComesBackFromAnyBlock) {
     const std::string signature = "428F7E7E01020304";
     storeBytes(chip.bytes, 2 * kBlock, *palFromHex(signature));

@@ -89,15 +89,23 @@ PalStatus fssChange(FssVolume& volume, const std::function<PalStatus()>& steps) 
     return PAL_STATUS_SUCCESS;
 }
 
-Result<Bytes> fssReadContent(const FssBlocks& blocks, const FssTreeNode& node) {
+Result<FssPage> fssReadSoundPage(FssVolume& volume, uint32_t address) {
+    PAL_TRY_ASSIGN(FssPage page, volume.blocks.readPage(address));
+    const FssPageHealth health = fssRepairPage(page);
+    if (health == FssPageHealth::Damaged) return palFail(FSS_STATUS_BAD_CHECK);
+    if (health == FssPageHealth::Repaired) volume.damage.repaired(address);
+    return page;
+}
+
+Result<Bytes> fssReadContent(FssVolume& volume, const FssTreeNode& node) {
     ByteWriter content;
     uint32_t size = 0;
     for (size_t sequence = 0; sequence < node.pages.size(); ++sequence) {
-        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(node.pages[sequence]));
+        PAL_TRY_ASSIGN(const FssPage page, fssReadSoundPage(volume, node.pages[sequence]));
         const FssPageInfo info = fssReadPageInfo(page);
         const bool inPlace = sequence == 0 ? info.committed && info.entry.kind == node.kind : info.sequence == sequence;
         const bool ours = info.entry.id == node.id && info.entry.generation == node.generation && !info.obsolete;
-        if (!inPlace || !ours || !fssCheckPage(page)) return palFail(FSS_STATUS_BAD_CHECK);
+        if (!inPlace || !ours) return palFail(FSS_STATUS_BAD_CHECK);
         if (sequence == 0) size = info.size;
         content.bytes(fssPageData(page, sequence));
     }
