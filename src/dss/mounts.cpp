@@ -28,6 +28,7 @@ PalStatus makeRoot(FssVolume& volume) { return dssLayoutMakeDir(volume, std::str
 PalStatus mountVolume(DssMount& mount) {
     PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, mount.medium->openDevice());
     PAL_TRY_ASSIGN(mount.volume, fssMount(std::move(device)));
+    mount.damageTold.clear();
     return makeRoot(*mount.volume);
 }
 
