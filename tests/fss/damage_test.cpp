@@ -10,6 +10,7 @@ namespace ksr::test {
 namespace {
 
 constexpr uint32_t kSmallChip = 256 * 1024;  // four blocks, one of them for the system file
+constexpr uint32_t kBlockSize = 64 * 1024;
 constexpr uint32_t kEventPageRepaired = 0x8003002C;
 constexpr uint32_t kEventPageLost = 0xC003002D;
 constexpr uint32_t kGenerationAt = 3;
@@ -116,6 +117,33 @@ TEST_F(Damage, OneFlippedBitCostsAtMostItsFileAndIsLogged) {
     const std::vector<LoggedEvent> events = loggedEvents();
     EXPECT_EQ(std::ranges::count(events, kEventPageLost, &LoggedEvent::id), filesLost) << "each loss, and only those";
     EXPECT_GT(std::ranges::count(events, kEventPageRepaired, &LoggedEvent::id), 0);
+}
+
+TEST_F(Damage, OneFlippedBitOfABlockHeaderCostsNothing) {
+    std::set<uint32_t> blocksInUse;
+    for (const LivePage& page : pages) blocksInUse.insert(page.address / kBlockSize);
+    ASSERT_EQ(blocksInUse.size(), 2u) << "one of data, one of the system file";
+    for (const uint32_t block : blocksInUse) {
+        for (uint32_t bit = 0; bit < 32 * 8; ++bit) {
+            chip.bytes = clean;
+            chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            const std::string trial = palFormat("block %u bit %u", block, bit);
+            auto volume = fssMount(chip.open());
+            ASSERT_OK(volume) << trial;
+            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
+            volume = fssMount(chip.open());
+            ASSERT_OK(volume) << trial;
+            EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
+            ASSERT_TRUE(losses(**volume).empty()) << trial;
+        }
+    }
+
+    // Two bits of the version are no longer damage, but another version, which is refused as it stands.
+    chip.bytes = clean;
+    storeBytes(chip.bytes, 21, Bytes{3, 0});
+    const Bytes foreign = chip.bytes;
+    EXPECT_STATUS(FSS_STATUS_BAD_VERSION, fssMount(chip.open()));
+    EXPECT_TRUE(chip.bytes == foreign);
 }
 
 TEST_F(Damage, PageBeyondRepairIsGivenUpAloneAndLoggedOnce) {

@@ -182,13 +182,17 @@ TEST_F(Volume, WhatIsNotAVolumeIsRefusedUnchanged) {
         {"03010000", FSS_STATUS_BAD_VERSION},
         {"01020304", FSS_STATUS_BAD_HEADER},
     };
+    // A volume of another kind says so in every header. One flipped bit in only one of them is damage.
+    const auto writeEverywhere = [&](const char* fields) {
+        for (uint32_t block = 0; block < 4; ++block) storeBytes(chip.bytes, block * kBlock + 21, *palFromHex(fields));
+    };
     for (const auto& [fields, status] : versions) {
-        storeBytes(chip.bytes, 21, *palFromHex(fields));
+        writeEverywhere(fields);
         const Bytes before = chip.bytes;
         EXPECT_STATUS(status, mount());
         EXPECT_TRUE(chip.bytes == before);
     }
-    storeBytes(chip.bytes, 21, *palFromHex("0200AA55"));
+    writeEverywhere("0200AA55");
     ASSERT_OK(mount());
     EXPECT_OK(fssStat(*volume, kRoot));
 

@@ -10,16 +10,20 @@ namespace {
 
 using State = FssVolume::State;
 
-// The first header says whether this is a volume at all. If a power cut tore it, the others must vouch for it.
+// The first header says whether this is a volume at all. If a power cut tore it, or a bit of it flipped, the others
+// must vouch for it; a volume of another version says so in every header.
 PalStatus fssCheckHeader(const FssBlocks& blocks) {
     PAL_TRY_ASSIGN(const FssBlockHeader first, blocks.readHeader(0));
     const PalStatus verdict = first.check();
-    if (verdict == PAL_STATUS_SUCCESS || !first.couldBeTorn()) return verdict;
+    const bool damaged = first.heldPagesOnceWhole();
+    if (verdict == PAL_STATUS_SUCCESS || (!first.couldBeTorn() && !damaged)) return verdict;
+    bool vouched = !damaged;
     for (size_t block = 1; block < blocks.size(); ++block) {
         PAL_TRY_ASSIGN(const FssBlockHeader header, blocks.readHeader(block));
         if (!header.formatted() && !header.formatBlank()) return verdict;
+        vouched = vouched || header.formatted();
     }
-    return PAL_STATUS_SUCCESS;
+    return vouched ? PAL_STATUS_SUCCESS : verdict;
 }
 
 void noticeUpset(FssVolume& volume) {
