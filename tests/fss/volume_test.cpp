@@ -91,8 +91,9 @@ TEST_F(Volume, SystemFileSparesTheScanUntilSomethingChanges) {
     close();
     EXPECT_EQ(hexAt(kBlock + 13, 5), "0C0000FF01");
     EXPECT_EQ(hexAt(kBlock + 32, 8), "FF000100FFFFFFFF");
+    // The current block is the one that received the root's page, not the system file's own.
     EXPECT_EQ(hexAt(kBlock + kFssPageSize + 32, 11 + 20 + 27),
-              "0201000000020001000400"
+              "0201000000020000000400"
               "0002000000"
               "0001000000"
               "0101000000"
