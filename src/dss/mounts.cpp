@@ -42,6 +42,15 @@ PalStatus dissolve(DssMount& mount) {
     return firstFailure(unmounted, mount.medium->unbind());
 }
 
+// A sensor whose handle is gone is no longer written to: its volume is let go as a power cut would let it go, which
+// loses nothing that was acknowledged, and the next mount scans it.
+PalStatus dissolveLast(DssMount& mount) {
+    if (mount.locator.kind != DssLocator::Kind::Sensor || mount.medium->sensorHandle() != 0) return dissolve(mount);
+    mount.mounted = false;
+    mount.volume.reset();
+    return firstFailure(palFail(PAL_STATUS_FAILED), mount.medium->unbind());
+}
+
 // Unmounts the databases that are open on the locator.
 void evict(DssSubsystem& subsystem, const DssLocator& locator) {
     if (DssDatabase* const database = mountedOn(subsystem, locator)) {
@@ -110,8 +119,8 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
     database.userCursor.reset();
     database.storageCursor.reset();
     std::erase_if(dssSubsystemOf(database).databases, [&](const DatabasePtr& open) { return open.get() == &database; });
-    const PalStatus status =
-        palGuarded([&] { return dssDatabasesOn(database).empty() ? dissolve(*database.mount) : PAL_STATUS_SUCCESS; });
+    const PalStatus status = palGuarded(
+        [&] { return dssDatabasesOn(database).empty() ? dissolveLast(*database.mount) : PAL_STATUS_SUCCESS; });
     // Last, because the client's destruction goes on from here.
     database.client->databases.remove(database);
     return status;
