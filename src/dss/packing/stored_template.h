@@ -10,7 +10,9 @@ PalStatus ksrDatabaseStorePacked(DssTemplate& stored, const KsrSensor& sensor, B
 // KSR_STATUS_NOT_PACKED for a template in another form.
 Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
 
-// Packs and stores the template. Its user gets the sealed record, if there is one and the user has none yet.
+// Packs and stores the template. Its user gets the sealed record, if there is one and the user has none yet. With
+// neither payload nor authentication data it is stored all the same, with an empty payload: to store nothing and
+// report success would lose it.
 PalStatus ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
                                                   const TemplateRecord& record, TemplateSecrets secrets);
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);
