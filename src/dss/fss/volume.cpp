@@ -137,6 +137,7 @@ PalStatus fssFormat(FssVolume& volume) {
     volume.state = State::Unmounted;
     volume.tree = {};
     volume.openFiles = volume.openDirs = {};
+    volume.damage = {};
     volume.blocks = FssBlocks(*volume.device, volume.blocks.geometry());
 
     PAL_TRY(volume.blocks.findSignature());
