@@ -129,6 +129,7 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
 PalStatus dssDatabaseErase(DssDatabase& database) {
     return replaceContent(database, [](DssMount& mount) {
         PAL_TRY(fssFormat(*mount.volume));
+        mount.damageTold.clear();
         return makeRoot(*mount.volume);
     });
 }
