@@ -4,7 +4,9 @@
 #include "scs/calibration/calibration.h"
 #include "scs/capture/fp_data.h"
 #include "scs/commands/commands.h"
+#include "scs/commands/send.h"
 #include "scs/config/sensor_config.h"
+#include "scs/led/led.h"
 #include "scs/sensor_settings.h"
 
 namespace ksr {
@@ -74,7 +76,9 @@ void FingerprintCapture::noticeStop() {
 
 FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
     // That wait has one status for all the ways in which it can end without a finger.
-    failure_ = idsGraverStatus(failure_, step_ == Step::AwaitWake ? PAL_STATUS_OS_ERROR : status);
+    if (step_ == Step::AwaitWake) status = PAL_STATUS_OS_ERROR;
+    if (step_ == Step::AwaitReply && awaited_->stoppedAs != PAL_STATUS_SUCCESS) status = awaited_->stoppedAs;
+    failure_ = idsGraverStatus(failure_, status);
     if (!attempt_) return Step::Fail;
     const Step stop = endPrint(Ending::Failure);
     return attempt_->printing ? stop : Step::Fail;
@@ -82,7 +86,8 @@ FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
 
 FingerprintCapture::Next FingerprintCapture::take(Step step) {
     switch (step) {
-        case Step::ShowLeds: idsLedRestore(sensor()); return Step::StartPrint;
+        case Step::ShowLeds: return showLeds();
+        case Step::AwaitReply: return awaitReply();
         case Step::BeginSwipe: return beginSwipe();
         case Step::AwaitFinger: return awaitFinger();
         case Step::Stream: return stream();
@@ -95,6 +100,38 @@ FingerprintCapture::Next FingerprintCapture::take(Step step) {
         case Step::Fail: return fail();
         default: return palFail(PAL_STATUS_FAILED);
     }
+}
+
+// The sensor takes no LED command while it prints, so what is due is shown before. Nothing of it fails the capture.
+FingerprintCapture::Next FingerprintCapture::showLeds() {
+    const std::optional<LedShow> show = idsLedChooseShow(sensor().led);
+    if (!show) return Step::StartPrint;
+    const auto send = [&](ScsCommandCompletion done) { return scsLedSendPattern(sensor(), *show, std::move(done)); };
+    return sendCommand(send, [this](PalStatus status) -> Next {
+        idsLedOnShown(sensor().led, status);
+        return Step::StartPrint;
+    });
+}
+
+FingerprintCapture::Next FingerprintCapture::sendCommand(const Send& send, OnReply then, PalStatus stoppedAs) {
+    const auto outcome = std::make_shared<std::optional<PalStatus>>();
+    const Result<ScsSequence> sent = send([outcome, wakeEvent = sensor().subsystem.wakeEvent](const auto& reply) {
+        *outcome = reply.status();
+        wakeEvent->set();
+    });
+    if (!sent.ok()) return then(sent.status());
+    awaited_.emplace(
+        AwaitedReply{.sequence = *sent, .outcome = outcome, .then = std::move(then), .stoppedAs = stoppedAs});
+    return Step::AwaitReply;
+}
+
+// Other work goes on meanwhile: the sensor may take its time, or never answer.
+FingerprintCapture::Next FingerprintCapture::awaitReply() {
+    if (!awaited_->outcome->has_value() && !awaited_->deadline.passed()) return stay(awaited_->deadline.remaining());
+    const AwaitedReply awaited = *std::exchange(awaited_, std::nullopt);
+    if (awaited.outcome->has_value()) return awaited.then(**awaited.outcome);
+    palTolerate(scsSensorCancelTransfer(sensor(), awaited.sequence));
+    return awaited.then(palFail(PAL_STATUS_TIMEOUT));
 }
 
 FingerprintCapture::Next FingerprintCapture::beginSwipe() {
@@ -226,6 +263,7 @@ FingerprintCapture::Next FingerprintCapture::deliver() {
 }
 
 FingerprintCapture::Next FingerprintCapture::fail() {
+    if (awaited_) palTolerate(scsSensorCancelTransfer(sensor(), std::exchange(awaited_, std::nullopt)->sequence));
     if (attempt_) endPrint(Ending::Failure);
     palTolerate(scsSensorStopFpRead(sensor()));
     palTolerate(scsSensorFpDigestFinish(sensor(), KeepDigest::No));

@@ -28,6 +28,7 @@ protected:
         ArmWake,    // Sorvix, when the host waits
         AwaitWake,  // the same
         ShowLeds,
+        AwaitReply,  // to a command that was sent without waiting: the LEDs' pattern, or wake-on-event's set-up
         StartPrint,
         AwaitSuspend,  // Sorvix, waking on an event
         BeginSwipe,
@@ -79,6 +80,13 @@ protected:
     Result<std::optional<ScsFingerState>> readFinger();
     Step stay(Millis longest = kForever);
 
+    // Sends a command without waiting for it. The capture waits in AwaitReply, and is told of the reply, a failure to
+    // send, or PAL_STATUS_TIMEOUT when the sensor leaves the command unanswered, by `then`, which gives the next step.
+    // An abort meanwhile ends the capture with `stoppedAs`, when it is given, in place of its own reason.
+    using Send = std::function<Result<ScsSequence>(ScsCommandCompletion)>;
+    using OnReply = std::function<Next(PalStatus)>;
+    Next sendCommand(const Send& send, OnReply then, PalStatus stoppedAs = PAL_STATUS_SUCCESS);
+
     void post(const ImageDataEvent& event) const { idsEventPost(session().listeners, event); }
     void requestSwipe();
     void noteFinger(bool down);
@@ -109,6 +117,8 @@ private:
     Step endPrint(Ending ending);
     bool feedChunk();
 
+    Next showLeds();
+    Next awaitReply();
     Next beginSwipe();
     Next awaitFinger();
     Next stream();
@@ -126,6 +136,15 @@ private:
     bool swipeRequested_ = false;
     bool fingerDown_ = false;
     std::shared_ptr<std::optional<PalStatus>> calibration_;
+
+    struct AwaitedReply {
+        ScsSequence sequence;
+        std::shared_ptr<std::optional<PalStatus>> outcome;
+        OnReply then;
+        PalStatus stoppedAs;
+        Deadline deadline{kScsTimeout};
+    };
+    std::optional<AwaitedReply> awaited_;
 };
 
 std::shared_ptr<FingerprintCapture> idsSorvixCapture(CaptureJob job, Completion<ImagePtr> done);

@@ -5,7 +5,9 @@
 #include "scs/calibration/calibration.h"
 #include "scs/capture/baselines.h"
 #include "scs/capture/capture_store.h"
+#include "scs/commands/builders.h"
 #include "scs/commands/commands.h"
+#include "scs/commands/send.h"
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
 #include "scs/sensor_info.h"
@@ -95,12 +97,25 @@ private:
         return uint64_t{session().imager.value().kind} * lineSize_;
     }
 
+    // Whatever keeps the detector from being armed ends the capture as a wait without a finger does.
     Next armWake() {
         detectorArmed_ = true;
-        if (scsSensorRunWoeSetup(sensor(), false) != PAL_STATUS_SUCCESS) return palFail(PAL_STATUS_OS_ERROR);
-        requestSwipe();
-        attempt_->fingerWait.emplace(sensor(), job_.mode);
-        return Step::AwaitWake;
+        const auto armed = [this](PalStatus status) -> Next {
+            if (status != PAL_STATUS_SUCCESS) return palFail(PAL_STATUS_OS_ERROR);
+            requestSwipe();
+            attempt_->fingerWait.emplace(sensor(), job_.mode);
+            return Step::AwaitWake;
+        };
+        return sendWoeSetup(false, armed, PAL_STATUS_OS_ERROR);
+    }
+
+    Next sendWoeSetup(bool calibrationRun, OnReply then, PalStatus stoppedAs = PAL_STATUS_SUCCESS) {
+        const auto send = [&](ScsCommandCompletion done) -> Result<ScsSequence> {
+            PAL_TRY_ASSIGN(const WoeParamBlock block, scsBuildWoeParams(sensor(), calibrationRun));
+            PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildWoeSetup(block.bytes));
+            return scsSensorQueueWorkItem(sensor(), std::move(request), std::move(done));
+        };
+        return sendCommand(send, std::move(then), stoppedAs);
     }
 
     Next awaitWake() {
