@@ -66,6 +66,7 @@ void FingerprintCapture::advance() {
 void FingerprintCapture::noticeStop() {
     const PalStatus reason = stopReason();
     if (reason == PAL_STATUS_SUCCESS || failure_ != PAL_STATUS_SUCCESS || step_ == Step::AwaitCalibration) return;
+    if (step_ == Step::AwaitReply && awaited_->onStop == OnStop::Waits) return;
 
     const PalStatus status = idsGraverStatus(reason, scsSensorSetReinitReason(sensor(), ScsReinitReason::None));
     const bool draining = step_ == Step::Drain;
@@ -76,8 +77,9 @@ void FingerprintCapture::noticeStop() {
 
 FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
     // That wait has one status for all the ways in which it can end without a finger.
-    if (step_ == Step::AwaitWake) status = PAL_STATUS_OS_ERROR;
-    if (step_ == Step::AwaitReply && awaited_->stoppedAs != PAL_STATUS_SUCCESS) status = awaited_->stoppedAs;
+    const bool wakeWait =
+        step_ == Step::AwaitWake || (step_ == Step::AwaitReply && awaited_->onStop == OnStop::EndsAsNoFinger);
+    if (wakeWait) status = PAL_STATUS_OS_ERROR;
     failure_ = idsGraverStatus(failure_, status);
     if (!attempt_) return Step::Fail;
     const Step stop = endPrint(Ending::Failure);
@@ -113,15 +115,14 @@ FingerprintCapture::Next FingerprintCapture::showLeds() {
     });
 }
 
-FingerprintCapture::Next FingerprintCapture::sendCommand(const Send& send, OnReply then, PalStatus stoppedAs) {
+FingerprintCapture::Next FingerprintCapture::sendCommand(const Send& send, OnReply then, OnStop onStop) {
     const auto outcome = std::make_shared<std::optional<PalStatus>>();
     const Result<ScsSequence> sent = send([outcome, wakeEvent = sensor().subsystem.wakeEvent](const auto& reply) {
         *outcome = reply.status();
         wakeEvent->set();
     });
     if (!sent.ok()) return then(sent.status());
-    awaited_.emplace(
-        AwaitedReply{.sequence = *sent, .outcome = outcome, .then = std::move(then), .stoppedAs = stoppedAs});
+    awaited_.emplace(AwaitedReply{.sequence = *sent, .outcome = outcome, .then = std::move(then), .onStop = onStop});
     return Step::AwaitReply;
 }
 
@@ -196,8 +197,10 @@ FingerprintCapture::Next FingerprintCapture::drain() {
     const Ending ending = attempt_->ending;
     PAL_TRY(scsSensorFpDigestFinish(sensor(), ending == Ending::SwipeOver ? KeepDigest::Yes : KeepDigest::No));
     if (ending != Ending::SwipeOver) idsLedOnStopped(sensor().led, ending == Ending::LedChange);
-    PAL_TRY(afterPrint(ending));
+    return afterPrint(ending);
+}
 
+FingerprintCapture::Next FingerprintCapture::afterDrain(Ending ending) {
     if (ending == Ending::SwipeOver) return Step::Judge;
     attempt_.reset();
     return ending == Ending::Failure ? Step::Fail : Step::Prepare;
@@ -246,8 +249,7 @@ FingerprintCapture::Next FingerprintCapture::awaitCalibration() {
     const bool dropped = calibration_.use_count() == 1;
     if (!calibration_->has_value() && !dropped) return stay();
     PAL_TRY(calibration_->value_or(PAL_STATUS_FAILED));
-    PAL_TRY(afterCalibration());
-    return Step::Deliver;
+    return afterCalibration();
 }
 
 // The item is finished before anyone hears of its end, so that they can start the next capture at once.

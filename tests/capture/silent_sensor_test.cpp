@@ -25,12 +25,45 @@ struct WithoutPowerPolicy {
     WithoutPowerPolicy() { setSensorSetting("powerPolicyEnable", 0); }
 };
 
-class SilentSensor : public testing::TestWithParam<Silence>, public WithoutPowerPolicy, public Desk {
+class SilentDesk : public WithoutPowerPolicy, public Desk {
 protected:
-    SilentSensor() : Desk(GetParam().profile) {}
+    using Desk::Desk;
 
     size_t unanswered() const { return std::ranges::count(device->log(), false, &sim::LoggedCommand::answered); }
+
+    // A matcher and a database call, made while the sensor is silent.
+    void expectOthersServed() {
+        // On a thread of its own, so that a service that is held up shows as a failure and not as a test that hangs.
+        std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
+            KsrHandle matcher = 0;
+            KsrHandle database = 0;
+            const PalStatus matched = ::ksrMatcherOpen(library.client, KSR_MATCHER_M1, &matcher);
+            const PalStatus stored = ::ksrDatabaseOpenA(library.client, "file://users.db", &database);
+            if (matched == PAL_STATUS_SUCCESS) {
+                EXPECT_OK(::ksrMatcherClose(matcher));
+            }
+            if (stored == PAL_STATUS_SUCCESS) {
+                EXPECT_OK(::ksrDatabaseClose(database));
+            }
+            return std::pair{matched, stored};
+        });
+        const auto ready = [&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const bool inTime = eventually(ready);
+        if (!inTime) clock.advance(2 * kScsTimeout);  // lets a stalled service go on, so that the test can end
+        EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
+        const auto [matched, stored] = served.get();
+        EXPECT_OK(matched);
+        EXPECT_OK(stored);
+        std::filesystem::remove("users.db");
+    }
 };
+
+class SilentSensor : public testing::TestWithParam<Silence>, public SilentDesk {
+protected:
+    SilentSensor() : SilentDesk(GetParam().profile) {}
+};
+
+class SilentDetector : public testing::Test, public SilentDesk {};
 
 // The pattern goes out before GET_PRINT on every family; in mode 3 a Sorvix sensor first has its detector set up.
 INSTANTIATE_TEST_SUITE_P(, SilentSensor,
@@ -47,28 +80,7 @@ TEST_P(SilentSensor, HoldsUpOnlyItsOwnCapture) {
     clock.setSpeed(0);  // nothing that the library waits for runs out by itself
     ASSERT_OK(start());
     ASSERT_TRUE(eventually([&] { return unanswered() != 0; }));
-
-    // On a thread of its own, so that a service that is held up shows as a failure and not as a test that hangs.
-    std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
-        KsrHandle matcher = 0;
-        KsrHandle database = 0;
-        const PalStatus matched = ::ksrMatcherOpen(library.client, KSR_MATCHER_M1, &matcher);
-        const PalStatus stored = ::ksrDatabaseOpenA(library.client, "file://users.db", &database);
-        if (matched == PAL_STATUS_SUCCESS) {
-            EXPECT_OK(::ksrMatcherClose(matcher));
-        }
-        if (stored == PAL_STATUS_SUCCESS) {
-            EXPECT_OK(::ksrDatabaseClose(database));
-        }
-        return std::pair{matched, stored};
-    });
-    const bool inTime =
-        eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!inTime) clock.advance(2 * kScsTimeout);  // lets a stalled service go on, so that the test can end
-    EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
-    const auto [matched, stored] = served.get();
-    EXPECT_OK(matched);
-    EXPECT_OK(stored);
+    expectOthersServed();
 
     EXPECT_EQ(completed(), 0u);
     EXPECT_TRUE(prints().empty());
@@ -78,7 +90,25 @@ TEST_P(SilentSensor, HoldsUpOnlyItsOwnCapture) {
     EXPECT_EQ(unanswered(), 1u);
 
     host.unplug();  // the command that never ended would take the next one's reply
-    std::filesystem::remove("users.db");
+}
+
+// After the swipe the detector is set back to rest. That has to succeed, but it too is not waited for in place.
+TEST_F(SilentDetector, HoldsUpItsCaptureWhenItPutsTheDetectorBackToRest) {
+    setMode(3);
+    ASSERT_OK(start());
+    progress.await(kRequested);
+    device->silence({Command::WoeSetup});
+    device->queueSwipe({usualFinger()});
+    ASSERT_TRUE(eventually([&] { return unanswered() != 0; }));
+    clock.setSpeed(0);
+    expectOthersServed();
+
+    EXPECT_EQ(completed(), 0u);
+    clock.advance(kScsTimeout + 1);
+    // Whichever notices first: the capture's own wait, or the transport's for the reply.
+    EXPECT_THAT(outcome().status, testing::AnyOf(PAL_STATUS_TIMEOUT, PAL_STATUS_SENSOR_NOT_FOUND));
+    EXPECT_EQ(unanswered(), 1u);
+    host.unplug();
 }
 
 }  // namespace
