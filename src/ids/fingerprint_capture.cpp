@@ -66,7 +66,7 @@ void FingerprintCapture::advance() {
 void FingerprintCapture::noticeStop() {
     const PalStatus reason = stopReason();
     if (reason == PAL_STATUS_SUCCESS || failure_ != PAL_STATUS_SUCCESS || step_ == Step::AwaitCalibration) return;
-    if (step_ == Step::AwaitReply && awaited_->onStop == OnStop::Waits) return;
+    if (awaited_ && awaited_->onStop == OnStop::Waits) return;
 
     const PalStatus status = idsGraverStatus(reason, scsSensorSetReinitReason(sensor(), ScsReinitReason::None));
     const bool draining = step_ == Step::Drain;
@@ -77,8 +77,7 @@ void FingerprintCapture::noticeStop() {
 
 FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
     // That wait has one status for all the ways in which it can end without a finger.
-    const bool wakeWait =
-        step_ == Step::AwaitWake || (step_ == Step::AwaitReply && awaited_->onStop == OnStop::EndsAsNoFinger);
+    const bool wakeWait = step_ == Step::AwaitWake || (awaited_ && awaited_->onStop == OnStop::EndsAsNoFinger);
     if (wakeWait) status = PAL_STATUS_OS_ERROR;
     failure_ = idsGraverStatus(failure_, status);
     if (!attempt_) return Step::Fail;
