@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 
 #include "pal/clock.h"
 #include "sim/firmware/protocol.h"
@@ -34,5 +35,9 @@ struct Fault {
     size_t skip = 0;  // such commands that pass unharmed first
     size_t times = 1;
 };
+
+// Commands that the sensor takes in and never answers, as one whose firmware hangs in them: they do not run, and
+// nothing comes back for them, for as long as they are in the set. Other commands are served as usual.
+using SilentCommands = std::set<Command>;
 
 }  // namespace ksr::sim
