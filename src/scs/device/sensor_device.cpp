@@ -44,6 +44,11 @@ void scsDeviceRetire(SensorDevice& device) {
     if (!record.empty()) device.subsystem.keptAuthRecord = std::move(record);
 }
 
+PalStatus scsDeviceCheckChannel(const SensorDevice& device) {
+    const bool lacksChannel = device.usesSecureChannel() && !device.security.channelEstablished();
+    return lacksChannel ? palFail(KSR_STATUS_SECURITY_FAILED) : PAL_STATUS_SUCCESS;
+}
+
 Result<SensorRecord*> scsDeviceTransport(SensorDevice& device) {
     if (!device.transport) return palFail(KSR_STATUS_SENSOR_NOT_OPEN);
     return device.transport.get();
