@@ -1,5 +1,6 @@
 #include "dss/sensor_device.h"
 
+#include "dss/fss/block_header.h"
 #include "scs/flash/db_area.h"
 
 namespace ksr {
@@ -84,13 +85,23 @@ private:
     bool upset_ = false;  // and the volume has yet to hear of it
 };
 
+bool beginsVolumeBlock(ByteView page) {
+    FssPage header;
+    if (page.size() != header.size()) return false;
+    storeBytes(header, 0, page);
+    return FssBlockHeader(header).formatted();
+}
+
 }  // namespace
+
+void dssRecogniseSensorVolumes() { xksnDbAreaRecogniseVolumes(beginsVolumeBlock); }
 
 DssSensorIdentity dssIdentityOf(const SensorDevice& device) {
     return {device.version.get().value_or(ScsFirmwareVersion{}).identity, device.securityMode};
 }
 
 Result<std::unique_ptr<FssBlockDevice>> fssOpenSensorDevice(ScsSensorPtr sensor) {
+    dssRecogniseSensorVolumes();
     PAL_TRY_ASSIGN(const SensorDevicePtr bound, scsDeviceAcquire(*sensor));
     auto device = std::make_unique<SensorFlashDevice>(std::move(sensor), dssIdentityOf(*bound));
     PAL_TRY(device->attach());

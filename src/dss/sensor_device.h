@@ -15,6 +15,9 @@ struct DssSensorIdentity {
     bool operator==(const DssSensorIdentity&) const = default;
 };
 
+// Lets sensor control tell where a volume lies in a flash that does not say. Any thread, any number of times.
+void dssRecogniseSensorVolumes();
+
 // Any thread.
 DssSensorIdentity dssIdentityOf(const SensorDevice& device);
 
