@@ -42,6 +42,11 @@ TEST_P(AccuracyBesideSensor, IsNotWrittenIntoAFlashWithoutDatabase) {
     EXPECT_EQ(rig.device->flash().operations(), operations);
     EXPECT_TRUE(sameBytes(rig.device->flash().peek(0, rig.device->flash().size()), before));
     EXPECT_EQ(ksrSafeGetClient(rig.library.client)->parameter(KSR_PARAM_ACCURACY), 1000000);
+
+    rig.useDatabase("sensor://" + rig.host.path());
+    const size_t made = rig.device->flash().operations();
+    ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, KSR_ACCURACY_LEVEL_2));
+    EXPECT_GT(rig.device->flash().operations(), made) << "a database of its own keeps the level";
 }
 
 }  // namespace
