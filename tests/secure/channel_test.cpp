@@ -139,10 +139,12 @@ protected:
 };
 
 TEST_P(WithoutItsChannel, ASensorThatCannotProveItselfIsReadyButIsSentNothingThatNeedsTheChannel) {
-    const auto expectNothingSentInTheClear = [&] {
+    // A capture fails either way, but only where the first initialisation went far enough to know how to capture is
+    // it refused for the channel that is down.
+    const auto expectNothingSentInTheClear = [&](PalStatus capture) {
         rig.device->clearLog();
         EXPECT_EQ(securityInfoOf(rig).channelEstablished, 0u);
-        EXPECT_NE(rig.capture().status, PAL_STATUS_SUCCESS);
+        EXPECT_EQ(rig.capture().status, capture);
         rig.device->clearSwipes();
         ScsSensor& sensor = scsOf(rig);
         EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, scsSensorSignEncTemplateData(sensor, Bytes{1}, Bytes{2}));
@@ -175,7 +177,7 @@ TEST_P(WithoutItsChannel, ASensorThatCannotProveItselfIsReadyButIsSentNothingTha
         rig.device->clearFaults();
         rig.device->inject(fault);
         ASSERT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
-        expectNothingSentInTheClear();
+        expectNothingSentInTheClear(PAL_STATUS_INVALID_PARAMETER);
     }
     rig.device->clearFaults();  // the next start tries again
     ASSERT_EQ(coldStart(rig), 0u);
@@ -198,7 +200,7 @@ TEST_P(WithoutItsChannel, ASensorThatCannotProveItselfIsReadyButIsSentNothingTha
             rig.device->inject({.kind = FaultKind::ShortReply, .command = command, .value = length});
         }
         ASSERT_EQ(restart(), KSR_STATUS_SECURITY_FAILED);
-        expectNothingSentInTheClear();
+        expectNothingSentInTheClear(KSR_STATUS_SECURITY_FAILED);
     }
     rig.device->clearFaults();
     ASSERT_EQ(restart(), 0u);
