@@ -85,6 +85,21 @@ TEST(CalibrationEntries, TheMostExactVersionWinsFromTheMajorNumberDown) {
     EXPECT_EQ(scsCalPickEntry(entries, device, {58}, 2, CalGroup::Adc), &entries[5]);
 }
 
+// A Pelmo entry's step mask has bit 0 for the front end's gains, bit 1 for the ADC delay and bit 2 for the others.
+TEST(CalibrationEntries, PelmoStepsShareTheirThirdBit) {
+    const auto entryFor = [](uint32_t stepMask) { return CalEntry{{.firmware = {.major = 5}}, 2, stepMask}; };
+    const CalEntry entries[] = {entryFor(0b001), entryFor(0b010), entryFor(0b100)};
+    const ScsDeviceTraits pelmo{.version = {.major = 5}, .family = ScsChipFamily::Pelmo};
+    const auto picked = [&](CalGroup step) { return scsCalPickEntry(entries, pelmo, {128}, 2, step); };
+    EXPECT_EQ(picked(CalGroup::CommDet), &entries[0]);
+    EXPECT_EQ(picked(CalGroup::Adc), &entries[1]);
+    EXPECT_EQ(picked(CalGroup::PgaGain), &entries[2]);
+    EXPECT_EQ(picked(CalGroup::PgaOffset), &entries[2]);
+
+    const ScsDeviceTraits sorvix{.version = {.major = 5}, .family = ScsChipFamily::Sorvix};
+    EXPECT_EQ(scsCalPickEntry(entries, sorvix, {128}, 2, CalGroup::PgaGain), nullptr) << "Sorvix's bit 3";
+}
+
 TEST(CalibrationEntries, MalformedRecordsAreRefused) {
     for (const char* bad : {"09000000", "0E00010000", "038003000100FF", "0D000400", "1100010000"}) {
         EXPECT_STATUS(17, scsSorvixCalParseEntry({.records = *palFromHex(bad)})) << bad;
