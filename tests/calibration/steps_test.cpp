@@ -57,6 +57,7 @@ TEST(CalibrationSweep, RunsThroughRangesOrAList) {
     };
     using enum CalSweep::Mode;
     EXPECT_THAT(valuesOf({Range, 0xF10F, 0x200, 0xF40F, 0xF0FF, 2}, 8), ElementsAre(1, 3, 1, 3));
+    // Each range counts as in mode 1, not one more when its length is not a multiple of its step: docs/calibration.md.
     EXPECT_THAT(valuesOf({TwoRanges, 1, 1, 2, 0, 1, 10, 20, 35}), ElementsAre(1, 2, 20, 30));
 
     const Bytes list = ByteWriter().u32(3).fill(32).u32(2).u32(0).u32(0x17).u32(0xF0).u32(0).u32(5).u32(0).take();
