@@ -1,7 +1,12 @@
 # The front door. Each target installs what it lacks, so any of them can be the first command on a new machine.
 
+#: JOBS=N           jobs at once, for builds, tests, fuzzers and accuracy (default: one a core)
 JOBS ?= $(shell nproc)
+#: SECONDS_EACH=N   how long make fuzz runs each fuzzer (default: 600)
 SECONDS_EACH ?= 600
+#: FUZZERS=NAMES    which fuzzers make fuzz runs, e.g. FUZZERS="volume backup" (default: all of fuzz/)
+#: ARGS=WORDS       the demo's arguments, e.g. ARGS="--sensor pelmo-53 --engine m3"
+#: PRINTS=FOLDER    PGM files for make accuracy (default: synthetic fingers)
 
 # $(call build,PRESET[,TARGETS])
 build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } && cmake --build build/$(1) -j $(JOBS) $(if $(2),--target $(2))
@@ -9,10 +14,12 @@ build = { test -f build/$(1)/build.ninja || cmake --preset $(1) >/dev/null; } &&
 test = $(call build,$(1)) && ctest --test-dir build/$(1) -j $(JOBS) --no-tests=error --output-on-failure
 
 .PHONY: help demo demo-windows build windows test test-asan test-tsan test-wine test-wine32 test-product
-.PHONY: bench accuracy fuzz format tidy clean
+.PHONY: bench accuracy picture fuzz format tidy clean
 
 help: ## this list
 	@awk -F ':.*## ' '/^[a-z0-9-]+:.*## / {printf "  make %-14s %s\n", $$1, $$2}' $(MAKEFILE_LIST)
+	@echo "Settings, after the target, as in make fuzz FUZZERS=volume SECONDS_EACH=30:"
+	@sed -n 's/^#: /  /p' $(MAKEFILE_LIST)
 
 demo: setup-native ## enrols, verifies and identifies on a simulated sensor; try ARGS=--help
 	$(call build,native,ksr-demo)
@@ -63,6 +70,11 @@ accuracy: setup-native ## both engines' error rates, on the PGM files in or belo
 	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && \
 	KSR_HOME=$$home build/native/bin/accuracy --jobs $(JOBS) $(PRINTS)
 
+picture: setup-native ## redraws docs/imager.png: a synthetic finger, and the image rebuilt from its swipe
+	$(call build,native,accuracy)
+	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && \
+	KSR_HOME=$$home build/native/bin/accuracy --swipe-picture docs/imager.png
+
 fuzz: setup-native setup-clang ## each fuzzer (or FUZZERS) for SECONDS_EACH seconds
 	$(call build,fuzz)
 	JOBS=$(JOBS) tools/fuzz $(SECONDS_EACH) $(FUZZERS)
@@ -73,8 +85,8 @@ format: setup-clang ## formats the sources
 tidy: setup-native setup-clang ## clang-tidy over the library
 	JOBS=$(JOBS) tools/tidy
 
-clean: ## removes all builds
-	rm -rf build
+clean: ## removes all builds, but keeps the fetched source of libxml2 in build/sources
+	[ ! -d build ] || find build -mindepth 1 -maxdepth 1 ! -name sources -exec rm -rf {} +
 
 setup-%:
 	@tools/setup $*

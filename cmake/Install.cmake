@@ -16,7 +16,7 @@ install(FILES cmake/ksr-config.cmake ${PROJECT_BINARY_DIR}/package/ksr-config-ve
 if(WIN32)
     # libxml2 is inside the DLL, so its headers and its licence go along.
     install(DIRECTORY ${libxml2_prefix}/include/libxml2/libxml TYPE INCLUDE)
-    install(FILES ${libxml2_prefix}/../source/Copyright TYPE DOC RENAME libxml2-copyright)
+    install(FILES ${libxml2_source}/Copyright TYPE DOC RENAME libxml2-copyright)
 else()
     set(pc_folder ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
     file(RELATIVE_PATH pc_to_headers ${pc_folder} ${CMAKE_INSTALL_FULL_INCLUDEDIR})

@@ -4,6 +4,7 @@
 if(WIN32)
     set(libxml2_tool ${PROJECT_SOURCE_DIR}/tools/build-libxml2)
     set(libxml2_prefix ${PROJECT_SOURCE_DIR}/build/libxml2/${KSR_MINGW_ARCH})
+    set(libxml2_source ${PROJECT_SOURCE_DIR}/build/sources/libxml2)  # as tools/build-libxml2 keeps it
     execute_process(COMMAND ${libxml2_tool} ${KSR_MINGW_ARCH} COMMAND_ERROR_IS_FATAL ANY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${libxml2_tool} ${libxml2_prefix}/exports.txt)
 

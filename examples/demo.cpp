@@ -120,6 +120,7 @@ void saveBitmap(KsrHandle image) {
     std::string bitmap(size, 0);
     if (ksrImageToBitmapBits(image, bufferOf(bitmap).data, &size) != PAL_STATUS_SUCCESS) return;
     std::ofstream("swipe.bmp", std::ios::binary) << bitmap;
+    std::filesystem::permissions("swipe.bmp", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 void greet(Person& person, const KsrExMatchRecord& match) {
@@ -191,14 +192,18 @@ void run(const Options& options) {
     expect(verify(reader, engine, alice, "Alice"), "verifying Alice again");
 }
 
-// The files go here, and so do the library's settings where they are files.
+// The files go here, and so do the library's settings where they are files. The folder is the user's alone, since
+// it keeps the picture of a finger, and it stays when the demo ends.
 void enterOwnFolder() {
     const auto folder = std::filesystem::temp_directory_path() / ("ksr-demo-" + std::to_string(std::random_device()()));
     if (!std::filesystem::create_directory(folder)) throw std::runtime_error(folder.string() + " is taken");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     std::filesystem::current_path(folder);
     static std::string home = "KSR_HOME=" + folder.string();
     putenv(home.data());
 }
+
+bool hasFlash(const sim::Profile& profile) { return profile.flash.size != 0; }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& words) {
     Options options;
@@ -224,14 +229,23 @@ int main(int count, char** arguments) {
     const std::optional<Options> options = parseOptions(words);
     if (!options) {
         std::puts("usage: ksr-demo [--sensor PROFILE] [--engine m1|m3] [--database file|sensor]\nprofiles:");
-        for (const sim::Profile& profile : sim::profiles()) std::printf("  %s\n", std::string(profile.name).c_str());
+        for (const sim::Profile& profile : sim::profiles()) {
+            std::printf("  %s%s\n", std::string(profile.name).c_str(),
+                        hasFlash(profile) ? "" : " (no flash, so only --database file)");
+        }
         return words.front() == "--help" ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (options->databaseInSensor && !hasFlash(sim::profileNamed(options->sensor))) {
+        std::fprintf(stderr, "ksr-demo: %s has no flash to keep a database in; try --database file\n",
+                     options->sensor.c_str());
+        return EXIT_FAILURE;
     }
     try {
         enterOwnFolder();
         run(*options);
         std::filesystem::remove("users.db");
-        std::printf("The last swipe is in %s\n", std::filesystem::canonical("swipe.bmp").string().c_str());
+        std::printf("The last swipe is in %s, which only you can read. It stays until you remove it.\n",
+                    std::filesystem::canonical("swipe.bmp").string().c_str());
         return EXIT_SUCCESS;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ksr-demo: %s\n", error.what());

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/accuracy/picture.h"
 #include "bench/accuracy/rates.h"
 #include "bench/accuracy/stages.h"
 #include "bench/accuracy/whole_chain.h"
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: accuracy [--jobs N] [FOLDER...]       error rates; on synthetic fingers without a folder\n"
-    "       accuracy --stages PICTURE.pgm FOLDER  a picture of each stage of extraction";
+    "       accuracy --stages PICTURE.pgm FOLDER  a picture of each stage of extraction\n"
+    "       accuracy --swipe-picture FILE.png     a synthetic finger beside the image rebuilt from its swipe";
 
 constexpr int32_t kAccuracyOfLevel[] = {10000, 100000, 1000000};
 constexpr int32_t kDefaultAccuracy = 100000;
@@ -52,6 +54,8 @@ void run(std::span<const std::string> arguments) {
         writeM1Stages(*picture, arguments[2]);
         return writeM3Stages(*picture, arguments[2]);
     }
+
+    if (arguments.size() == 2 && arguments[0] == "--swipe-picture") return writeSwipePicture(arguments[1]);
 
     int jobs = static_cast<int>(std::thread::hardware_concurrency());
     if (arguments.size() >= 2 && arguments[0] == "--jobs") {

@@ -56,7 +56,8 @@ PalStatus KSR_CALL ksrClientCreateSys(KsrSystem* system, KsrHandle* client);
 
 /**
  * Closes the client's matchers, databases and sensors, in that order, and then the client. Blocks for up to 5 s; after
- * PAL_STATUS_TIMEOUT the destruction goes on by itself.
+ * PAL_STATUS_TIMEOUT the destruction goes on by itself. From a callback on the service thread, which would have to do
+ * the work, it answers PAL_STATUS_TIMEOUT at once, and the client is destroyed once the callback has returned.
  */
 PalStatus KSR_CALL ksrClientDestroy(KsrHandle client);
 

@@ -88,6 +88,7 @@ PalStatus KSR_CALL ksrDatabaseRestoreExW(KsrHandle client, const KsrWideChar* lo
  * @return 0; PAL_STATUS_INVALID_PARAMETER for a name that is NULL, empty, over 12 characters, "sysfile.sys" or holds a
  *         '/'; FSS_STATUS_BAD_NAME for other characters that a file name cannot have; DSS_STATUS_FEATURES_IN_USE when,
  *         ignoring case, both "FEATURES" and an application storage that is open in this process begin with the name.
+ *         That comes first, so an empty name gives DSS_STATUS_FEATURES_IN_USE while any application storage is open.
  */
 PalStatus KSR_CALL ksrDatabaseCreateAppStorage(KsrHandle database, const char* name, uint32_t value,
                                                KsrHandle* appStorage);

@@ -53,7 +53,9 @@ PalStatus KSR_CALL ksrMatcherCheckImageQuality(KsrHandle matcher, KsrHandle imag
  * than 200 rows.
  *
  * A handle that appears in `*templateHandle` is the caller's to destroy, even if the enrolment is given up: M1 makes it
- * with the last image, M3 with the first. One that was there before stays the caller's too. A failure leaves it alone.
+ * with the last image, M3 with the first of 150 rows or more, also when it rejects that one. One that was there before
+ * stays the caller's too. KSR_STATUS_ENROLL_FAILED leaves it alone. M3 counts every image that it has looked at,
+ * rejected ones too, and fails the enrolment when eight have not made a template.
  *
  * A matcher holds one unfinished enrolment, and M1 cannot tell a new one from it until its template exists: to give an
  * enrolment up, close the matcher, and open one matcher for each enrolment made at the same time.
@@ -94,6 +96,16 @@ uint32_t KSR_CALL ksrMatchResultsGetFinger(KsrHandle results);
 
 /** Always 0: neither engine adapts its templates. */
 uint32_t KSR_CALL ksrMatchResultsGetEnrollUpdate(KsrHandle results);
+
+/** The user id that the matching template carries; 0 when none was set on it. */
+uint32_t KSR_CALL ksrMatchResultsGetUserID(KsrHandle results);
+
+/**
+ * Frees a result, as ksrHandleDestroy does, and nothing else.
+ *
+ * @return 0; PAL_STATUS_INVALID_HANDLE for a handle that is no result, which it leaves alone.
+ */
+PalStatus KSR_CALL ksrMatchResultsFree(KsrHandle results);
 
 KSR_END_DECLS
 

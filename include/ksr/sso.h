@@ -15,6 +15,9 @@ KSR_BEGIN_DECLS
 /**
  * Seals a payload so that it opens only on this machine, with this sensor, and for a while.
  *
+ * The capsule carries a digest of the payload that has no key: whoever holds it and this machine's UUID can test
+ * guesses of the payload without the sensor. Seal only what cannot be guessed (docs/credentials.md).
+ *
  * @param lifetime  At most INT32_MAX, in units of packed local time: 1 is two seconds, 32 a minute and 2048 an hour.
  *                  The next day is 2^27 units on, so a lifetime of hours ends at midnight.
  * @param capsule   Receives the capsule; release it with ksrBufferFree.

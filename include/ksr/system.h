@@ -33,17 +33,21 @@ typedef struct KsrStartupConfig {
  * @param flags   KsrStartupFlags, or 0.
  * @param config  Copied; may be NULL.
  * @return 0; PAL_STATUS_NULL_ARGUMENT; PAL_STATUS_ALREADY_QUEUED while a system runs; or the status of the step that
- *         failed.
+ *         failed. A start-up that failed while a thread of the library did not stop leaves that to the next one, which
+ *         first takes the rest down, as ksrShutdown would, or answers PAL_STATUS_SHUTDOWN_FAILED while it still cannot.
  */
 PalStatus KSR_CALL ksrStartup(KsrSystem** system, uint32_t flags, const KsrStartupConfig* config);
 
 /**
  * Destroys every client, stops the library's threads and frees every object that still has a handle. Calls that other
- * threads are making fail. Blocks; call it before unloading the library, and not from DllMain.
+ * threads make on the system or its clients fail from the moment it begins. Blocks: for up to 5 s while the clients
+ * are destroyed together, then up to 25 s each for the database worker and for the service thread to stop. Call it
+ * before unloading the library, and not from DllMain.
  *
  * @return 0; KSR_STATUS_NO_SYSTEM; PAL_STATUS_SHUTDOWN_FAILED when a step failed. The system is gone whatever the
- *         result, with two exceptions that free nothing and may be tried again: a call from a callback, and a callback
- *         or a database operation that does not end within 25 s. The library must not be unloaded after those.
+ *         result, with two exceptions that free nothing and may be tried again: a call from a callback (on any thread,
+ *         the replay of ksrClientEventsAddCallback included), which fails at once, and a callback or a database
+ *         operation that does not end within 25 s. The library must not be unloaded after those.
  */
 PalStatus KSR_CALL ksrShutdown(KsrSystem* system);
 

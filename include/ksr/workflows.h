@@ -5,8 +5,10 @@
  * finger number and a payload: entries of the application's own, one of which comes back when that finger matches.
  *
  * Threads. Every function blocks, so none may be called from an event callback. Progress callbacks run on the calling
- * thread, inside the call. A sensor, and a database handle, serve one of these calls at a time; only
- * ksrCancelExOperation may come from another thread meanwhile.
+ * thread, inside the call. A sensor runs one of the workflows that take swipes (ksrExEnrollUser, ksrExVerifyUser and
+ * ksrExIdentifyUser) at a time: another on the same sensor, from a progress callback or from another thread, is refused
+ * with PAL_STATUS_ALREADY_QUEUED. Of the other calls the caller gives a sensor, and a database handle, one at a time;
+ * only ksrCancelExOperation may come from another thread meanwhile.
  *
  * Statuses of every call: the sensor's check (ksr/sensor.h); PAL_STATUS_NULL_ARGUMENT for a pointer or another handle
  * that is missing; and whatever the database, the matcher or the sensor answer.
@@ -108,9 +110,8 @@ PalStatus KSR_CALL ksrCancelExOperation(KsrHandle sensor);
  * Identifies an image that the caller has. The caller releases the user id, the payload and `matches->records` with
  * ksrBufferFree; after a failure the list is empty.
  *
- * A sensor that protects its templates confirms a match by its last capture. So a match of a protected template counts
- * only for the image that the sensor's last capture gave, not for a copy of it, an older swipe or a picture from
- * elsewhere: for those it is KSR_STATUS_NOT_AUTHORIZED.
+ * A match of a protected template counts only for the image of the sensor's last capture, not for a copy of it, an
+ * older swipe or a picture from elsewhere: for those it is KSR_STATUS_NOT_AUTHORIZED.
  *
  * @return 0; KSR_STATUS_NO_MATCH; KSR_STATUS_NO_SUCH_PAYLOAD; KSR_STATUS_NOT_AUTHORIZED.
  */
@@ -134,6 +135,10 @@ PalStatus KSR_CALL ksrExEnrollTemplateAlt(KsrHandle sensor, KsrHandle appStorage
 /**
  * Packs a template for a user into an enrolment blob, which the caller releases with ksrBufferFree. It needs 4 MB in
  * the temporary folder for a moment: PAL_STATUS_OPEN_FAILED.
+ *
+ * Without entries the payload is one random 64-byte entry under key 0. ksrExEnrollTemplateBind takes NULL `entries`
+ * only with an `entryCount` of 0 (PAL_STATUS_NULL_ARGUMENT); ksrExEnrollTemplateBindAlt, which has authentication
+ * data, takes NULL whatever the count, and reads no count then.
  */
 PalStatus KSR_CALL ksrExEnrollTemplateBind(KsrHandle sensor, const KsrBuffer* userId, uint32_t entryCount,
                                            const KsrExPayloadEntry* entries, KsrHandle templateHandle, KsrBuffer* blob);
@@ -152,7 +157,13 @@ PalStatus KSR_CALL ksrExEnrollTemplateBindAlt(KsrHandle sensor, const KsrBuffer*
 PalStatus KSR_CALL ksrExEnrollTemplateStore(KsrHandle sensor, KsrHandle appStorage, const KsrBuffer* userId,
                                             uint32_t finger, uint32_t length, const uint8_t* blob);
 
-/** Gives the ids of the users who have a template. The caller releases each, and the array, with ksrBufferFree. */
+/**
+ * Gives the ids of the users who have a template. The caller releases each, and the array, with ksrBufferFree.
+ *
+ * The list comes from the application storage alone: `sensor` must not be 0, but is not otherwise checked or used.
+ *
+ * @return 0; PAL_STATUS_NULL_ARGUMENT for a sensor of 0, a missing pointer or an application storage that is not one.
+ */
 PalStatus KSR_CALL ksrExGetEnrolledUserList(KsrHandle sensor, KsrHandle appStorage, KsrBuffer** users, uint32_t* count);
 
 /** Sets `needed` to 0, as no template ever needs an update. KSR_STATUS_NO_SUCH_USER. */
@@ -174,8 +185,9 @@ typedef struct KsrExTemplateEntry {
 } KsrExTemplateEntry;
 
 /**
- * Gives each of a user's templates, without its payload, in a container that is authenticated but NOT enciphered. The
- * caller releases each entry's data, and the array, with ksrBufferFree.
+ * Gives each of a user's templates, without its payload, in a container that is authenticated but NOT enciphered. Any
+ * installation with the same export key, a setting apart from the sealing key, accepts it. The caller releases each
+ * entry's data, and the array, with ksrBufferFree.
  *
  * @return 0; KSR_STATUS_NO_SUCH_USER; KSR_STATUS_NO_SUCH_FINGER for a user without templates.
  */
@@ -217,7 +229,8 @@ PalStatus KSR_CALL ksrExEnrollAuthDataAlt(KsrHandle sensor, const KsrBuffer* use
 
 /**
  * After a match of the user, has the sensor open such a secret; in mode KSR_AUTH_TOKEN_CHALLENGE, answer a challenge of
- * 32 bytes with it. `token` may be NULL; the caller releases it with ksrBufferFree.
+ * 32 bytes with it. Once the sensor has captured again, it is KSR_STATUS_NOT_AUTHORIZED until the next match. `token`
+ * may be NULL; the caller releases it with ksrBufferFree.
  *
  * @return As ksrExEnrollAuthData; PAL_STATUS_INVALID_PARAMETER for a wrong length.
  */

@@ -28,6 +28,7 @@ PalStatus makeRoot(FssVolume& volume) { return dssLayoutMakeDir(volume, std::str
 PalStatus mountVolume(DssMount& mount) {
     PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, mount.medium->openDevice());
     PAL_TRY_ASSIGN(mount.volume, fssMount(std::move(device)));
+    mount.damageTold.clear();
     return makeRoot(*mount.volume);
 }
 
@@ -39,6 +40,15 @@ PalStatus unmount(DssMount& mount) {
 PalStatus dissolve(DssMount& mount) {
     const PalStatus unmounted = unmount(mount);
     return firstFailure(unmounted, mount.medium->unbind());
+}
+
+// A sensor whose handle is gone is no longer written to: its volume is let go as a power cut would let it go, which
+// loses nothing that was acknowledged, and the next mount scans it.
+PalStatus dissolveLast(DssMount& mount) {
+    if (mount.locator.kind != DssLocator::Kind::Sensor || mount.medium->sensorHandle() != 0) return dissolve(mount);
+    mount.mounted = false;
+    mount.volume.reset();
+    return firstFailure(palFail(PAL_STATUS_FAILED), mount.medium->unbind());
 }
 
 // Unmounts the databases that are open on the locator.
@@ -83,8 +93,6 @@ Outcome logged(Outcome outcome, uint32_t eventOnSuccess) {
     return outcome;
 }
 
-PalStatus restoreImage(DssMedium& medium, ByteView image) { return logged(medium.restore(image), kEventRestored); }
-
 }  // namespace
 
 std::vector<DatabasePtr> dssDatabasesOn(const DssObject& object) {
@@ -109,8 +117,8 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
     database.userCursor.reset();
     database.storageCursor.reset();
     std::erase_if(dssSubsystemOf(database).databases, [&](const DatabasePtr& open) { return open.get() == &database; });
-    const PalStatus status =
-        palGuarded([&] { return dssDatabasesOn(database).empty() ? dissolve(*database.mount) : PAL_STATUS_SUCCESS; });
+    const PalStatus status = palGuarded(
+        [&] { return dssDatabasesOn(database).empty() ? dissolveLast(*database.mount) : PAL_STATUS_SUCCESS; });
     // Last, because the client's destruction goes on from here.
     database.client->databases.remove(database);
     return status;
@@ -119,17 +127,20 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
 PalStatus dssDatabaseErase(DssDatabase& database) {
     return replaceContent(database, [](DssMount& mount) {
         PAL_TRY(fssFormat(*mount.volume));
+        mount.damageTold.clear();
         return makeRoot(*mount.volume);
     });
 }
 
 PalStatus dssDatabaseRestore(DssDatabase& database, ByteView image) {
     PAL_TRY(database.mount->medium->checkImage(image));
-    return replaceContent(database, [&](DssMount& mount) {
+    const PalStatus status = replaceContent(database, [&](DssMount& mount) {
         PAL_TRY(fssVolumeClose(std::move(mount.volume)));
-        PAL_TRY(restoreImage(*mount.medium, image));
+        PAL_TRY(mount.medium->restore(image));
         return mountVolume(mount);
     });
+    // Not before the volume is back: a restore whose volume does not mount again has failed.
+    return logged(status, kEventRestored);
 }
 
 Result<uint32_t> dssDatabaseBackupSize(DssDatabase& database) {
@@ -154,7 +165,7 @@ PalStatus dssLocatorRestore(DssSubsystem& subsystem, const DssLocator& locator, 
     return onOwnMedium(subsystem, locator, [&](DssMedium& medium) {
         PAL_TRY(medium.checkImage(image));
         evict(subsystem, locator);
-        return restoreImage(medium, image);
+        return logged(medium.restore(image), kEventRestored);
     });
 }
 

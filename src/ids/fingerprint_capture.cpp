@@ -216,7 +216,8 @@ FingerprintCapture::Next FingerprintCapture::awaitCalibration() {
 // The item is finished before anyone hears of its end, so that they can start the next capture at once.
 FingerprintCapture::Next FingerprintCapture::deliver() {
     idsDebugImageSave(job_);
-    PAL_TRY_ASSIGN(job_.image->captureDigest, scsSensorGetFpDigest(sensor()));
+    PAL_TRY_ASSIGN(const ScsCaptureMark last, scsSensorGetLastCapture(sensor()));
+    job_.image->capture = KsrCaptureStamp{last.number, last.digest};
     release(false);
     PAL_TRY_ASSIGN(const KsrHandle handle, ksrSafeAddObject(job_.image));
     finish();

@@ -64,7 +64,10 @@ public:
     Result<EnrollProgress> enroll(const KsrImage& image, TemplatePtr& record, EnrollOptions options) override {
         if (!options.anyHeight && image.rows < kFewestRows) return palFail(KSR_STATUS_IMAGE_UNUSABLE);
         if (!record) {
+            // The record is the caller's from the first image on, even one without features, so that every image
+            // after it counts towards the same enrolment's attempts.
             enrollment_.emplace();
+            record = enrollment_->record;
         } else if (!enrollment_ || record != enrollment_->record) {
             if (record->finished) return EnrollProgress::Done;
             return palFail(PAL_STATUS_INVALID_PARAMETER);
@@ -76,7 +79,6 @@ public:
         keptSample_ = options.keepSamples ? std::optional(*sample) : std::nullopt;
 
         PAL_TRY_ASSIGN(const EnrollProgress progress, addSample(*enrollment_, *sample));
-        record = enrollment_->record;
         if (progress == EnrollProgress::Done) enrollment_.reset();
         return progress;
     }

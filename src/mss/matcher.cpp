@@ -86,6 +86,8 @@ PalStatus mssAddImageToTemplate(const MatcherPtr& matcher, const ImagePtr& image
     if (!step.progress.ok()) {
         const bool rejected = step.progress.status() == KSR_STATUS_IMAGE_UNUSABLE;
         enrolment.statusWord = rejected ? KSR_STATUS_MORE_IMAGES_NEEDED : KSR_STATUS_TEMPLATE_FAILED;
+        // An enrolment that goes on keeps the record that the engine began with the rejected image.
+        if (rejected) enrolment.record = step.record;
         return palFail(rejected ? KSR_STATUS_IMAGE_REJECTED : KSR_STATUS_ENROLL_FAILED);
     }
     const bool done = *step.progress == EnrollProgress::Done;

@@ -24,7 +24,7 @@ struct Enrolment {
 };
 
 // One step of an enrolment. The status word is brought up to date whenever the engine has seen the image, so also with
-// KSR_STATUS_IMAGE_REJECTED and KSR_STATUS_ENROLL_FAILED; the record only on success.
+// KSR_STATUS_IMAGE_REJECTED and KSR_STATUS_ENROLL_FAILED; the record on success and with KSR_STATUS_IMAGE_REJECTED.
 PalStatus mssAddImageToTemplate(const MatcherPtr& matcher, const ImagePtr& image, Enrolment& enrolment);
 
 // To search several lists with one image, extract its probe once and identify with that.

@@ -40,11 +40,14 @@ inline constexpr std::array<uint8_t, 16> kM3SubjectId = {0xA5, 0x77, 0x55, 0x31,
                                                          0x4B, 0xE2, 0x10, 0x0B, 0x8C, 0x61, 0x77, 0x76};
 inline constexpr std::string_view kM3EnvelopeTime = "260101000000Z";
 
-// The default of the setting that seals pairing secrets and authenticates exported templates. Changing it makes both
-// unreadable.
+// The default of the setting that seals pairing secrets. Changing it makes them unreadable.
 inline constexpr std::array<uint8_t, 32> kSealingKey = {
     0x8E, 0x79, 0x9A, 0xF2, 0x6D, 0x80, 0x88, 0x99, 0x3D, 0x80, 0x70, 0x57, 0x75, 0xA4, 0x99, 0xBB,
     0x4C, 0xE7, 0xEC, 0xBD, 0x11, 0xD2, 0x1B, 0x63, 0xC4, 0x0C, 0x65, 0x1B, 0x28, 0x9C, 0x69, 0x2E};
+
+// The default of the setting that authenticates exported templates, which every installation that exchanges them
+// must share. It is the sealing key's default, which once served both, so that earlier exports still import.
+inline constexpr std::array<uint8_t, 32> kExportKey = kSealingKey;
 
 // The modulus of the maker's key, which signs the keys of the sensors with firmware 4.40 and 4.60; most significant
 // byte first. This one is the simulator's.

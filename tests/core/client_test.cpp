@@ -8,6 +8,7 @@
 #include "ksr/core/image.h"
 #include "ksr/core/pump.h"
 #include "scs/subsystem.h"
+#include "tests/support/eventually.h"
 #include "tests/support/library.h"
 #include "tests/support/test_clock.h"
 
@@ -177,6 +178,57 @@ TEST(ShutDown, FreesNothingUnderAThreadThatDoesNotStopAndCanBeTriedAgain) {
         library.stop();
         EXPECT_TRUE(system.expired());
     }
+}
+
+// While shut-down waits for the service thread, which a work item holds, the clock stands still: nothing that it
+// begins may wait for its turn, and every call that busy threads make from then on fails at once.
+TEST(ShutDown, FailsEveryCallMadeOnceItHasBegunAndThenLetsTheLibraryStartAgain) {
+    test::TestClock clock;
+    test::Library library;
+    constexpr int kThreads = 8;
+    std::array<std::atomic<PalStatus>, kThreads> lastStatus{};
+    std::atomic<bool> over = false;
+    std::vector<std::jthread> busy;
+    for (auto& status : lastStatus) {
+        KsrHandle client = 0;
+        ASSERT_OK(::ksrClientCreateSys(library.system, &client));
+        busy.emplace_back([&, client] {
+            for (int32_t value = 0; !over;) status = ksrGetParam(client, KSR_PARAM_ENROLL_CAPTURES, &value);
+        });
+    }
+
+    PalEvent held, release;
+    palWorkItemQueue(library.system->apiQueue, makeWorkItem(99, [&] {
+                         held.set();
+                         release.wait(kForever);
+                     }));
+    held.wait(kForever);
+    clock.setSpeed(0);
+    std::atomic<int64_t> shutDown = -1, created = -1;
+    std::jthread stopping([&, system = std::exchange(library.system, nullptr)] {
+        shutDown = ::ksrShutdown(system);
+        KsrHandle client = 0;
+        created = ::ksrClientCreateSys(system, &client);
+    });
+    const bool failing = test::eventually([&] {
+        return std::ranges::all_of(lastStatus, [](const auto& status) { return status != PAL_STATUS_SUCCESS; });
+    });
+    clock.setSpeed(1);  // so that a shut-down that waits its turn for each client ends
+    release.set();
+    EXPECT_TRUE(failing);
+    stopping.join();
+    EXPECT_EQ(shutDown, PAL_STATUS_SUCCESS);
+    EXPECT_EQ(created, KSR_STATUS_NO_SYSTEM);
+    // A thread's last call may have been made while its client was closing: each must make one more after the end.
+    EXPECT_TRUE(test::eventually([&] {
+        return std::ranges::all_of(
+            lastStatus, [](const auto& status) { return ::ksr::statusOf(status.load()) == KSR_STATUS_UNKNOWN_CLIENT; });
+    }));
+    over = true;
+    busy.clear();
+
+    library.start();
+    EXPECT_OK(ksrSetParam(library.client, KSR_PARAM_ENROLL_CAPTURES, 3));
 }
 
 TEST(OutputFormats, AreSetAndClearedSinglyOrTogetherIfTheirBitsFit) {

@@ -1,5 +1,9 @@
 #include "ksr/api/startup.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "pal/platform.h"
 #include "scs/subsystem.h"
 #include "tests/support/status.h"
@@ -44,6 +48,59 @@ TEST(StartUp, AFailedCheckUndoesAllThatWasMade) {
 
     palStartupHookSet(nullptr);
     EXPECT_OK(ksrStartup(&system, 0, nullptr));
+    EXPECT_OK(ksrShutdown(system));
+}
+
+// A clock that runs a hundred times too fast, and that, once stalled, holds every thread but the test's own in its
+// reading: the library's threads then stop nowhere.
+class StallingClock final : public Clock {
+public:
+    StallingClock() { palClockReplace(this); }
+    ~StallingClock() override {
+        release();
+        palClockReplace(nullptr);
+    }
+
+    Millis milliseconds() override {
+        if (std::this_thread::get_id() != owner_) stalled_.wait(true);
+        const auto real = std::chrono::steady_clock::now() - start_;
+        return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count() * 100);
+    }
+    uint32_t secondsSince1970() override { return 0; }
+
+    void stall() { stalled_ = true; }
+    void release() {
+        stalled_ = false;
+        stalled_.notify_all();
+    }
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<bool> stalled_ = false;
+};
+
+StallingClock* stallingClock = nullptr;
+
+TEST(StartUp, ThatFailsWithAThreadThatDoesNotStopIsTakenDownByTheNextOnce) {
+    StallingClock clock;
+    stallingClock = &clock;
+    // After the check come the database worker and the service thread, which then never run; the database
+    // subsystem's own client is not made.
+    palStartupHookSet([] {
+        stallingClock->stall();
+        return 0;
+    });
+    KsrSystem* system = nullptr;
+    EXPECT_STATUS(PAL_STATUS_TIMEOUT, ksrStartup(&system, 0, nullptr));
+    EXPECT_EQ(system, nullptr);
+    palStartupHookSet(nullptr);
+
+    EXPECT_STATUS(PAL_STATUS_SHUTDOWN_FAILED, ksrStartup(&system, 0, nullptr)) << "the threads still do not stop";
+    EXPECT_EQ(system, nullptr);
+
+    clock.release();
+    ASSERT_OK(ksrStartup(&system, 0, nullptr));
     EXPECT_OK(ksrShutdown(system));
 }
 

@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "dss/subsystem.h"
+#include "pal/settings.h"
 #include "tests/database/fixture.h"
 #include "tests/flash/memory_flash.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr::test {
@@ -13,6 +15,7 @@ namespace {
 struct Sensor {
     MemoryFlash chip{0x40000};
     std::atomic<bool> plugged = true;
+    std::atomic<KsrHandle> handle = 1;
     int bindings = 0;
 };
 
@@ -22,6 +25,7 @@ public:
 
     Result<std::unique_ptr<FssBlockDevice>> openDevice() override { return sensor_.chip.open(); }
     bool present() const override { return sensor_.plugged; }
+    KsrHandle sensorHandle() const override { return sensor_.handle; }
     Result<uint32_t> backupSize() override { return sensor_.chip.deviceSize; }
     Result<Bytes> backup(uint32_t) override { return sensor_.chip.bytes; }
     PalStatus restore(ByteView image) override {
@@ -110,6 +114,16 @@ TEST_F(DatabaseOnMedium, UnpluggedSensorAllowsOnlyClosing) {
     EXPECT_OK(::ksrDatabaseClose(database));
 }
 
+TEST_F(DatabaseOnMedium, SensorThatLostItsHandleIsNotWrittenAtTheClose) {
+    addUser(app, "bob");  // so that a close would save the tree
+    const Bytes before = sensor.chip.bytes;
+    sensor.handle = 0;
+    EXPECT_STATUS(PAL_STATUS_FAILED, ::ksrDatabaseClose(database));
+    EXPECT_TRUE(sensor.chip.bytes == before);
+    sensor.handle = 1;
+    EXPECT_EQ(userNames(openAppStorage(openDatabase(library.client, "sensor://one"))), (Names{"ann", "bob"}));
+}
+
 TEST_F(DatabaseOnMedium, RestoreBringsEverySharerToTheImage) {
     const KsrHandle sharer = openAppStorage(openDatabase(library.client, "sensor://ONE"));
     uint32_t length = 0;
@@ -126,6 +140,24 @@ TEST_F(DatabaseOnMedium, RestoreBringsEverySharerToTheImage) {
     EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, ::ksrDatabaseRestore(database, image.data(), length - 1));
     EXPECT_STATUS(DSS_STATUS_NO_VOLUME, ::ksrDatabaseOpenFirstUser(sharer, &unused));
     EXPECT_EQ(userNames(openAppStorage(openDatabase(library.client, "sensor://one"))), Names{"ann"});
+}
+
+TEST_F(DatabaseOnMedium, RestoreIsLoggedOnlyOnceTheVolumeIsBack) {
+    if (!logsAreReadable()) GTEST_SKIP() << "no event log to read";
+    const uint32_t reported = palEventLogSetTypeMask(PAL_EVENTLOG_INFORMATION);
+    const auto restoresLogged = [] { return std::ranges::count(loggedEvents(), 0x40040016u, &LoggedEvent::id); };
+    uint32_t length = 0;
+    ASSERT_OK(::ksrDatabaseBackup(database, nullptr, &length));
+    Bytes image(length);
+    ASSERT_OK(::ksrDatabaseBackup(database, image.data(), &length));
+    ASSERT_OK(::ksrDatabaseRestore(database, image.data(), length));
+    EXPECT_EQ(restoresLogged(), 1);
+
+    // The medium takes an image of the right size, on which no volume mounts.
+    const Bytes unmountable(length, 0);
+    EXPECT_STATUS(FSS_STATUS_BAD_HEADER, ::ksrDatabaseRestore(database, unmountable.data(), length));
+    EXPECT_EQ(restoresLogged(), 1);
+    palEventLogSetTypeMask(reported);
 }
 
 TEST_F(DatabaseOnMedium, BareNameFormatsThatSensor) {

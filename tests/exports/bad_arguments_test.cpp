@@ -135,6 +135,8 @@ const Export kExports[] = {
     {EXPORT(ksrMatchResultsGetStatus), Results, 0, 0},
     {EXPORT(ksrMatchResultsGetFinger), Results, 0, 0},
     {EXPORT(ksrMatchResultsGetEnrollUpdate), Results, 0, 0},
+    {EXPORT(ksrMatchResultsGetUserID), Results, 0, 0},
+    {EXPORT(ksrMatchResultsFree), Results, 0, 4},
     {EXPORT(ksrTemplateCreate), None, 13},
     {EXPORT(ksrTemplateGetDataSize), Template, kSize, 0},
     {EXPORT(ksrTemplateGetData), Template, 40, 4},

@@ -110,6 +110,22 @@ TEST_P(EitherEngine, EnrolsAndIdentifiesAlsoFromStoredBytes) {
               ::ksrMatchResultsGetScore(found));
 }
 
+TEST_P(EitherEngine, AResultNamesTheMatchingTemplatesUserAndIsFreedAlone) {
+    const KsrHandle first = enrol(1);
+    const KsrHandle second = enrol(2);
+    ASSERT_OK(ksrTemplateSetUserID(*ksrSafeGetTemplate(first), 71));
+    ASSERT_OK(ksrTemplateSetUserID(*ksrSafeGetTemplate(second), 72));
+    const KsrHandle found = identify(Finger(2).impression(20), {first, second});
+    ASSERT_EQ(::ksrMatchResultsGetStatus(found), 1u);
+    EXPECT_EQ(::ksrMatchResultsGetUserID(found), 72u);
+
+    EXPECT_STATUS(4, ::ksrMatchResultsFree(second));
+    EXPECT_EQ(::ksrTemplateGetFinger(second), 2u) << "a template is no result, and stays";
+    ASSERT_OK(::ksrMatchResultsFree(found));
+    EXPECT_EQ(::ksrMatchResultsGetUserID(found) + ::ksrMatchResultsGetStatus(found), 0u);
+    EXPECT_STATUS(4, ::ksrMatchResultsFree(found));
+}
+
 TEST_F(Matcher, AFailedOpenLeavesNothingAndAClosedMatcherIsGone) {
     const size_t handles = ksrSafeCount();
     KsrHandle handle = 0;
@@ -192,6 +208,27 @@ TEST_F(Matcher, ANewRecordGetsANewHandleAndAFilledOneKeepsItsOwn) {
     EXPECT_EQ(word, 402u);
     EXPECT_EQ(enrol(1), begun);
     EXPECT_EQ(::ksrTemplateGetType(begun), 5u);
+}
+
+TEST_F(Matcher, OnM3AnImageWithoutFeaturesBeginsTheEnrolmentAndCountsAsAnAttempt) {
+    matcher = open(KSR_MATCHER_M3);
+    const Picture blank(256, 300);
+    EXPECT_STATUS(306, add(blank));
+    EXPECT_EQ(word, 402u);
+    ASSERT_NE(growing, 0u);
+    EXPECT_EQ(::ksrTemplateGetType(growing), 5u);
+    const KsrHandle begun = growing;
+
+    // Eight attempts at most: seven rejected images leave room for one usable image, which cannot finish alone.
+    for (int attempt = 2; attempt <= 7; ++attempt) EXPECT_STATUS(306, add(blank)) << attempt;
+    EXPECT_EQ(growing, begun);
+    EXPECT_STATUS(304, add(Finger(1).impression(1)));
+    EXPECT_EQ(word, 401u);
+    EXPECT_EQ(growing, begun);
+
+    // A new enrolment is not held back by the old one's attempts.
+    growing = 0;
+    EXPECT_EQ(::ksrTemplateGetType(enrol(1)), 5u);
 }
 
 TEST_F(Matcher, OnM1TheFirstMatchWinsAndAMalformedTemplateIsPassedOver) {

@@ -31,8 +31,8 @@ TEST(Sealing, ADamagedBlobIsRefused) {
     }
 }
 
-TEST(Sealing, TheKeyIsASetting) {
-    ASSERT_OK(palRegWriteBinary(kSensorKey, "SealingKey", Bytes(32)));
+TEST(Sealing, TheExportKeyIsASetting) {
+    ASSERT_OK(palRegWriteBinary(kSensorKey, "ExportKey", Bytes(32)));
     // Python: hmac.digest(hashlib.sha256(bytes(32)).digest(), b"data", "sha256")
     EXPECT_EQ(hexOf(scsSharedSecretComputeMac(viewOf("data"))),
               "8D1B8BEC9A1CC7CC89C858D7E29D237D347F905B4854F1B630E389436A9E4A66");

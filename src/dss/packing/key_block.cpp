@@ -16,10 +16,10 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
     return block;
 }
 
-PalStatus storeKeyBlock(const KsrSensor& sensor, const KeyBlock& block) {
+SecretBytes keyBlockBytes(const KeyBlock& block) {
     SecretWriter out;
     out.bytes(block.key).bytes(block.payloadDigest).bytes(block.userDigest).bytes(block.entryDigest);
-    return ksrSensorKeyBlockStore(sensor, out.written());
+    return out.take();
 }
 
 PalStatus checkDigest(ByteView digest, ByteView data) {
@@ -45,13 +45,14 @@ PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::o
     if (payload) {
         PAL_TRY_ASSIGN(block.payloadDigest, sha256Of(*payload));
     }
-    return storeKeyBlock(sensor, block);
+    return ksrSensorKeyBlockStore(sensor, keyBlockBytes(block));
 }
 
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData) {
     PAL_TRY_ASSIGN(KeyBlock block, loadKeyBlock(sensor));
     PAL_TRY_ASSIGN(block.entryDigest, sha256Of(entryData));
-    return storeKeyBlock(sensor, block);
+    // Naming the entry proves nobody's presence, so the block keeps the time that it had left.
+    return ksrSensorKeyBlockRewrite(sensor, keyBlockBytes(block));
 }
 
 Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData) {

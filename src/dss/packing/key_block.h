@@ -23,7 +23,8 @@ Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId);
 PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::optional<ByteView> payload,
                                 ByteView key);
 
-// From now on, whoever shows this entry's data may use the key. PAL_STATUS_INVALID_PARAMETER when there is no block.
+// From now on, whoever shows this entry's data may use the key, for the time that the block has left.
+// PAL_STATUS_INVALID_PARAMETER when there is no block.
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData);
 // KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry.
 Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);

@@ -1,12 +1,8 @@
 #include "dss/packing/stored_template.h"
 
-#include "scs/security/auth_record.h"
-#include "scs/sensor_info.h"
-
 namespace ksr {
 
-PalStatus ksrDatabaseStorePacked(DssTemplate& stored, const KsrSensor& sensor, ByteView packed) {
-    if (scsSensorIsSecureDataMode(*sensor.scs)) palTolerate(scsSensorSetMatchContext(*sensor.scs, packed));
+PalStatus ksrDatabaseStorePacked(DssTemplate& stored, ByteView packed) {
     return ksrDatabaseStoreTemplate(stored, kTemplateItem, DssTemplateForm::Packed, packed);
 }
 
@@ -17,16 +13,17 @@ Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored) {
     return secretCopyOf(in.rest());
 }
 
-PalStatus ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
-                                                  const TemplateRecord& record, TemplateSecrets secrets) {
+Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
+                                                            const TemplateRecord& record, TemplateSecrets secrets) {
     PAL_TRY(ksrUseAppStorage(sensor, stored.user().appStorage()));
-    PAL_TRY_ASSIGN(const PackedTemplate packed, ksrTemplatePack(sensor, record, secrets, stored.user()));
+    PAL_TRY_ASSIGN(PackedTemplate packed, ksrTemplatePack(sensor, record, secrets, stored.user()));
     PAL_TRY(ksrUserSealedRecordStore(stored.user(), packed.sealedRecord));
-    return ksrDatabaseStorePacked(stored, sensor, packed.record);
+    PAL_TRY(ksrDatabaseStorePacked(stored, packed.record));
+    return std::move(packed.record);
 }
 
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record) {
-    return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {.payload = viewOf("No Payload")});
+    return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {.payload = viewOf("No Payload")}).status();
 }
 
 Result<TemplatePtr> ksrDatabaseExGetTemplateData(DssTemplate& stored, const KsrSensor& sensor) {

@@ -5,14 +5,17 @@
 
 namespace ksr {
 
-// The record becomes the template's item and, in secure-data mode, the sensor's match context.
-PalStatus ksrDatabaseStorePacked(DssTemplate& stored, const KsrSensor& sensor, ByteView packed);
+// The record becomes the template's item. The sensor's match context stays as it is: a record that was stored is not
+// one that matched the last swipe.
+PalStatus ksrDatabaseStorePacked(DssTemplate& stored, ByteView packed);
 // KSR_STATUS_NOT_PACKED for a template in another form.
 Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
 
-// Packs and stores the template. Its user gets the sealed record, if there is one and the user has none yet.
-PalStatus ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
-                                                  const TemplateRecord& record, TemplateSecrets secrets);
+// Packs and stores the template, and gives the packed record. Its user gets the sealed record, if there is one and the
+// user has none yet. With neither payload nor authentication data it is stored all the same, with an empty payload: to
+// store nothing and report success would lose it.
+Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
+                                                            const TemplateRecord& record, TemplateSecrets secrets);
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);
 
 // Reads every form.

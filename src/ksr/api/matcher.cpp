@@ -38,7 +38,8 @@ PalStatus ksrMatcherAddImageToTemplate(KsrHandle handle, KsrHandle image, uint32
 
         Enrolment enrolment{ksrSafeGetTemplate(*templateHandle), static_cast<PalStatus>(*statusWord)};
         const PalStatus status = mssAddImageToTemplate(matcher, ksrSafeGetImage(image), enrolment);
-        if (status == PAL_STATUS_SUCCESS && enrolment.record) {
+        const bool goesOn = status == PAL_STATUS_SUCCESS || status == KSR_STATUS_IMAGE_REJECTED;
+        if (goesOn && enrolment.record) {
             // A record that the engine filled in place keeps the handle that it has.
             PAL_TRY_ASSIGN(*templateHandle, ksrSafeAddObject(enrolment.record));
         }
@@ -85,4 +86,17 @@ uint32_t ksrMatchResultsGetFinger(KsrHandle results) {
 
 uint32_t ksrMatchResultsGetEnrollUpdate(KsrHandle results) {
     return exportedField(ksrSafeGetMatchResults(results), &MatchResultRecord::enrollUpdate);
+}
+
+uint32_t ksrMatchResultsGetUserID(KsrHandle results) {
+    return exportedField(ksrSafeGetMatchResults(results), &MatchResultRecord::userId);
+}
+
+PalStatus ksrMatchResultsFree(KsrHandle results) {
+    return exported([&] {
+        const auto record = ksrSafeGetMatchResults(results);
+        if (!record) return palFail(PAL_STATUS_INVALID_HANDLE);
+        ksrSafeRemoveObject(*record);
+        return PAL_STATUS_SUCCESS;
+    });
 }

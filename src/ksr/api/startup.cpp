@@ -18,6 +18,9 @@ constexpr Millis kThreadStopTimeout = 25000;
 
 std::mutex transitionMutex;  // one start-up or shut-down at a time
 std::mutex runningMutex;
+// A system whose start-up failed and whose threads did not stop in time to be taken down. Nobody else knows it, so the
+// next start-up goes on with its take-down. Under transitionMutex.
+std::shared_ptr<KsrSystem> leftover;
 // Never destroyed at exit: a program may end without shutting down, with the library's threads still running.
 std::shared_ptr<KsrSystem>* running = nullptr;
 
@@ -82,15 +85,19 @@ void abandonClients(KsrSystem& system) {
     }
 }
 
-// Whether the caller is in a callback. Without a service thread, sensor control also calls back outside any visit.
+// Whether the caller is in a callback: an event callback on any thread, among them the replay of the sensors that are
+// there to a new client callback, or work of a service. Without a service thread, sensor control also calls back
+// outside any visit.
 bool isCalledBack(KsrSystem& system) {
+    if (ksrIsInCallback() || system.pump->isVisiting()) return true;
     const std::unique_lock pumping(*system.pumpMutex, std::try_to_lock);
-    return system.pump->isVisiting() || (pumping && system.scs && system.scs->entered);
+    return pumping && system.scs && system.scs->entered;
 }
 
 // Takes down as much as was built. Nothing is freed under a thread that does not stop: a later call goes on from there.
 PalStatus takeDown(KsrSystem& system) {
-    for (const ClientPtr& client : system.clients.seal()) palTolerate(ksrClientDestroyInternal(client));
+    system.stopping = true;
+    ksrClientDestroyAll(system, system.clients.seal());
     if (system.dss) PAL_TRY(dssSubsystemDestroy(*system.dss));
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);
     system.apiQueue.close();  // cancels a pending key-block erase
@@ -107,17 +114,28 @@ PalStatus takeDown(KsrSystem& system) {
     return clean ? PAL_STATUS_SUCCESS : PAL_STATUS_SHUTDOWN_FAILED;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
+// The system, also while it is being shut down.
+Result<std::shared_ptr<KsrSystem>> findSystem(const KsrSystem* system) {
     const std::lock_guard lock(runningMutex);
     if (!running || running->get() != system) return palFail(KSR_STATUS_NO_SYSTEM);
     return *running;
 }
 
+}  // namespace
+
+Result<std::shared_ptr<KsrSystem>> ksrRunningSystem(const KsrSystem* system) {
+    PAL_TRY_ASSIGN(std::shared_ptr<KsrSystem> found, findSystem(system));
+    if (found->stopping) return palFail(KSR_STATUS_NO_SYSTEM);
+    return found;
+}
+
 Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartupEntry> tags) {
     PAL_TRY_ASSIGN(const ScsStartupParams params, readStartupTags(tags));
     const std::lock_guard transition(transitionMutex);
+    if (leftover) {
+        PAL_TRY(takeDown(*leftover));
+        leftover.reset();
+    }
     const auto system = std::make_shared<KsrSystem>(flags);
     PAL_TRY(ksrSafeInit());
 
@@ -129,16 +147,17 @@ Result<KsrSystem*> ksrStartupInternal(uint32_t flags, std::span<const KsrStartup
     });
     if (status == PAL_STATUS_SUCCESS) return system.get();
     palTolerate(takeDown(*system));
+    if (findSystem(system.get()).ok()) leftover = system;
     return status;
 }
 
 PalStatus ksrShutdownInternal(const KsrSystem* handle) {
-    if (const auto system = ksrRunningSystem(handle); system.ok() && isCalledBack(**system)) {
+    if (const auto system = findSystem(handle); system.ok() && isCalledBack(**system)) {
         return palFail(PAL_STATUS_SHUTDOWN_FAILED);  // it would free what its own caller is using
     }
     const std::lock_guard transition(transitionMutex);
     if (!handle) palTraceStop();
-    PAL_TRY_ASSIGN(const auto system, ksrRunningSystem(handle));
+    PAL_TRY_ASSIGN(const auto system, findSystem(handle));
     return takeDown(*system);
 }
 

@@ -30,6 +30,20 @@ PalStatus exportedWorkflow(KsrHandle sensor, KsrHandle appStorageHandle, Body&& 
     return exportedOnSensor(sensor, withStorage, where);
 }
 
+// For the workflows that take swipes. A sensor runs one of them at a time, so one that would start from another's
+// progress callback, or from another thread meanwhile, is refused before it takes anything.
+template <class Body>
+PalStatus exportedSwipeWorkflow(KsrHandle sensor, KsrHandle appStorageHandle, Body&& body,
+                                std::source_location where = std::source_location::current()) {
+    const auto alone = [&](KsrSensor& open, DssAppStorage& appStorage) -> PalStatus {
+        if (open.swiping.exchange(true)) return palFail(PAL_STATUS_ALREADY_QUEUED);
+        const PalStatus status = palGuarded([&] { return body(open, appStorage); });
+        open.swiping = false;
+        return status;
+    };
+    return exportedWorkflow(sensor, appStorageHandle, alone, where);
+}
+
 // For a record that may be absent or empty, but must not promise bytes that it lacks.
 template <class Record>
 Result<ByteView> promisedBytes(const Record* record) {
@@ -56,7 +70,7 @@ PalStatus enrollTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, con
     const TemplatePtr record = ksrSafeGetTemplate(templateHandle);
     PAL_TRY(allGiven(userId, record));
     PAL_TRY_ASSIGN(const Enrollee enrollee, enrolleeOf(viewOf(userId), entryCount, entries, authData));
-    return ksrExStoreTemplate(sensor, appStorage, enrollee, *record);
+    return ksrExStoreTemplate(sensor, appStorage, enrollee, *record).status();
 }
 
 PalStatus giveToCaller(const Result<SecretBytes>& bytes, KsrBuffer* buffer) {
@@ -115,7 +129,7 @@ private:
 PalStatus ksrExEnrollUser(KsrHandle sensor, uint32_t matcherType, KsrHandle appStorage, const KsrBuffer* userId,
                           uint32_t entryCount, const KsrExPayloadEntry* entries, uint32_t finger,
                           KsrExProgressCallback callback, void* context) {
-    return exportedWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
+    return exportedSwipeWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
         PAL_TRY(allGiven(userId, entries, callback));
         PAL_TRY_ASSIGN(const Enrollee enrollee, enrolleeOf(viewOf(userId), entryCount, entries));
         return ksrExEnrollLoop({open, storage, callback, context}, matcherType, enrollee, finger);
@@ -124,7 +138,7 @@ PalStatus ksrExEnrollUser(KsrHandle sensor, uint32_t matcherType, KsrHandle appS
 
 PalStatus ksrExVerifyUser(KsrHandle sensor, uint32_t matcherType, KsrHandle appStorage, const KsrBuffer* userId,
                           uint32_t payloadKey, KsrExProgressCallback callback, void* context) {
-    return exportedWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
+    return exportedSwipeWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
         PAL_TRY(allGiven(userId, callback));
         return ksrExMatchLoop({open, storage, callback, context}, matcherType, viewOf(userId), payloadKey);
     });
@@ -132,7 +146,7 @@ PalStatus ksrExVerifyUser(KsrHandle sensor, uint32_t matcherType, KsrHandle appS
 
 PalStatus ksrExIdentifyUser(KsrHandle sensor, uint32_t matcherType, KsrHandle appStorage, uint32_t payloadKey,
                             KsrExProgressCallback callback, void* context) {
-    return exportedWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
+    return exportedSwipeWorkflow(sensor, appStorage, [&](KsrSensor& open, DssAppStorage& storage) {
         PAL_TRY(allGiven(callback));
         return ksrExMatchLoop({open, storage, callback, context}, matcherType, std::nullopt, payloadKey);
     });

@@ -41,16 +41,32 @@ private:
     const std::string devicePath_;
 };
 
-}  // namespace
+enum class Countdown { Restart, Keep };
 
-PalStatus ksrSensorKeyBlockStore(const KsrSensor& sensor, ByteView keyBlock) {
+PalStatus storeKeyBlock(const KsrSensor& sensor, ByteView keyBlock, Countdown countdown) {
     KsrSystem& system = sensor.system();
     // On the pumping thread, lest an old countdown end between the store and the start of the new one.
     return scsOnDevice(*sensor.scs, [&](SensorDevice& device) {
-        if (const WorkItemPtr old = KeyBlockErase::find(system, device.path)) system.apiQueue.remove(*old);
-        if (!keyBlock.empty()) palWorkItemQueue(system.apiQueue, std::make_shared<KeyBlockErase>(system, device.path));
+        WorkItemPtr running = KeyBlockErase::find(system, device.path);
+        if (running && (keyBlock.empty() || countdown == Countdown::Restart)) {
+            system.apiQueue.remove(*running);
+            running = nullptr;
+        }
+        if (!keyBlock.empty() && !running) {
+            palWorkItemQueue(system.apiQueue, std::make_shared<KeyBlockErase>(system, device.path));
+        }
         return scsSensorSetAuthRecord(*sensor.scs, keyBlock);
     });
+}
+
+}  // namespace
+
+PalStatus ksrSensorKeyBlockStore(const KsrSensor& sensor, ByteView keyBlock) {
+    return storeKeyBlock(sensor, keyBlock, Countdown::Restart);
+}
+
+PalStatus ksrSensorKeyBlockRewrite(const KsrSensor& sensor, ByteView keyBlock) {
+    return storeKeyBlock(sensor, keyBlock, Countdown::Keep);
 }
 
 }  // namespace ksr

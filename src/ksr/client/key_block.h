@@ -10,5 +10,8 @@ inline constexpr Millis kKeyBlockLifetime = 600000;
 // Replaces the sensor's block, which scsSensorGetAuthRecord reads, and starts its countdown anew. An empty block erases
 // it now. Any thread; it waits for the pumping thread.
 PalStatus ksrSensorKeyBlockStore(const KsrSensor& sensor, ByteView keyBlock);
+// Replaces the contents of the sensor's block and leaves its countdown running, so that the block goes when the one it
+// replaces would have gone. A block without a countdown gets one. The same threads.
+PalStatus ksrSensorKeyBlockRewrite(const KsrSensor& sensor, ByteView keyBlock);
 
 }  // namespace ksr

@@ -1,5 +1,7 @@
 #include "ksr/client/lifecycle.h"
 
+#include <deque>
+
 #include "ksr/client/api_work_item.h"
 #include "ksr/core/pump.h"
 #include "scs/client.h"
@@ -125,6 +127,15 @@ PalStatus ksrClientDestroyInternal(const ClientPtr& client) {
     PAL_TRY(ksrClientCheck(client));
     return ksrCallAndWait(*client->system, kClientWorkTimeout,
                           [&](auto done) { return ksrClientDestroyAsync(client, std::move(done)); });
+}
+
+void ksrClientDestroyAll(KsrSystem& system, std::span<const ClientPtr> clients) {
+    std::deque<KsrSyncCall<>> calls;
+    for (const ClientPtr& client : clients) {
+        if (ksrClientDestroyAsync(client, calls.emplace_back().completion()) != PAL_STATUS_SUCCESS) calls.pop_back();
+    }
+    const Deadline deadline(kClientWorkTimeout);
+    for (KsrSyncCall<>& call : calls) palTolerate(call.wait(deadline.remaining(), ksrPumpFor(system)));
 }
 
 }  // namespace ksr

@@ -14,4 +14,7 @@ Result<ClientPtr> ksrClientCreateSys(KsrSystem& system);
 PalStatus ksrClientDestroyAsync(const ClientPtr& client, Completion<> done);
 PalStatus ksrClientDestroyInternal(const ClientPtr& client);
 
+// Destroys all these clients together: each is closing from the call on, and the whole waits as long as one would.
+void ksrClientDestroyAll(KsrSystem& system, std::span<const ClientPtr> clients);
+
 }  // namespace ksr

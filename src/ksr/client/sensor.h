@@ -33,6 +33,7 @@ struct KsrSensor final : KsrObject, ClientResource, std::enable_shared_from_this
     EventListeners listeners;
     std::atomic<bool> closing = false;
     std::atomic<uint32_t> cancellations = 0;  // counted, so that a workflow notices one that comes between captures
+    std::atomic<bool> swiping = false;        // a workflow that takes swipes runs: there is one at a time
 };
 
 using SensorPtr = std::shared_ptr<KsrSensor>;

@@ -10,6 +10,16 @@
 
 namespace ksr {
 
+// Whether the calling thread is inside an application's event callback, on whatever thread that runs.
+inline thread_local unsigned ksrCallbackDepth = 0;
+inline bool ksrIsInCallback() { return ksrCallbackDepth != 0; }
+
+struct KsrCallbackScope {
+    KsrCallbackScope() { ++ksrCallbackDepth; }
+    ~KsrCallbackScope() { --ksrCallbackDepth; }
+    KsrCallbackScope(const KsrCallbackScope&) = delete;
+};
+
 // One registration. Any thread may use it.
 class KsrCallbackNode {
 public:
@@ -19,7 +29,9 @@ public:
 
     void call(KsrHandle source, const KsrEvent& event) {
         const std::lock_guard lock(calling_);
-        if (!removed_) callback_(source, context_, &event);
+        if (removed_) return;
+        const KsrCallbackScope scope;
+        callback_(source, context_, &event);
     }
 
     // When this returns the callback is not running, unless it is the caller, and it never runs again.
@@ -27,6 +39,10 @@ public:
         const std::lock_guard lock(calling_);
         removed_ = true;
     }
+
+    // The callback never starts again, but a call under way on another thread may still be running. For the service
+    // thread, which must not wait for an application: a client's callbacks also run on the thread that registers them.
+    void mute() { removed_ = true; }
 
     bool silenced() const { return removed_; }
 
@@ -53,9 +69,9 @@ struct EventListeners {
         return removed;
     }
 
-    // For the end of their owner.
+    // For the end of their owner. Waits for nothing.
     void silenceAll() {
-        for (const auto& node : nodes.abandon()) node->silence();
+        for (const auto& node : nodes.abandon()) node->mute();
     }
 
     Nodes nodes;

@@ -62,11 +62,13 @@ inline PalStatus ksrWaitPumping(KsrSystem& system, PalEvent& event, Millis timeo
 }
 
 // The whole of a blocking call on a pumped service. `post` is given the Completion<T>, and returns a status.
+// Inside a visit, from a work item or an event callback, nothing that was posted can run before the caller returns:
+// the call then gives up at once, as it would at the end of its time-out, and the work goes on without it.
 template <class T = void, class Post>
 Outcome<T> ksrCallAndWait(KsrSystem& system, Millis timeout, Post&& post) {
     KsrSyncCall<T> call;
     PAL_TRY(post(call.completion()));
-    return call.wait(timeout, ksrPumpFor(system));
+    return call.wait(system.pump->isVisiting() ? 0 : timeout, ksrPumpFor(system));
 }
 
 // Finishes the first queued item with that id, so that its service drops it unrun.

@@ -51,6 +51,8 @@ struct KsrSystem final : ksr::Service, std::enable_shared_from_this<KsrSystem> {
 
     const uint32_t flags;  // KsrStartupFlags
     bool suspendWorkaround = false;
+    // Set as shut-down begins: from then on every call on the system or one of its clients fails at once.
+    std::atomic<bool> stopping = false;
 
     // Shared by the queues of all pumped services. Set at first, so that the service thread begins with a pass.
     const std::shared_ptr<ksr::PalEvent> wakeEvent;

@@ -5,6 +5,8 @@
 #include "ksr/led.h"
 #include "ksr/workflows/match.h"
 #include "pal/event_log.h"
+#include "scs/security/auth_record.h"
+#include "scs/sensor_info.h"
 
 namespace ksr {
 namespace {
@@ -120,6 +122,12 @@ private:
     size_t refusedInRow_ = 0;  // of the images that were offered again
 };
 
+// The swipes that made the template are the sensor's latest, and they are its user's: a token may follow them as it
+// follows a match.
+void armMatch(const KsrSensor& sensor, ByteView packed) {
+    if (scsSensorIsSecureDataMode(*sensor.scs)) palTolerate(scsSensorSetMatchContext(*sensor.scs, packed));
+}
+
 PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enrollee& enrollee, uint32_t finger) {
     KsrSensor& sensor = session.sensor;
     PAL_TRY(ksrUseAppStorage(sensor, session.appStorage));
@@ -130,15 +138,16 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
         TemplateBuilder builder(session, matcher);
         PAL_TRY_ASSIGN(const TemplatePtr record, builder.build());
 
+        // The image that completed the template may be older than the last swipe, when the captures ran out.
+        const MatchQuery duplicate{.byEngineAlone = true};
         const PalStatus known =
-            ksrExMatchUsers(sensor, matcher, session.appStorage, builder.lastOffered(), {}).status();
-        if (known == PAL_STATUS_SUCCESS) {
-            ksrExForgetMatch(sensor);  // a finger found twice is no verification of its user
-            return palFail(KSR_STATUS_ALREADY_ENROLLED);
-        }
+            ksrExMatchUsers(sensor, matcher, session.appStorage, builder.lastOffered(), duplicate).status();
+        if (known == PAL_STATUS_SUCCESS) return palFail(KSR_STATUS_ALREADY_ENROLLED);
         if (known != KSR_STATUS_NO_MATCH) return palFail(known);
         record->finger = finger;
-        return ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record);
+        PAL_TRY_ASSIGN(const SecretBytes packed, ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record));
+        armMatch(sensor, packed);
+        return PAL_STATUS_SUCCESS;
     });
 }
 

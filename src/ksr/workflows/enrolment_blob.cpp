@@ -55,9 +55,12 @@ PalStatus storeBareTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, 
     constexpr std::array<uint8_t, 16> kBlankPayload{};
     PAL_TRY_ASSIGN(const TemplatePtr record, ksrTemplateRecordCreate(bytes));
     record->finger = finger;
-    const auto admit = [&](DssUser&, auto existing) { return ksrExCheckFingerIsFree(existing, finger); };
+    const auto admit = [&](DssUser&, auto existing) {
+        PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, userId, *record, existing));
+        return ksrExCheckFingerIsFree(existing, finger);
+    };
     const auto fill = [&](DssTemplate& stored, bool) {
-        return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, *record, {.payload = kBlankPayload});
+        return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, *record, {.payload = kBlankPayload}).status();
     };
     return ksrExAddTemplate(sensor, appStorage, userId, {}, {admit, fill});
 }
@@ -114,7 +117,7 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     };
     const auto fill = [&](DssTemplate& stored, bool userIsNew) {
         if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
-        return ksrDatabaseStorePacked(stored, sensor, ksrPackedRecordWrite(unpacked.parts));
+        return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
     };
     return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
 }

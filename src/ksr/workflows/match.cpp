@@ -13,8 +13,12 @@ namespace {
 // One image against one user after another. Its features are extracted once, when the first template is met.
 class UserSearch {
 public:
-    UserSearch(const KsrSensor& sensor, MatcherPtr matcher, ImagePtr image, std::optional<uint32_t> payloadKey)
-        : sensor_(sensor), matcher_(std::move(matcher)), image_(std::move(image)), payloadKey_(payloadKey) {}
+    UserSearch(const KsrSensor& sensor, MatcherPtr matcher, ImagePtr image, const MatchQuery& query)
+        : sensor_(sensor),
+          matcher_(std::move(matcher)),
+          image_(std::move(image)),
+          payloadKey_(query.payloadKey),
+          confirms_(!query.byEngineAlone) {}
 
     // KSR_STATUS_NO_MATCH also for a user whose templates the workflows cannot read.
     Result<Match> ksrExMatchUser(DssUser& user) {
@@ -25,7 +29,9 @@ public:
         if (!result.matched) return KSR_STATUS_NO_MATCH;
 
         Match match{.finger = result.finger};
-        PAL_TRY_ASSIGN(match.payload, confirm(packed->at(result.index), user));
+        if (confirms_) {
+            PAL_TRY_ASSIGN(match.payload, confirm(packed->at(result.index), user));
+        }
         PAL_TRY_ASSIGN(match.userId, ksrUserGetId(user));
         return match;
     }
@@ -47,11 +53,11 @@ private:
     Result<PayloadEntry> confirm(ByteView packed, DssUser& user) const {
         const bool secureData = scsSensorIsSecureDataMode(*sensor_.scs);
         PAL_TRY_ASSIGN(const PackedTemplateRecord parts, ksrPackedRecordRead(packed, secureData));
+        if (parts.isProtected) PAL_TRY(checkIsTheLastCapture());
         if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, packed));
         if (!parts.isProtected)
             return payloadKey_ ? ksrExPayloadFind(*payloadKey_, parts.payloadBytes) : PayloadEntry();
 
-        PAL_TRY(checkIsTheLastCapture());
         PAL_TRY_ASSIGN(const SecretBytes secret, ksrExConfirmMatch(sensor_, packed));
         if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, std::nullopt, secret));
         if (!payloadKey_) return PayloadEntry();
@@ -63,18 +69,18 @@ private:
         return entry;
     }
 
-    // The sensor confirms a match by the digest of its last capture, whichever image was matched. So a secret may
-    // follow only a match of that capture's own image, and not one of a picture from elsewhere or of an older swipe.
     PalStatus checkIsTheLastCapture() const {
-        PAL_TRY_ASSIGN(const ScsFpDigest::Block last, scsSensorGetFpDigest(*sensor_.scs));
-        const bool same = image_->captureDigest && sameBytes(*image_->captureDigest, last);
-        return same ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+        if (!image_->capture) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+        PAL_TRY(ksrExCheckLastCapture(sensor_, image_->capture->number));
+        PAL_TRY_ASSIGN(const ScsFpDigest::Block digest, scsSensorGetFpDigest(*sensor_.scs));
+        return sameBytes(image_->capture->digest, digest) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
     }
 
     const KsrSensor& sensor_;
     const MatcherPtr matcher_;
     const ImagePtr image_;
     const std::optional<uint32_t> payloadKey_;
+    const bool confirms_;
     ProbePtr probe_;
 };
 
@@ -92,7 +98,7 @@ Result<Match> searchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, Ds
     PAL_TRY(ksrUseAppStorage(sensor, appStorage));
     PAL_TRY_ASSIGN(std::vector<Opened<DssUser>> users, ksrExListUsers(appStorage));
     const KsrExIterationPolicy order = ksrExPolicyLoad(users.size());
-    UserSearch search(sensor, matcher, image, query.payloadKey);
+    UserSearch search(sensor, matcher, image, query);
 
     for (size_t turn = 0; turn < order.size(); ++turn) {
         // Closed after its turn: a volume has room for only a few walks over templates.
@@ -109,6 +115,11 @@ Result<Match> searchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, Ds
 }
 
 }  // namespace
+
+PalStatus ksrExCheckLastCapture(const KsrSensor& sensor, uint64_t capture) {
+    PAL_TRY_ASSIGN(const ScsCaptureMark last, scsSensorGetLastCapture(*sensor.scs));
+    return capture != 0 && capture == last.number ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+}
 
 Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed, std::optional<ByteView> data) {
     ScsSensor& scs = *sensor.scs;

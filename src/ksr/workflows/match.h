@@ -11,6 +11,9 @@ namespace ksr {
 struct MatchQuery {
     std::optional<ByteView> userId;      // none: anyone
     std::optional<uint32_t> payloadKey;  // none: the payload stays closed
+    // The engine's word alone, as for a finger that is enrolled already: the sensor is asked to confirm nothing and
+    // releases nothing, so any image will do.
+    bool byEngineAlone = false;
 };
 
 struct Match {
@@ -35,6 +38,11 @@ inline PalStatus ksrExVerifyImage(const KsrSensor& sensor, uint32_t matcherType,
                                   const ImagePtr& image, ByteView userId, uint32_t payloadKey) {
     return ksrExMatchImage(sensor, matcherType, appStorage, image, {userId, payloadKey}).status();
 }
+
+// The sensor confirms a match by the digest of its last capture, whichever image was matched, and a sensor that
+// enciphers no capture has no digest and confirms any. So a secret may follow only a match of the image of the
+// device's last capture, as the library itself numbers them: KSR_STATUS_NOT_AUTHORIZED for any other.
+PalStatus ksrExCheckLastCapture(const KsrSensor& sensor, uint64_t capture);
 
 // Opens a protected record in the sensor and has it confirm a match with the last capture, with nothing in between.
 // Gives the secret that was protected with the template. Without `data`, the command carries the template part.

@@ -48,6 +48,12 @@ PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, B
     return user.close();
 }
 
+PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
+                                  std::span<const SecretBytes> existing) {
+    if (!userKeyIsAtStake(sensor, record, existing)) return PAL_STATUS_SUCCESS;
+    return ksrSensorKeyBlockOf(sensor, userId).status();
+}
+
 Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee) {
     if (enrollee.authData.empty()) return SecretBytes();
     return sha256Of(enrollee.authData);
@@ -59,25 +65,28 @@ PalStatus ksrExEntrustKey(const KsrSensor& sensor, const TemplateRecord& record,
     return ksrSensorKeyBlockSetDigest(sensor, entries.front().data);
 }
 
-PalStatus ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
-                             const TemplateRecord& record) {
+Result<SecretBytes> ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
+                                       const TemplateRecord& record) {
     PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
 
     const auto admit = [&](DssUser& user, std::span<const SecretBytes> existing) {
-        const bool guarded = userKeyIsAtStake(sensor, record, existing);
-        if (guarded && authDigest.empty()) PAL_TRY(ksrSensorKeyBlockOf(sensor, enrollee.userId));
+        if (authDigest.empty()) PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, enrollee.userId, record, existing));
         PAL_TRY(ksrExCheckFingerIsFree(existing, record.finger));
         // Packing checks this too, but not for a template that stays plain.
-        return guarded && !authDigest.empty() ? ksrUserCheckAuthDigest(user, authDigest) : PAL_STATUS_SUCCESS;
+        const bool guarded = !authDigest.empty() && userKeyIsAtStake(sensor, record, existing);
+        return guarded ? ksrUserCheckAuthDigest(user, authDigest) : PAL_STATUS_SUCCESS;
     };
+    SecretBytes packed;
     const auto fill = [&](DssTemplate& stored, bool userIsNew) {
         PAL_TRY_ASSIGN(const PayloadEntries entries,
                        userIsNew ? ksrExPayloadOrDefault(enrollee.entries) : enrollee.entries);
         const SecretBytes payload = ksrExPayloadSerialize(entries);
-        PAL_TRY(ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {payload, enrollee.authData}));
+        PAL_TRY_ASSIGN(packed,
+                       ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {payload, enrollee.authData}));
         return ksrExEntrustKey(sensor, record, entries, enrollee.authData);
     };
-    return ksrExAddTemplate(sensor, appStorage, enrollee.userId, authDigest, {admit, fill});
+    PAL_TRY(ksrExAddTemplate(sensor, appStorage, enrollee.userId, authDigest, {admit, fill}));
+    return packed;
 }
 
 }  // namespace ksr

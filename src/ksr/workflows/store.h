@@ -15,10 +15,14 @@ struct Enrollee {
     ByteView authData = {};
 };
 
-// KSR_STATUS_ALREADY_ENROLLED when the user has that finger. KSR_STATUS_NOT_AUTHORIZED in secure-data mode for a known
-// user who has neither been verified just now nor brought authentication data.
-PalStatus ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
-                             const TemplateRecord& record);
+// Gives the packed record as it was stored. KSR_STATUS_ALREADY_ENROLLED when the user has that finger.
+// KSR_STATUS_NOT_AUTHORIZED in secure-data mode for a known user who has neither been verified just now nor brought
+// authentication data.
+//
+// A store is no match: it leaves the sensor nothing to confirm, and a key block that it draws on no more time than the
+// block had.
+Result<SecretBytes> ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, const Enrollee& enrollee,
+                                       const TemplateRecord& record);
 
 // The steps that all ways of storing share.
 
@@ -30,6 +34,12 @@ struct StoreSteps {
 
 PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                            const StoreSteps& steps);
+
+// For a user who exists, and whose key the template would be tied to, the sensor must hold that user's key block: else
+// packing would make the user a new key, under which the payload that the user has never opens.
+// KSR_STATUS_NOT_AUTHORIZED.
+PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
+                                  std::span<const SecretBytes> existing);
 
 // The digest that a new user keeps; empty without authentication data.
 Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee);

@@ -92,7 +92,7 @@ PalStatus ksrExImportUser(const KsrSensor& sensor, DssAppStorage& appStorage, co
         PAL_TRY_ASSIGN(templates.emplace_back(), ksrExContainerRead(container));
     }
     for (const TemplatePtr& record : templates) {
-        const PalStatus status = ksrExStoreTemplate(sensor, appStorage, enrollee, *record);
+        const PalStatus status = ksrExStoreTemplate(sensor, appStorage, enrollee, *record).status();
         if (status != KSR_STATUS_ALREADY_ENROLLED) PAL_TRY(status);
     }
     return PAL_STATUS_SUCCESS;

@@ -243,12 +243,13 @@ private:
             capture->lines = status == PAL_STATUS_SUCCESS ? Result<Bytes>(copyOf(data)) : Result<Bytes>(status);
             self->wake();
         }));
-        PAL_TRY_ASSIGN(capture->sequence,
-                       scsCommandSendGetPrint(*sensor_, device(), params, [capture, self](const Result<Bytes>& reply) {
-                           if (reply.status() == KSR_STATUS_DEVICE_CLOSED) return;
-                           capture->replied = reply.status();
-                           self->wake();
-                       }));
+        PAL_TRY_ASSIGN(capture->sequence, scsCommandSendRawGetPrint(*sensor_, device(), params,
+                                                                    [capture, self](const Result<Bytes>& reply) {
+                                                                        if (reply.status() == KSR_STATUS_DEVICE_CLOSED)
+                                                                            return;
+                                                                        capture->replied = reply.status();
+                                                                        self->wake();
+                                                                    }));
         palWorkItemTimerSet(*this, kScsTimeout);
         return PAL_STATUS_SUCCESS;
     }

@@ -52,6 +52,14 @@ Bytes withoutKeys(ByteView parameters, std::optional<size_t> keysAt) {
     return copyOf(copy);
 }
 
+// Unique in the process, so that no capture of another device, or of this one before it went away, has the same.
+uint64_t nextCaptureNumber() {
+    static std::atomic<uint64_t> last = 0;
+    return ++last;
+}
+
+enum class Finger : bool { CannotBeThere, MayBeThere };
+
 Result<Bytes> registersOfReply(const SensorDevice& device, ByteView reply) {
     if (reply.empty() || !device.isSorvix()) return copyOf(reply);
     ByteReader in(reply);
@@ -106,11 +114,13 @@ Result<ScsCommandRequest> scsBuildGetPrint(ScsSensor& sensor, SensorDevice& devi
 
 namespace {
 
-Result<ScsCommandRequest> prepareGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params) {
+Result<ScsCommandRequest> prepareGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                          Finger finger) {
     // Building it would replace the keys of the capture that runs.
     if (device.capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
     PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildGetPrint(sensor, device, params));
     if (params.mode == ScsCaptureMode::Immediate) PAL_TRY(scsSensorStartFpRead(sensor));
+    if (finger == Finger::MayBeThere) device.capture.lastCapture = nextCaptureNumber();
     return request;
 }
 
@@ -123,20 +133,26 @@ Result<Bytes> takeGetPrintReply(ScsSensor& sensor, SensorDevice& device, const S
     return registers;
 }
 
-}  // namespace
-
-Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params) {
+// Sensor control's own raw reads (calibration, baselines, the module's id) give nobody an image, and leave the last
+// capture standing as they leave its digest. Any other begins a new one, even if it fails.
+Result<Bytes> sendGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params, Finger finger) {
     const auto getPrint = [&](SensorDevice& device) -> Result<Bytes> {
-        PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params));
+        PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params, finger));
         const Result<ScsReplyData> reply = scsDeviceExecute(device, std::move(request), kScsTimeout);
         return takeGetPrintReply(sensor, device, params, reply);
     };
     return scsOnDevice(sensor, getPrint, ScsWorkItemId::GetPrint);
 }
 
-Result<ScsSequence> scsCommandSendGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
-                                           Completion<Bytes> completion) {
-    PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params));
+}  // namespace
+
+Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params) {
+    return sendGetPrint(sensor, params, Finger::MayBeThere);
+}
+
+Result<ScsSequence> scsCommandSendRawGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                              Completion<Bytes> completion) {
+    PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params, Finger::CannotBeThere));
     return scsDeviceTransfer(
         device, std::move(request),
         [held = sensor.shared_from_this(), params, done = std::move(completion)](const Result<ScsReplyData>& reply) {
@@ -154,8 +170,9 @@ Result<Bytes> scsSensorCaptureRaw(ScsSensor& sensor, uint32_t length, ScsGetPrin
         const Millis timeout = scsSensorGetDriverTimeout(sensor).valueOr(kUsualRawTimeout);
 
         PalStatus command = PAL_STATUS_SUCCESS;
-        Result<Bytes> lines = scsSensorReadFpData(
-            sensor, length, timeout, [&] { return command = scsCommandGetPrint(sensor, params).status(); });
+        Result<Bytes> lines = scsSensorReadFpData(sensor, length, timeout, [&] {
+            return command = sendGetPrint(sensor, params, Finger::CannotBeThere).status();
+        });
         palTolerate(scsSensorStopFpRead(sensor));
         const PalStatus finished = scsDeviceFpDigestFinish(device, KeepDigest::Yes);
         PAL_TRY(firstFailure(command, finished));

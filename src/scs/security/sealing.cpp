@@ -11,6 +11,8 @@ namespace ksr {
 namespace {
 
 constexpr BinarySetting kSealingKeySetting{kSensorKey, "SealingKey", kSealingKey};
+// Apart from the sealing key, so that a site may replace that one and still exchange templates with others.
+constexpr BinarySetting kExportKeySetting{kSensorKey, "ExportKey", kExportKey};
 constexpr uint8_t kSealedVersion = 2;
 
 }  // namespace
@@ -46,7 +48,7 @@ Result<SecretBytes> scsSecretUnseal(ByteView blob) {
 
 Result<SecretBytes> scsSharedSecretComputeMac(ByteView data) {
     if (data.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    PAL_TRY_ASSIGN(const SecretBytes key, palCryptoDigest(kSealingKeySetting.readExact(), PAL_CRYPTO_SHA256));
+    PAL_TRY_ASSIGN(const SecretBytes key, palCryptoDigest(kExportKeySetting.readExact(), PAL_CRYPTO_SHA256));
     return palCryptoHmac(data, key, PAL_CRYPTO_SHA256);
 }
 

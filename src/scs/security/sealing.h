@@ -14,7 +14,8 @@ namespace ksr {
 Result<SecretBytes> scsSecretSeal(ByteView secret);
 Result<SecretBytes> scsSecretUnseal(ByteView blob);
 
-// The HMAC-SHA-256 that authenticates exported templates. PAL_STATUS_INVALID_PARAMETER for no data.
+// The HMAC-SHA-256 that authenticates exported templates, keyed with the SHA-256 of a key of its own, not the sealing
+// key. PAL_STATUS_INVALID_PARAMETER for no data.
 Result<SecretBytes> scsSharedSecretComputeMac(ByteView data);
 
 }  // namespace ksr
