@@ -109,6 +109,31 @@ TEST(Swipe, EachOptionStillGivesThePicture) {
     check({kRowContrast, kColumnContrast, kNoStartSearch, kSmoothLines});
 }
 
+// The search takes the baseline off each line, and post-processing off the whole image; the rows must not keep the
+// line's as well. An even grey seen through elements of uneven levels then comes out even, also in the columns that
+// the search looks at. Only the baseline and the orientation touch the greys here.
+TEST(Swipe, TakesTheBaselineOffOnce) {
+    const SwipeRig rig(58);
+    const sim::SwipeSensor patterned(58, 8, 0, 24);
+    ImagerCreateParams params = paramsWith(rig, {kImageAnalog, kFourBitLines, kPackedRows, kRowContrast,
+                                                 kColumnContrast, kKeepStillLines, kNominalDelays});
+    params.baselines.lines = {.elementCount = 20,
+                              .elementSize = static_cast<uint32_t>(patterned.lineSize()),
+                              .data = patterned.bareLines(20, 7)};
+    sim::Picture even(256, 384);
+    std::ranges::fill(even.pixels, 128);
+    const ImagePtr image = rig.reconstruct(params, patterned.swipe(even));
+    const sim::Picture picture = pictureOf(*image);
+    ASSERT_GT(picture.height, 300);
+
+    // The noise of a line is at most 3 greys, and that of the baseline less.
+    for (int x = 0; x < picture.width; ++x) {
+        int sum = 0;
+        for (int y = 0; y < picture.height; ++y) sum += picture.at(x, y);
+        ASSERT_NEAR(sum / picture.height, 255 - 128, 3) << "column " << x;
+    }
+}
+
 TEST(Swipe, APackedImageHoldsTheSamePixels) {
     const SwipeRig rig(128, 4);
     const Bytes stream = rig.sensor.swipe(fingerPicture());
