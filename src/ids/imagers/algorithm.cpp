@@ -48,7 +48,6 @@ SwipeMeasures flawlessSwipe(int rows, IrDirection direction) {
             .acceptedLines = static_cast<uint32_t>(rows),
             .delays = {.segmentCount = 10},
             .meanDelay = kNominalDelay,
-            .meanSensorDelay = kNominalDelay,
             .newerHalfMeanDelay = kNominalDelay,
             .score = 100};
 }
@@ -173,7 +172,7 @@ IrResult IrAlgorithmState::finish() {
         }
     }
     return {static_cast<uint32_t>(image_.rows()), columns, irQualityCompute(setup_, image_.rows(), measures_),
-            irSwipeSpeed(setup_.geometry, measures_.meanSensorDelay), measures_};
+            irSwipeSpeed(setup_.geometry, measures_.meanDelay), measures_};
 }
 
 }  // namespace ksr
