@@ -4,16 +4,17 @@ namespace ksr {
 
 Result<ScsCaptureRecord> scsSensorGetCaptureRecord(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<ScsCaptureRecord> {
-        ScsCaptureRecord record{.configuration = device.config.set.get()};
-        if (!record.configuration) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        PAL_TRY_ASSIGN(record.info, scsSensorGetCaptureInfo(sensor));
+        ConfigSetPtr set = device.config.set.get();
+        if (!set) return palFail(PAL_STATUS_NULL_ARGUMENT);
+        PAL_TRY_ASSIGN(ScsCaptureInfo info, scsSensorGetCaptureInfo(sensor));
         // A run that has not ended has no words yet.
-        if (record.info.calibration) {
-            if (Result<CalPackedWords> packed = calResultsPack(*record.info.calibration); packed.ok()) {
-                record.calibration = std::move(*packed);
+        std::optional<CalPackedWords> calibration;
+        if (info.calibration) {
+            if (Result<CalPackedWords> packed = calResultsPack(*info.calibration); packed.ok()) {
+                calibration = std::move(*packed);
             }
         }
-        return record;
+        return ScsCaptureRecord{std::move(info), std::move(set), std::move(calibration)};
     });
 }
 
