@@ -110,9 +110,8 @@ PalStatus KSR_CALL ksrCancelExOperation(KsrHandle sensor);
  * Identifies an image that the caller has. The caller releases the user id, the payload and `matches->records` with
  * ksrBufferFree; after a failure the list is empty.
  *
- * A sensor that protects its templates confirms a match by its last capture. So a match of a protected template counts
- * only for the image that the sensor's last capture gave, not for a copy of it, an older swipe or a picture from
- * elsewhere: for those it is KSR_STATUS_NOT_AUTHORIZED.
+ * A match of a protected template counts only for the image of the sensor's last capture, not for a copy of it, an
+ * older swipe or a picture from elsewhere: for those it is KSR_STATUS_NOT_AUTHORIZED.
  *
  * @return 0; KSR_STATUS_NO_MATCH; KSR_STATUS_NO_SUCH_PAYLOAD; KSR_STATUS_NOT_AUTHORIZED.
  */
@@ -230,7 +229,8 @@ PalStatus KSR_CALL ksrExEnrollAuthDataAlt(KsrHandle sensor, const KsrBuffer* use
 
 /**
  * After a match of the user, has the sensor open such a secret; in mode KSR_AUTH_TOKEN_CHALLENGE, answer a challenge of
- * 32 bytes with it. `token` may be NULL; the caller releases it with ksrBufferFree.
+ * 32 bytes with it. Once the sensor has captured again, it is KSR_STATUS_NOT_AUTHORIZED until the next match. `token`
+ * may be NULL; the caller releases it with ksrBufferFree.
  *
  * @return As ksrExEnrollAuthData; PAL_STATUS_INVALID_PARAMETER for a wrong length.
  */

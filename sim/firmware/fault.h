@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 
 #include "pal/clock.h"
 #include "sim/firmware/protocol.h"
@@ -12,6 +13,7 @@ namespace ksr::sim {
 enum class FaultKind {
     Delay,          // the reply comes `value` ms late
     NoAnswer,       // the command runs, and its reply is lost
+    Ignored,        // the command neither runs nor is answered; with `times` = kAlways the sensor falls silent to it
     ShortReply,     // only the first `value` bytes of the reply come
     GarbledReply,   // the lowest bit of byte `value` is flipped; past the end, of the last byte
     ReplayedReply,  // the reply before it comes again in its place
@@ -36,5 +38,9 @@ struct Fault {
     size_t skip = 0;  // such commands that pass unharmed first
     size_t times = 1;
 };
+
+// Commands that the sensor takes in and never answers, as one whose firmware hangs in them: they do not run, and
+// nothing comes back for them, for as long as they are in the set. Other commands are served as usual.
+using SilentCommands = std::set<Command>;
 
 }  // namespace ksr::sim

@@ -35,6 +35,11 @@ void Sensor::inject(Fault fault) {
     faults_.push_back(std::move(fault));
 }
 
+void Sensor::silence(SilentCommands commands) {
+    const std::lock_guard lock(mutex_);
+    silent_ = std::move(commands);
+}
+
 void Sensor::onRequest(std::function<void()> observer) {
     const std::lock_guard lock(mutex_);
     requestObserver_ = std::move(observer);
@@ -141,8 +146,19 @@ void Sensor::write(ByteView request) {
 }
 
 void Sensor::serve(ByteView request, bool secured) {
+    if (const Command command{request[0]}; silent_.contains(command)) {
+        return note({.command = command,
+                     .request = copyOf(request),
+                     .status = Status::Ok,
+                     .secured = secured,
+                     .answered = false});
+    }
     const std::optional<Fault> fault = takeFault(Command{request[0]});
     if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
+    if (is(fault, FaultKind::Ignored)) {
+        ++counts_[Command{request[0]}];
+        return;
+    }
     Bytes reply = answer(request, secured, fault);
     if (!flash_.powered()) return port_->reenumerate();
     send(std::move(reply), fault);

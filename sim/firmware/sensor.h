@@ -22,6 +22,7 @@ struct LoggedCommand {
     Bytes request;  // whole, and in the clear
     Status status;
     bool secured;  // it came through the secure channel
+    bool answered = true;
 };
 
 // Any thread may use it. Its flash, its owner, its faults and its queued swipes outlast resets and replugging.
@@ -46,11 +47,13 @@ public:
     // A command suffers the first of the faults that are due for it.
     void inject(Fault fault);
     void clearFaults();
+    // Replaces the set of commands that go unanswered.
+    void silence(SilentCommands commands);
     // Called as each request arrives, under the sensor's lock.
     void onRequest(std::function<void()> observer);
 
-    std::vector<LoggedCommand> log() const;  // the last kLogLength commands
-    size_t count(Command command) const;     // all since the log was cleared
+    std::vector<LoggedCommand> log() const;  // the last kLogLength commands that were answered
+    size_t count(Command command) const;     // all since the log was cleared, ignored ones too
     void clearLog();
 
     LedState leds() const;
@@ -88,6 +91,7 @@ private:
     Deadline replyDue_{0};
     std::optional<Millis> resetDelay_;  // from when the reply has been read
     std::vector<Fault> faults_;
+    SilentCommands silent_;
     std::function<void()> requestObserver_;
     std::deque<LoggedCommand> log_;
     std::map<Command, size_t> counts_;

@@ -3,10 +3,13 @@
 #include <charconv>
 
 #include "dss/fss/sysfile.h"
+#include "pal/event_log.h"
 #include "pal/text.h"
 
 namespace ksr {
 namespace {
+
+constexpr uint32_t kEventObjectDamaged = 0xC003002E;
 
 bool isUser(const DssItemObject& object) { return object.type == KSR_HANDLE_USER; }
 
@@ -59,6 +62,18 @@ PalStatus load(DssItemObject& object) {
     return PAL_STATUS_SUCCESS;
 }
 
+bool isDamage(PalStatus status) {
+    return status == FSS_STATUS_BAD_CHECK || status == FSS_STATUS_SHORT_READ || status == DSS_STATUS_BAD_DATA ||
+           status == DSS_STATUS_BAD_RECORD;
+}
+
+// A listing passes over an object that does not load, which its caller cannot tell from one that was deleted.
+void tellOfDamage(const DssItemObject& object, PalStatus status) {
+    const std::string file = itemFileOf(object);
+    if (!isDamage(status) || !object.mount->damageTold.insert(file).second) return;
+    palEventLog(PAL_EVENTLOG_ERROR, kEventObjectDamaged, "%s Result:0x%08X", file.c_str(), status);
+}
+
 PalStatus writeItemFile(const DssItemObject& object) {
     PAL_TRY_ASSIGN(FssOpenFile file, fssOpenFile(object.volume(), itemFileOf(object), FssOpenMode::Write));
     if (isUser(object)) PAL_TRY(dssUserIdWrite(file, object.id));
@@ -103,7 +118,9 @@ PalStatus dssLayoutNext(DssItemObject& object, bool restart, DssCursor* walk) {
         if (!id) continue;
         object.id = *id;
         object.path = object.parent->path + "/" + entry->name;
-        if (load(object) == PAL_STATUS_SUCCESS) return PAL_STATUS_SUCCESS;
+        const PalStatus loaded = load(object);
+        if (loaded == PAL_STATUS_SUCCESS) return PAL_STATUS_SUCCESS;
+        tellOfDamage(object, loaded);
     }
     return object.kind.endOfListing;
 }

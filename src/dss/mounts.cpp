@@ -28,6 +28,7 @@ PalStatus makeRoot(FssVolume& volume) { return dssLayoutMakeDir(volume, std::str
 PalStatus mountVolume(DssMount& mount) {
     PAL_TRY_ASSIGN(std::unique_ptr<FssBlockDevice> device, mount.medium->openDevice());
     PAL_TRY_ASSIGN(mount.volume, fssMount(std::move(device)));
+    mount.damageTold.clear();
     return makeRoot(*mount.volume);
 }
 
@@ -39,6 +40,15 @@ PalStatus unmount(DssMount& mount) {
 PalStatus dissolve(DssMount& mount) {
     const PalStatus unmounted = unmount(mount);
     return firstFailure(unmounted, mount.medium->unbind());
+}
+
+// A sensor whose handle is gone is no longer written to: its volume is let go as a power cut would let it go, which
+// loses nothing that was acknowledged, and the next mount scans it.
+PalStatus dissolveLast(DssMount& mount) {
+    if (mount.locator.kind != DssLocator::Kind::Sensor || mount.medium->sensorHandle() != 0) return dissolve(mount);
+    mount.mounted = false;
+    mount.volume.reset();
+    return firstFailure(palFail(PAL_STATUS_FAILED), mount.medium->unbind());
 }
 
 // Unmounts the databases that are open on the locator.
@@ -107,8 +117,8 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
     database.userCursor.reset();
     database.storageCursor.reset();
     std::erase_if(dssSubsystemOf(database).databases, [&](const DatabasePtr& open) { return open.get() == &database; });
-    const PalStatus status =
-        palGuarded([&] { return dssDatabasesOn(database).empty() ? dissolve(*database.mount) : PAL_STATUS_SUCCESS; });
+    const PalStatus status = palGuarded(
+        [&] { return dssDatabasesOn(database).empty() ? dissolveLast(*database.mount) : PAL_STATUS_SUCCESS; });
     // Last, because the client's destruction goes on from here.
     database.client->databases.remove(database);
     return status;
@@ -117,6 +127,7 @@ PalStatus dssDatabaseClose(DssDatabase& database) {
 PalStatus dssDatabaseErase(DssDatabase& database) {
     return replaceContent(database, [](DssMount& mount) {
         PAL_TRY(fssFormat(*mount.volume));
+        mount.damageTold.clear();
         return makeRoot(*mount.volume);
     });
 }

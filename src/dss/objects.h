@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "dss/items.h"
@@ -17,6 +18,8 @@ struct DssMount {
     const DssLocator locator;
     const std::unique_ptr<DssMedium> medium;
     std::unique_ptr<FssVolume> volume;
+    // The item files that did not load, and whose damage has gone to the event log.
+    std::set<std::string> damageTold;
     // Once false it stays so, and `volume` is gone: whoever opens the locator again gets another mount.
     std::atomic<bool> mounted = true;
 };

@@ -1,5 +1,7 @@
 #include "dss/sensor_device.h"
 
+#include "dss/fss/block_header.h"
+#include "scs/flash/chip.h"
 #include "scs/flash/db_area.h"
 
 namespace ksr {
@@ -84,13 +86,37 @@ private:
     bool upset_ = false;  // and the volume has yet to hear of it
 };
 
+bool beginsVolumeBlock(ByteView page) {
+    FssPage header;
+    if (page.size() != header.size()) return false;
+    storeBytes(header, 0, page);
+    return FssBlockHeader(header).formatted();
+}
+
 }  // namespace
+
+void dssRecogniseSensorVolumes() { xksnDbAreaRecogniseVolumes(beginsVolumeBlock); }
 
 DssSensorIdentity dssIdentityOf(const SensorDevice& device) {
     return {device.version.get().value_or(ScsFirmwareVersion{}).identity, device.securityMode};
 }
 
+Result<bool> dssSensorHoldsVolume(ScsSensor& sensor) {
+    // Straight from the flash: opening the area would read it all, and on some sensors load a patch to unwrap its key.
+    PAL_TRY_ASSIGN(const XksnAreaRecord area, xksnDbAreaLocate(sensor));
+    PAL_TRY_ASSIGN(const uint32_t chipSize, xksnFlashGetSize(sensor));
+    const Result<FssGeometry> geometry = fssGeometryOf({chipSize, area.size});
+    if (!geometry.ok()) return false;
+    // The first page of a block is never enciphered.
+    for (uint32_t at = 0; at < area.size; at += geometry->blockSize) {
+        PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, area.offset + at));
+        if (beginsVolumeBlock(page)) return true;
+    }
+    return false;
+}
+
 Result<std::unique_ptr<FssBlockDevice>> fssOpenSensorDevice(ScsSensorPtr sensor) {
+    dssRecogniseSensorVolumes();
     PAL_TRY_ASSIGN(const SensorDevicePtr bound, scsDeviceAcquire(*sensor));
     auto device = std::make_unique<SensorFlashDevice>(std::move(sensor), dssIdentityOf(*bound));
     PAL_TRY(device->attach());

@@ -15,6 +15,13 @@ struct DssSensorIdentity {
     bool operator==(const DssSensorIdentity&) const = default;
 };
 
+// Lets sensor control tell where a volume lies in a flash that does not say. Any thread, any number of times.
+void dssRecogniseSensorVolumes();
+
+// Whether the database area of the sensor's flash holds a volume: one of its blocks begins with a volume's block
+// header. It reads a page of each block, and writes nothing, whatever it finds.
+Result<bool> dssSensorHoldsVolume(ScsSensor& sensor);
+
 // Any thread.
 DssSensorIdentity dssIdentityOf(const SensorDevice& device);
 

@@ -39,6 +39,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<DssMedium>> dssBindSensor(const ClientPtr& client, const std::string& name) {
+    dssRecogniseSensorVolumes();
     PAL_TRY_ASSIGN(SensorPtr sensor, ksrSensorOpenAndWait(client, name));
     return std::make_unique<DssSensorMedium>(std::move(sensor));
 }

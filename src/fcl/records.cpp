@@ -109,8 +109,9 @@ struct Encoder {
         const ScsFirmwareVersion& version = sensor.version;
         main.u32(sensor.time).u32(sensor.flexId).u32(sensor.sensorType).u32(sensor.vendorId).u32(sensor.productId);
         main.u32(version.firstWord).u32(version.build).u8(version.major).u8(version.minor).u8(version.romFlag);
-        main.u8(version.firmwareType).u8(version.byte12).u8(version.releaseFlag).u8(version.flags);
-        main.u8(version.patchLevel).bytes(version.identity).u8(version.securityMode).u8(version.ownerKeyFlags);
+        // The file has the patch level before the flags, the other way round from the sensor's reply.
+        main.u8(version.firmwareType).u8(version.byte12).u8(version.releaseFlag).u8(version.patchLevel);
+        main.u8(version.flags).bytes(version.identity).u8(version.securityMode).u8(version.ownerKeyFlags);
         companion.u8(version.byte35).u16(version.word32).padTo(kSensorCompanionSize);
         return layout.form == Form::Sensor;
     }
@@ -167,6 +168,7 @@ Result<FclSensor> decodeSensor(const Pair& pair) {
     ByteReader more(pair.companion ? ByteView(pair.companion->payload) : ByteView());
     FclSensor sensor{in.u32(), in.u32(), in.u32(), in.u32(), in.u32()};
     sensor.version = scsParseFirmwareVersion(in.rest()).value();
+    std::swap(sensor.version.flags, sensor.version.patchLevel);
     sensor.version.byte35 = more.u8();
     sensor.version.word32 = more.u16();
     return sensor;

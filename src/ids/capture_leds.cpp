@@ -19,7 +19,11 @@ void forgetPlayed(ScsLedState& leds) {
     leds.played = {};
 }
 
-std::optional<LedShow> chooseShow(ScsLedState& leds) {
+}  // namespace
+
+bool idsLedGetprintPatchEnabled() { return scsLedIsFeatureEnabled() && kUseLedGetprintPatch.read() == 1; }
+
+std::optional<LedShow> idsLedChooseShow(ScsLedState& leds) {
     if (leds.sequenceDone) return LedShow{leds.currentEvent, leds.config.patterns[kIndicatorSlot]};
 
     leds.secondsLeft = isWorthResuming(leds.played.event) ? scsLedSecondsLeft(leds) : 0;
@@ -33,24 +37,9 @@ std::optional<LedShow> chooseShow(ScsLedState& leds) {
     return std::nullopt;
 }
 
-PalStatus sendAndWait(ScsSensor& sensor, const LedShow& show) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        const auto answer = std::make_shared<std::optional<PalStatus>>();
-        PAL_TRY(scsLedSendPattern(sensor, show, [answer](const auto& reply) { *answer = reply.status(); }));
-        PAL_TRY(scsDeviceWaitCommands(device, [&] { return answer->has_value(); }, kScsTimeout));
-        return **answer;
-    });
-}
-
-}  // namespace
-
-bool idsLedGetprintPatchEnabled() { return scsLedIsFeatureEnabled() && kUseLedGetprintPatch.read() == 1; }
-
-void idsLedRestore(ScsSensor& sensor) {
-    const std::optional<LedShow> show = chooseShow(sensor.led);
-    if (!show) return;
-    palTolerate(sendAndWait(sensor, *show));
-    if (!sensor.led.replaying) sensor.led.active = false;
+void idsLedOnShown(ScsLedState& leds, PalStatus status) {
+    palTolerate(status);
+    if (!leds.replaying) leds.active = false;
 }
 
 bool idsLedWantsRestart(const ScsLedState& leds) {

@@ -2,6 +2,7 @@
 // before it, and starts again when something else falls due. Pumping thread only.
 #pragma once
 
+#include "scs/led/led_state.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -9,9 +10,11 @@ namespace ksr {
 // Whether the capture patch is to be the one that also drives the LEDs.
 bool idsLedGetprintPatchEnabled();
 
-// Shows the indicator, the rest of a pattern that was cut short, or "ready for swipe", in that order of precedence.
-// A failure changes nothing for the capture.
-void idsLedRestore(ScsSensor& sensor);
+// What to show before GET_PRINT: the indicator, the rest of a pattern that was cut short, or "ready for swipe", in that
+// order of precedence. Nothing when none of them is due.
+std::optional<LedShow> idsLedChooseShow(ScsLedState& leds);
+// The sensor has answered that pattern's command, or failed to; either way the capture goes on.
+void idsLedOnShown(ScsLedState& leds, PalStatus status);
 // For a sensor that is about to be suspended.
 inline void idsLedDropRequests(ScsLedState& leds) { leds.active = leds.sequenceDone = false; }
 

@@ -4,7 +4,9 @@
 #include "scs/calibration/calibration.h"
 #include "scs/capture/fp_data.h"
 #include "scs/commands/commands.h"
+#include "scs/commands/send.h"
 #include "scs/config/sensor_config.h"
+#include "scs/led/led.h"
 #include "scs/sensor_settings.h"
 
 namespace ksr {
@@ -64,6 +66,7 @@ void FingerprintCapture::advance() {
 void FingerprintCapture::noticeStop() {
     const PalStatus reason = stopReason();
     if (reason == PAL_STATUS_SUCCESS || failure_ != PAL_STATUS_SUCCESS || step_ == Step::AwaitCalibration) return;
+    if (awaited_ && awaited_->onStop == OnStop::Waits) return;
 
     const PalStatus status = idsGraverStatus(reason, scsSensorSetReinitReason(sensor(), ScsReinitReason::None));
     const bool draining = step_ == Step::Drain;
@@ -74,7 +77,9 @@ void FingerprintCapture::noticeStop() {
 
 FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
     // That wait has one status for all the ways in which it can end without a finger.
-    failure_ = idsGraverStatus(failure_, step_ == Step::AwaitWake ? PAL_STATUS_OS_ERROR : status);
+    const bool wakeWait = step_ == Step::AwaitWake || (awaited_ && awaited_->onStop == OnStop::EndsAsNoFinger);
+    if (wakeWait) status = PAL_STATUS_OS_ERROR;
+    failure_ = idsGraverStatus(failure_, status);
     if (!attempt_) return Step::Fail;
     const Step stop = endPrint(Ending::Failure);
     return attempt_->printing ? stop : Step::Fail;
@@ -82,7 +87,8 @@ FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
 
 FingerprintCapture::Next FingerprintCapture::take(Step step) {
     switch (step) {
-        case Step::ShowLeds: idsLedRestore(sensor()); return Step::StartPrint;
+        case Step::ShowLeds: return showLeds();
+        case Step::AwaitReply: return awaitReply();
         case Step::BeginSwipe: return beginSwipe();
         case Step::AwaitFinger: return awaitFinger();
         case Step::Stream: return stream();
@@ -95,6 +101,37 @@ FingerprintCapture::Next FingerprintCapture::take(Step step) {
         case Step::Fail: return fail();
         default: return palFail(PAL_STATUS_FAILED);
     }
+}
+
+// The sensor takes no LED command while it prints, so what is due is shown before. Nothing of it fails the capture.
+FingerprintCapture::Next FingerprintCapture::showLeds() {
+    const std::optional<LedShow> show = idsLedChooseShow(sensor().led);
+    if (!show) return Step::StartPrint;
+    const auto send = [&](ScsCommandCompletion done) { return scsLedSendPattern(sensor(), *show, std::move(done)); };
+    return sendCommand(send, [this](PalStatus status) -> Next {
+        idsLedOnShown(sensor().led, status);
+        return Step::StartPrint;
+    });
+}
+
+FingerprintCapture::Next FingerprintCapture::sendCommand(const Send& send, OnReply then, OnStop onStop) {
+    const auto outcome = std::make_shared<std::optional<PalStatus>>();
+    const Result<ScsSequence> sent = send([outcome, wakeEvent = sensor().subsystem.wakeEvent](const auto& reply) {
+        *outcome = reply.status();
+        wakeEvent->set();
+    });
+    if (!sent.ok()) return then(sent.status());
+    awaited_.emplace(AwaitedReply{.sequence = *sent, .outcome = outcome, .then = std::move(then), .onStop = onStop});
+    return Step::AwaitReply;
+}
+
+// Other work goes on meanwhile: the sensor may take its time, or never answer.
+FingerprintCapture::Next FingerprintCapture::awaitReply() {
+    if (!awaited_->outcome->has_value() && !awaited_->deadline.passed()) return stay(awaited_->deadline.remaining());
+    const AwaitedReply awaited = *std::exchange(awaited_, std::nullopt);
+    if (awaited.outcome->has_value()) return awaited.then(**awaited.outcome);
+    palTolerate(scsSensorCancelTransfer(sensor(), awaited.sequence));
+    return awaited.then(palFail(PAL_STATUS_TIMEOUT));
 }
 
 FingerprintCapture::Next FingerprintCapture::beginSwipe() {
@@ -159,8 +196,10 @@ FingerprintCapture::Next FingerprintCapture::drain() {
     const Ending ending = attempt_->ending;
     PAL_TRY(scsSensorFpDigestFinish(sensor(), ending == Ending::SwipeOver ? KeepDigest::Yes : KeepDigest::No));
     if (ending != Ending::SwipeOver) idsLedOnStopped(sensor().led, ending == Ending::LedChange);
-    PAL_TRY(afterPrint(ending));
+    return afterPrint(ending);
+}
 
+FingerprintCapture::Next FingerprintCapture::afterDrain(Ending ending) {
     if (ending == Ending::SwipeOver) return Step::Judge;
     attempt_.reset();
     return ending == Ending::Failure ? Step::Fail : Step::Prepare;
@@ -209,14 +248,14 @@ FingerprintCapture::Next FingerprintCapture::awaitCalibration() {
     const bool dropped = calibration_.use_count() == 1;
     if (!calibration_->has_value() && !dropped) return stay();
     PAL_TRY(calibration_->value_or(PAL_STATUS_FAILED));
-    PAL_TRY(afterCalibration());
-    return Step::Deliver;
+    return afterCalibration();
 }
 
 // The item is finished before anyone hears of its end, so that they can start the next capture at once.
 FingerprintCapture::Next FingerprintCapture::deliver() {
     idsDebugImageSave(job_);
-    PAL_TRY_ASSIGN(job_.image->captureDigest, scsSensorGetFpDigest(sensor()));
+    PAL_TRY_ASSIGN(const ScsCaptureMark last, scsSensorGetLastCapture(sensor()));
+    job_.image->capture = KsrCaptureStamp{last.number, last.digest};
     release(false);
     PAL_TRY_ASSIGN(const KsrHandle handle, ksrSafeAddObject(job_.image));
     finish();
@@ -226,6 +265,7 @@ FingerprintCapture::Next FingerprintCapture::deliver() {
 }
 
 FingerprintCapture::Next FingerprintCapture::fail() {
+    if (awaited_) palTolerate(scsSensorCancelTransfer(sensor(), std::exchange(awaited_, std::nullopt)->sequence));
     if (attempt_) endPrint(Ending::Failure);
     palTolerate(scsSensorStopFpRead(sensor()));
     palTolerate(scsSensorFpDigestFinish(sensor(), KeepDigest::No));

@@ -28,6 +28,7 @@ protected:
         ArmWake,    // Sorvix, when the host waits
         AwaitWake,  // the same
         ShowLeds,
+        AwaitReply,  // to a command that was sent without waiting: the LEDs' pattern, or wake-on-event's set-up
         StartPrint,
         AwaitSuspend,  // Sorvix, waking on an event
         BeginSwipe,
@@ -58,13 +59,14 @@ protected:
     virtual bool applyPowerChange() = 0;
     // Whether the sensor has stopped by itself, now that the swipe is over.
     virtual bool endedByItself() const { return false; }
-    // The data has drained and reading is off.
-    virtual PalStatus afterPrint(Ending) { return PAL_STATUS_SUCCESS; }
+    // The data has drained and reading is off. Gives afterDrain(ending) once it is done.
+    virtual Next afterPrint(Ending ending) { return afterDrain(ending); }
     virtual Next afterRejection(uint32_t quality) = 0;
     virtual PalStatus afterAcceptance() { return PAL_STATUS_SUCCESS; }
     virtual bool wantsCalibration(uint32_t quality) const;
     virtual PalStatus beforeCalibration() { return PAL_STATUS_SUCCESS; }
-    virtual PalStatus afterCalibration() { return PAL_STATUS_SUCCESS; }
+    // Gives Deliver once it is done.
+    virtual Next afterCalibration() { return Step::Deliver; }
     // The capture is about to be reported.
     virtual void release(bool failed) = 0;
 
@@ -78,6 +80,16 @@ protected:
     // The reading, if a new one has come. It has been told to the listeners.
     Result<std::optional<ScsFingerState>> readFinger();
     Step stay(Millis longest = kForever);
+
+    // Sends a command without waiting for it. The capture waits in AwaitReply, and is told of the reply, a failure to
+    // send, or PAL_STATUS_TIMEOUT when the sensor leaves the command unanswered, by `then`, which gives the next step.
+    using Send = std::function<Result<ScsSequence>(ScsCommandCompletion)>;
+    using OnReply = std::function<Next(PalStatus)>;
+    // What an abort does meanwhile. A set-up that puts the sensor back at rest is let finish first.
+    enum class OnStop { Ends, EndsAsNoFinger, Waits };
+    Next sendCommand(const Send& send, OnReply then, OnStop onStop = OnStop::Ends);
+    // Where a print that has drained goes on.
+    Next afterDrain(Ending ending);
 
     void post(const ImageDataEvent& event) const { idsEventPost(session().listeners, event); }
     void requestSwipe();
@@ -109,6 +121,8 @@ private:
     Step endPrint(Ending ending);
     bool feedChunk();
 
+    Next showLeds();
+    Next awaitReply();
     Next beginSwipe();
     Next awaitFinger();
     Next stream();
@@ -126,6 +140,15 @@ private:
     bool swipeRequested_ = false;
     bool fingerDown_ = false;
     std::shared_ptr<std::optional<PalStatus>> calibration_;
+
+    struct AwaitedReply {
+        ScsSequence sequence;
+        std::shared_ptr<std::optional<PalStatus>> outcome;
+        OnReply then;
+        OnStop onStop;
+        Deadline deadline{kScsTimeout};
+    };
+    std::optional<AwaitedReply> awaited_;
 };
 
 std::shared_ptr<FingerprintCapture> idsSorvixCapture(CaptureJob job, Completion<ImagePtr> done);

@@ -5,7 +5,9 @@
 #include "scs/calibration/calibration.h"
 #include "scs/capture/baselines.h"
 #include "scs/capture/capture_store.h"
+#include "scs/commands/builders.h"
 #include "scs/commands/commands.h"
+#include "scs/commands/send.h"
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
 #include "scs/sensor_info.h"
@@ -95,12 +97,25 @@ private:
         return uint64_t{session().imager.value().kind} * lineSize_;
     }
 
+    // Whatever keeps the detector from being armed ends the capture as a wait without a finger does.
     Next armWake() {
         detectorArmed_ = true;
-        if (scsSensorRunWoeSetup(sensor(), false) != PAL_STATUS_SUCCESS) return palFail(PAL_STATUS_OS_ERROR);
-        requestSwipe();
-        attempt_->fingerWait.emplace(sensor(), job_.mode);
-        return Step::AwaitWake;
+        const auto armed = [this](PalStatus status) -> Next {
+            if (status != PAL_STATUS_SUCCESS) return palFail(PAL_STATUS_OS_ERROR);
+            requestSwipe();
+            attempt_->fingerWait.emplace(sensor(), job_.mode);
+            return Step::AwaitWake;
+        };
+        return sendWoeSetup(false, armed, OnStop::EndsAsNoFinger);
+    }
+
+    Next sendWoeSetup(bool calibrationRun, OnReply then, OnStop onStop = OnStop::Waits) {
+        const auto send = [&](ScsCommandCompletion done) -> Result<ScsSequence> {
+            PAL_TRY_ASSIGN(const WoeParamBlock block, scsBuildWoeParams(sensor(), calibrationRun));
+            PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildWoeSetup(block.bytes));
+            return scsSensorQueueWorkItem(sensor(), std::move(request), std::move(done));
+        };
+        return sendCommand(send, std::move(then), onStop);
     }
 
     Next awaitWake() {
@@ -179,12 +194,18 @@ private:
         return true;
     }
 
-    PalStatus afterPrint(Ending ending) override {
+    Next afterPrint(Ending ending) override {
         if (ending == Ending::SwipeOver && usesStore()) PAL_TRY(addStoredStart());
         endStore();
-        if (ending == Ending::LedChange) return PAL_STATUS_SUCCESS;
-        if (std::exchange(detectorArmed_, false)) PAL_TRY(scsSensorRunWoeSetup(sensor(), true));
-        return ending == Ending::Failure ? scsSensorLoadBasePatch(sensor()) : PAL_STATUS_SUCCESS;
+        if (ending == Ending::LedChange) return afterDrain(ending);
+        const auto atRest = [this, ending](PalStatus status) -> Next {
+            PAL_TRY(status);
+            if (ending == Ending::Failure) PAL_TRY(scsSensorLoadBasePatch(sensor()));
+            return afterDrain(ending);
+        };
+        // The detector that looked for the finger is set back to its calibrated state.
+        if (std::exchange(detectorArmed_, false)) return sendWoeSetup(true, atRest);
+        return atRest(PAL_STATUS_SUCCESS);
     }
 
     PalStatus addStoredStart() {
@@ -221,9 +242,13 @@ private:
         return onlyDetector ? scsSensorRequestShortCalibration(sensor()) : PAL_STATUS_SUCCESS;
     }
 
-    PalStatus afterCalibration() override {
-        if (ratchet_) PAL_TRY(scsSensorRunWoeSetup(sensor(), true));
-        return scsSensorPrepareBaseline(sensor());
+    Next afterCalibration() override {
+        const auto withBaseline = [this](PalStatus status) -> Next {
+            PAL_TRY(status);
+            PAL_TRY(scsSensorPrepareBaseline(sensor()));
+            return Step::Deliver;
+        };
+        return ratchet_ ? sendWoeSetup(true, withBaseline) : withBaseline(PAL_STATUS_SUCCESS);
     }
 
     void release(bool failed) override {

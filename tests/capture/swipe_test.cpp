@@ -161,6 +161,8 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
     EXPECT_FALSE(next.shows(usualFinger()));
 }
 
+// A removal fails the capture with the sensor's loss, never with 501: that would say that someone called it off, and an
+// application would not learn that its sensor is gone. docs/capture.md gives the choice.
 TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
     for (const bool swiping : {true, false}) {
         device->clearLog();

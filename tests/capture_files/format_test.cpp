@@ -65,6 +65,8 @@ TEST(CaptureFileReader, JoinsAPairInEitherOrderAcrossOtherRecords) {
         const FclSensor& read = std::get<FclSensor>(item.value);
         EXPECT_EQ(read.flexId, 0x07060504u);
         EXPECT_EQ(read.version.major, 28);
+        EXPECT_EQ(read.version.patchLevel, 34);
+        EXPECT_EQ(read.version.flags, 35);
         EXPECT_EQ(read.version.identity[0], 36);
         EXPECT_EQ(read.version.word32, 0xBBCC);
         EXPECT_THAT(*fclItemEncode(item), testing::ElementsAre(FclRecord{7, 1, sensor}, FclRecord{29, 1, rest}));

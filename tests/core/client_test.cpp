@@ -219,9 +219,13 @@ TEST(ShutDown, FailsEveryCallMadeOnceItHasBegunAndThenLetsTheLibraryStartAgain) 
     stopping.join();
     EXPECT_EQ(shutDown, PAL_STATUS_SUCCESS);
     EXPECT_EQ(created, KSR_STATUS_NO_SYSTEM);
+    // A thread's last call may have been made while its client was closing: each must make one more after the end.
+    EXPECT_TRUE(test::eventually([&] {
+        return std::ranges::all_of(
+            lastStatus, [](const auto& status) { return ::ksr::statusOf(status.load()) == KSR_STATUS_UNKNOWN_CLIENT; });
+    }));
     over = true;
     busy.clear();
-    for (const auto& status : lastStatus) EXPECT_STATUS(KSR_STATUS_UNKNOWN_CLIENT, status.load());
 
     library.start();
     EXPECT_OK(ksrSetParam(library.client, KSR_PARAM_ENROLL_CAPTURES, 3));

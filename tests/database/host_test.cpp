@@ -8,6 +8,7 @@
 #include "pal/file.h"
 #include "pal/text.h"
 #include "tests/database/fixture.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr::test {
@@ -281,18 +282,58 @@ TEST_F(Database, ForeignFilesAreLeftAsTheyAre) {
     openDatabase(library.client, "file://foreign");
 }
 
-TEST_F(Database, DamagedUserIsSkipped) {
-    for (const char* name : {"ann", "damaged", "cat"}) addUser(app, name);
-    ASSERT_OK(::ksrDatabaseClose(database));
-    Bytes image = *palFileReadAll("db");
-    image.at(textOf(image).find("damaged")) ^= 1;
-    ASSERT_OK(palFileWriteAll("db", image));
+// Damage that a file system of flash must expect: bits that flip on their own.
+class DamagedDatabase : public Database {
+protected:
+    void SetUp() override {
+        for (const char* name : {"ann", "damaged", "cat"}) addUser(app, name);
+        ASSERT_OK(::ksrDatabaseClose(database));
+    }
 
-    app = openAppStorage(openDatabase(library.client));
-    EXPECT_EQ(userNames(app), (Names{"ann", "cat"}));
+    // Opens the database anew, and adds a user: a write that is acknowledged. Then the power fails.
+    void flipAndCut(uint8_t bits) {
+        Bytes image = *palFileReadAll("db");
+        image.at(textOf(image).find("damaged")) ^= bits;
+        ASSERT_OK(palFileWriteAll("db", image));
+        app = openAppStorage(openDatabase(library.client));
+        seen = userNames(app);
+        addUser(app, "dan");
+        ASSERT_OK(palFileWriteAll("cut", *palFileReadAll("db")));
+        cut = openAppStorage(openDatabase(library.client, "file://cut"));
+    }
+
+    static size_t timesLogged(uint32_t id) { return std::ranges::count(loggedEvents(), id, &LoggedEvent::id); }
+
+    Names seen;  // before the cut
+    KsrHandle cut = 0;
+};
+
+TEST_F(DamagedDatabase, OneFlippedBitAndACutLoseNothing) {
+    flipAndCut(0x01);
+    EXPECT_EQ(seen, (Names{"ann", "damaged", "cat"}));
+    EXPECT_EQ(userNames(cut), (Names{"ann", "damaged", "cat", "dan"}));
+    if (logsAreReadable()) {
+        EXPECT_GT(timesLogged(0x8003002C), 0u);
+    }
+}
+
+TEST_F(DamagedDatabase, UserBeyondRepairIsSkippedAndLoggedOnce) {
+    flipAndCut(0x11);
+    EXPECT_EQ(seen, (Names{"ann", "cat"}));
+    EXPECT_EQ(userNames(app), (Names{"ann", "cat", "dan"}));
     uint32_t count = 0;
     EXPECT_OK(::ksrDatabaseGetUserCount(app, &count));
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count, 3u);
+    if (!logsAreReadable()) return;
+    // Three walks over the users, and one entry.
+    const std::vector<LoggedEvent> told = loggedEvents();
+    EXPECT_EQ(
+        std::ranges::count(told, LoggedEvent{PAL_EVENTLOG_ERROR, 0xC003002E, "/dbroot/app/2/0.dat Result:0x00000191"}),
+        1);
+
+    // After the cut the scan finds the page that cannot be read, and gives it up with its file alone.
+    EXPECT_EQ(userNames(cut), (Names{"ann", "cat", "dan"}));
+    EXPECT_EQ(timesLogged(0xC003002D), 1u);
 }
 
 TEST_F(Database, EraseLeavesNothingOfTheOldContentInUse) {

@@ -15,6 +15,7 @@ namespace {
 struct Sensor {
     MemoryFlash chip{0x40000};
     std::atomic<bool> plugged = true;
+    std::atomic<KsrHandle> handle = 1;
     int bindings = 0;
 };
 
@@ -24,6 +25,7 @@ public:
 
     Result<std::unique_ptr<FssBlockDevice>> openDevice() override { return sensor_.chip.open(); }
     bool present() const override { return sensor_.plugged; }
+    KsrHandle sensorHandle() const override { return sensor_.handle; }
     Result<uint32_t> backupSize() override { return sensor_.chip.deviceSize; }
     Result<Bytes> backup(uint32_t) override { return sensor_.chip.bytes; }
     PalStatus restore(ByteView image) override {
@@ -110,6 +112,16 @@ TEST_F(DatabaseOnMedium, UnpluggedSensorAllowsOnlyClosing) {
     EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, ::ksrDatabaseEraseDatabase(library.client, database));
     EXPECT_OK(::ksrDatabaseCloseUser(user));
     EXPECT_OK(::ksrDatabaseClose(database));
+}
+
+TEST_F(DatabaseOnMedium, SensorThatLostItsHandleIsNotWrittenAtTheClose) {
+    addUser(app, "bob");  // so that a close would save the tree
+    const Bytes before = sensor.chip.bytes;
+    sensor.handle = 0;
+    EXPECT_STATUS(PAL_STATUS_FAILED, ::ksrDatabaseClose(database));
+    EXPECT_TRUE(sensor.chip.bytes == before);
+    sensor.handle = 1;
+    EXPECT_EQ(userNames(openAppStorage(openDatabase(library.client, "sensor://one"))), (Names{"ann", "bob"}));
 }
 
 TEST_F(DatabaseOnMedium, RestoreBringsEverySharerToTheImage) {

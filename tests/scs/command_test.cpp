@@ -20,6 +20,17 @@ public:
     PalStatus decrypt(SecretBytes& payload) override { return encrypt(payload); }
 };
 
+// A channel that is up and leaves the bytes as they are, so that what lies beneath it can be read.
+class PlainChannel final : public ScsSecureChannel {
+public:
+    PalStatus wrap(SecretBytes&, uint32_t&) override { return PAL_STATUS_SUCCESS; }
+    PalStatus unwrap(SecretBytes&) override { return PAL_STATUS_SUCCESS; }
+    bool established() const override { return true; }
+    size_t keyLength() const override { return 32; }
+    void reset() override {}
+    void close(bool) override {}
+};
+
 struct Commands : testing::Test, Rig {};
 
 TEST(Identity, ChipFamilies) {
@@ -120,6 +131,7 @@ TEST_F(Commands, APatchIsUnloadedOnlyWhenOneIsKnownOf) {
 
 TEST_F(Commands, TemplatePayloadsNeverTravelPlainToASensorThatEnciphers) {
     const auto device = attachScripted(16, 5);
+    change([](SensorDevice& d) { d.security.channel = std::make_unique<PlainChannel>(); });
     const Bytes digest(32, 0x0F), key(32, 0x3C);
     EXPECT_STATUS(4u, scsCommandMatchVerify(*sensor, Bytes{1, 2}, digest, key));
     EXPECT_THAT(device->requests(), IsEmpty());

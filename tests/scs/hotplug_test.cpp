@@ -81,6 +81,27 @@ TEST_F(Hotplug, ADeviceIsKeptForTwoSecondsAndItsAuthenticationRecordForLonger) {
     }
 }
 
+TEST_F(Hotplug, AFreedDeviceWithoutAnAuthenticationRecordLeavesNoneForTheNext) {
+    attachScripted(5);
+    allowResetRecovery()->security.authRecord.set({1, 2, 3});
+    host.unplug();
+    settle();
+    attachScripted(6);  // another sensor, while the first one's device is still kept
+    const SensorDevicePtr second = allowResetRecovery();
+    EXPECT_TRUE(second->security.authRecord.get().empty());
+    pass(2001);  // the first one's device is freed
+
+    events.clear();
+    host.unplug();
+    settle();
+    pass(2001);  // and the second one's, which has no record
+    host.plug(std::make_shared<ScriptedDevice>(6));
+    ASSERT_TRUE(heard(Ready));
+    const SensorDevicePtr third = (*openReady(host.path()))->device.get();
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(third->security.authRecord.get().empty());
+}
+
 TEST_F(Hotplug, APipeTimeOutLosesTheDeviceAndItsRestartBringsItBack) {
     const auto device = attachScripted();
     host.inject(sim::Pipe::Reply, {.status = sim::TransferStatus::TimedOut});

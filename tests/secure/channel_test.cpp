@@ -13,6 +13,7 @@
 #include "sim/firmware/security/factory_keys.h"
 #include "tests/pal/hex.h"
 #include "tests/secure/rig.h"
+#include "tests/support/capture_rig.h"
 
 namespace ksr::test {
 namespace {
@@ -57,25 +58,6 @@ TEST_P(Channel, ADroppedReplyFailsItsCommandAndTheNext) {
     rig.device->inject({.kind = FaultKind::NoAnswer, .command = Command::GetStartInfo});
     EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
     EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
-}
-
-TEST_P(Channel, ASensorThatCannotProveItselfIsReadyButGetsNoSecret) {
-    const sim::Fault faults[] = {
-        {.kind = FaultKind::WrongFinished, .times = sim::Fault::kAlways},
-        {.kind = FaultKind::Impostor, .times = sim::Fault::kAlways},
-        {.kind = FaultKind::GarbledReply, .value = 20},
-        {.kind = FaultKind::ReplayedReply, .skip = 1},
-        {.kind = FaultKind::ShortReply, .value = 6, .skip = 1},
-    };
-    for (sim::Fault fault : faults) {
-        SCOPED_TRACE(static_cast<int>(fault.kind));
-        fault.command = Command::Handshake;
-        rig.device->clearFaults();
-        rig.device->inject(fault);
-        EXPECT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
-        EXPECT_EQ(securityInfoOf(rig).channelEstablished, 0u);
-        EXPECT_STATUS(KSR_STATUS_CHANNEL_NOT_ESTABLISHED, scsSensorSignEncTemplateData(scsOf(rig), Bytes{1}, Bytes{2}));
-    }
 }
 
 TEST_P(Channel, ComesBackWithoutAFullHandshakeAfterASuspend) {
@@ -149,6 +131,107 @@ TEST_P(CertifiedChannel, TheHostsCertificateGivesItsKeyInTheHandshakesByteOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CertifiedChannel, testing::Values("sorvix-440", "sorvix-460"), nameOfProfile);
+
+// What only the channel may carry: fingerprint data, and whatever protects a template or releases a secret.
+bool needsTheChannel(sim::Command command) {
+    using enum sim::Command;
+    constexpr sim::Command kProtected[] = {
+        GetPrint,    SignEncTemplateData,      DecVerifyTemplateData, MatchVerify,
+        GetAuthData, VipCreateClientAuthToken, VipProvisionOtpSeed,   VipCreateTotpToken};
+    return std::ranges::count(kProtected, command) != 0;
+}
+
+class WithoutItsChannel : public testing::TestWithParam<const char*> {
+protected:
+    WithoutItsChannel() {
+        rig.plugAndOpen();
+        takeOwnership(rig);
+    }
+
+    // Whatever the sensor was sent since its log was cleared, in the clear, that it would have had only in a record.
+    std::vector<sim::Command> sentInTheClear() const {
+        std::vector<sim::Command> clear;
+        for (const sim::LoggedCommand& logged : rig.device->log()) {
+            if (!logged.secured && (needsTheChannel(logged.command) || logged.status == sim::Status::Denied)) {
+                clear.push_back(logged.command);
+            }
+        }
+        return clear;
+    }
+
+    CaptureRig rig{GetParam()};
+};
+
+TEST_P(WithoutItsChannel, ASensorThatCannotProveItselfIsReadyButIsSentNothingThatNeedsTheChannel) {
+    // A capture fails either way, but only where the first initialisation went far enough to know how to capture is
+    // it refused for the channel that is down.
+    const auto expectNothingSentInTheClear = [&](PalStatus capture) {
+        rig.device->clearLog();
+        EXPECT_EQ(securityInfoOf(rig).channelEstablished, 0u);
+        EXPECT_EQ(rig.capture().status, capture);
+        rig.device->clearSwipes();
+        ScsSensor& sensor = scsOf(rig);
+        EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, scsSensorSignEncTemplateData(sensor, Bytes{1}, Bytes{2}));
+        EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, scsSensorGetAuthData(sensor, Bytes{1}, {}));
+        // Beneath the operations, the commands themselves.
+        EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, scsCommandSignEncTemplateData(sensor, Bytes{1}, Bytes{2}));
+        EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, scsCommandGetAuthData(sensor, Bytes{1}, {}));
+        EXPECT_THAT(sentInTheClear(), testing::IsEmpty());
+    };
+    const auto expectSecuredUse = [&] {
+        rig.device->clearLog();
+        EXPECT_TRUE(rig.capture().shows(usualFinger()));
+        EXPECT_OK(scsSensorSignEncTemplateData(scsOf(rig), viewOf("a template"), Bytes(32)));
+        EXPECT_THAT(sentInTheClear(), testing::IsEmpty());
+    };
+
+    // The library starts anew: a full handshake, with one of the sensor's messages spoiled, or none of them sound.
+    const sim::Fault handshakeFaults[] = {
+        {.kind = FaultKind::GarbledReply, .value = 20},
+        {.kind = FaultKind::GarbledReply, .value = 3, .skip = 1},
+        {.kind = FaultKind::ReplayedReply, .skip = 1},
+        {.kind = FaultKind::ShortReply, .value = 6, .skip = 1},
+        {.kind = FaultKind::ShortReply, .value = 40},
+        {.kind = FaultKind::WrongFinished, .times = sim::Fault::kAlways},
+        {.kind = FaultKind::Impostor, .times = sim::Fault::kAlways},
+    };
+    for (sim::Fault fault : handshakeFaults) {
+        SCOPED_TRACE(testing::Message() << "handshake " << static_cast<int>(fault.kind) << " at " << fault.value);
+        fault.command = Command::Handshake;
+        rig.device->clearFaults();
+        rig.device->inject(fault);
+        ASSERT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
+        expectNothingSentInTheClear(PAL_STATUS_INVALID_PARAMETER);
+    }
+    rig.device->clearFaults();  // the next start tries again
+    ASSERT_EQ(coldStart(rig), 0u);
+    expectSecuredUse();
+
+    // The sensor restarts under a library that knows it, and has all that a capture needs. The set-up resumes the
+    // session, by a handshake or by handing the session back, and the sensor's answer comes short.
+    const auto restart = [&] {
+        rig.device->inject({.kind = FaultKind::Reboot, .command = Command::GetStartInfo});
+        EXPECT_FALSE(scsCommandGetStartInfo(scsOf(rig)).ok());
+        const uint32_t status = rig.awaitReady();
+        rig.close();
+        rig.open();
+        return status;
+    };
+    for (const uint32_t length : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "resumption cut to " << length);
+        rig.device->clearFaults();
+        for (const Command command : {Command::Handshake, Command::SessionSave}) {
+            rig.device->inject({.kind = FaultKind::ShortReply, .command = command, .value = length});
+        }
+        ASSERT_EQ(restart(), KSR_STATUS_SECURITY_FAILED);
+        expectNothingSentInTheClear(KSR_STATUS_SECURITY_FAILED);
+    }
+    rig.device->clearFaults();
+    ASSERT_EQ(restart(), 0u);
+    expectSecuredUse();
+}
+
+INSTANTIATE_TEST_SUITE_P(, WithoutItsChannel, testing::ValuesIn(kOwnableProfiles), nameOfProfile);
 
 TEST(ChannelKeys, TheShorterSuitesWork) {
     for (const auto& [name, keyLength] : {std::pair{"sorvix-421", 16u}, {"sorvix-440", 24u}}) {

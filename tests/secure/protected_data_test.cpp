@@ -22,19 +22,25 @@ class ProtectedData : public testing::TestWithParam<const char*> {};
 TEST_P(ProtectedData, TheSecretIsReleasedOnlyForTheRightDigestAndNeverTravelsInTheClear) {
     OwnedSensorRig rig(GetParam());
     ScsSensor& sensor = scsOf(rig);
+    const bool hasChannel = scsSensorUsesSecureChannel(sensor);
     rig.host.recordTraffic();
 
     SecretBytes record = *scsSensorSignEncTemplateData(sensor, kTemplateBytes, kTemplateSecret);
     EXPECT_TRUE(sameBytes(scsSensorDecVerifyTemplateData(sensor, record)->first, kTemplateBytes));
     EXPECT_STATUS(KSR_STATUS_MATCH_NOT_CONFIRMED, scsSensorMatchVerify(sensor, Bytes(5), Bytes(32, 1)));
-    EXPECT_TRUE(sameBytes(*scsSensorMatchVerify(sensor, {}, kNoCaptureDigest), kTemplateSecret));
+    // There was no capture: only a sensor that enciphers none, and so cannot tell, takes the host's word for it.
+    const Result<SecretBytes> released = scsSensorMatchVerify(sensor, {}, kNoCaptureDigest);
+    if (hasChannel) {
+        EXPECT_STATUS(KSR_STATUS_MATCH_NOT_CONFIRMED, released);
+    } else {
+        EXPECT_TRUE(released.ok() && sameBytes(*released, kTemplateSecret));
+    }
     EXPECT_EQ(rig.device->count(Command::MatchVerify), 2u);
     EXPECT_NE(rig.device->patch().type & kBasePatch, 0u);
     record.back() ^= 1;
     EXPECT_STATUS(KSR_STATUS_MATCH_NOT_CONFIRMED, scsSensorDecVerifyTemplateData(sensor, record));
 
     // Without a channel, an opened template comes back as it is.
-    const bool hasChannel = scsSensorUsesSecureChannel(sensor);
     EXPECT_EQ(rig.device->count(Command::KeyExchange), hasChannel ? 0u : 1u);
     for (const sim::Traffic& transfer : rig.host.takeTraffic()) {
         EXPECT_FALSE(contains(transfer.data, kTemplateSecret));

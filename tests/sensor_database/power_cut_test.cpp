@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "dss/sensor_device.h"
+#include "scs/flash/chip.h"
 #include "tests/sensor_database/fixture.h"
 
 namespace ksr::test {
@@ -65,6 +66,52 @@ TEST(SensorPowerCut, DISABLED_AlsoOnEncipheredPages) {
     FlashRig rig("sorvix-440");
     cutVolume([&] { return *fssOpenSensorDevice(rig.scs().shared_from_this()); },
               {.operations = 8, .longestFile = 600, .stride = 5, .secondCuts = 0});
+}
+
+// The pages of the image's first erase block that a restore programs.
+size_t writtenPages(ByteView image, uint32_t blockSize) {
+    size_t written = 0;
+    for (uint32_t page = 0; page < blockSize; page += 0x100) written += !xksnIsErased(image.subspan(page, 0x100));
+    return written;
+}
+
+// A restore rewrites the first block of the area, and a cut may leave it erased. Wherever the database lies, the next
+// open finds it there, and the restore that is tried again brings every user back.
+TEST(SensorPowerCut, InTheFirstBlockOfTheDatabaseWhereverItLies) {
+    struct Case {
+        sim::FlashPart chip;
+        bool atStart;  // the flash held something else at first, so the database was given all of it
+    };
+    for (const auto& [chip, atStart] : {Case{kW25X10A, true}, Case{sim::kM25P40, true}, Case{sim::kM25P40, false},
+                                        Case{sim::kW25Q80B, true}, Case{sim::kW25Q80B, false}}) {
+        SCOPED_TRACE(testing::Message() << chip.size << (atStart ? " at the start" : " above the room"));
+        FlashRig rig(withFlash("sorvix-430", chip));
+        if (atStart) rig.chip().poke(0, viewOf("else"));
+        rig.openUsers();
+        addUser(rig.app, "ann");
+        addUser(rig.app, "bob");
+        const Bytes image = backupOf(rig.database);
+        const uint32_t offset = atStart ? 0 : 0x40000;
+        ASSERT_EQ(image.size(), chip.size - offset);
+        const uint32_t blockSize = *xksnFlashGetBlockSize(rig.scs());
+
+        const size_t operations = 1 + writtenPages(image, blockSize);  // the erase, and the programs
+        for (size_t cut = 1; cut <= operations; ++cut) {
+            SCOPED_TRACE(cut);
+            rig.closeUsers();                                       // or its close would come first
+            rig.chip().poke(offset + blockSize - 0x100, Bytes{0});  // so that the restore rewrites the first block
+            rig.events.clear();
+            rig.chip().cutPowerAt(cut);
+            EXPECT_NE(rig.restoreByName(image), PAL_STATUS_SUCCESS);
+            rig.events.await({KSR_EVENT_SENSOR_READY});
+
+            // Of the length of the area where it was found.
+            ASSERT_OK(rig.restoreByName(image));
+            EXPECT_TRUE(sameBytes(rig.chip().peek(offset, image.size()), image));
+            rig.openUsers();
+            EXPECT_EQ(userNames(rig.app), (Names{"ann", "bob"}));
+        }
+    }
 }
 
 class SensorLosesPower : public testing::TestWithParam<const char*> {};

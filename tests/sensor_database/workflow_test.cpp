@@ -1,3 +1,4 @@
+#include "ksr/workflows/stored_accuracy.h"
 #include "tests/sensor_database/fixture.h"
 #include "tests/support/workflow_rig.h"
 
@@ -20,6 +21,32 @@ TEST_P(EnrolledInSensor, IsIdentifiedAfterBackupEraseAndRestore) {
     rig.storage = openAppStorage(rig.database);
     ASSERT_OK(rig.identify(1));
     EXPECT_EQ(rig.match, (WorkflowRig::Seen{1, "ann", "secret"}));
+}
+
+// The application keeps its users in a host file, and the sensors' flash holds no database of its own.
+class AccuracyBesideSensor : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(, AccuracyBesideSensor,
+                         testing::Values("sorvix-430", "tulmar", "pelmo-52", "sorvix-421", "sorvix-440", "sorvix-460",
+                                         "tulmar-secure", "pelmo-53"),
+                         nameOfProfile);
+
+TEST_P(AccuracyBesideSensor, IsNotWrittenIntoAFlashWithoutDatabase) {
+    WorkflowRig rig(GetParam());
+    const Bytes before = rig.device->flash().peek(0, rig.device->flash().size());
+    const size_t operations = rig.device->flash().operations();
+    for (const uint32_t level : {KSR_ACCURACY_LEVEL_2, KSR_ACCURACY_LEVEL_3}) {
+        ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, level));
+        EXPECT_OK(ksrSyncMatcherAccuracy(*ksrSafeGetSensor(rig.sensor)));
+    }
+    EXPECT_EQ(rig.device->flash().operations(), operations);
+    EXPECT_TRUE(sameBytes(rig.device->flash().peek(0, rig.device->flash().size()), before));
+    EXPECT_EQ(ksrSafeGetClient(rig.library.client)->parameter(KSR_PARAM_ACCURACY), 1000000);
+
+    rig.useDatabase("sensor://" + rig.host.path());
+    const size_t made = rig.device->flash().operations();
+    ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, KSR_ACCURACY_LEVEL_2));
+    EXPECT_GT(rig.device->flash().operations(), made) << "a database of its own keeps the level";
 }
 
 }  // namespace

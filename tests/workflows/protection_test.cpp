@@ -32,6 +32,13 @@ Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent e
     return takeText(token);
 }
 
+// The image of a swipe of that skin, made as an application makes one.
+ImagePtr swipedImage(WorkflowRig& rig, uint32_t skin) {
+    rig.device->queueSwipe({fingerNumbered(skin).impression(9)});
+    return *ksrSensorGetFingerprint(*ksrSafeGetSensor(rig.sensor));
+}
+
+// Every sensor that protects templates. Only 4.21 runs applications outside secure-data mode.
 class Protecting : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Workflows, Protecting,
                          testing::Values("tulmar", "pelmo-53", "sorvix-421", "sorvix-440", "sorvix-460"),
@@ -59,33 +66,52 @@ TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
 
 // The sensor confirms a match by its last capture, whichever image was matched: a picture of the finger from elsewhere,
 // or the image of an older swipe, must not pass for it.
-TEST(Protection, ASecretFollowsOnlyTheImageOfTheLastSwipe) {
-    WorkflowRig rig("sorvix-460");
+TEST_P(Protecting, ASecretFollowsOnlyTheImageOfTheLastSwipe) {
+    WorkflowRig rig(GetParam());
     ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
-    const auto identify = [&](const ImagePtr& image) -> Result<Seen> {
-        KsrExMatchList list{};
-        PAL_TRY_ASSIGN(const KsrHandle handle, ksrSafeAddObject(image));
-        PAL_TRY(::ksrExIdentifyImage(rig.sensor, rig.engine, rig.storage, handle, WorkflowRig::kKey, &list));
-        const Seen seen{list.records->finger, takeText(list.records->userId), takeText(list.records->payload)};
-        ::ksrBufferFree(list.records);
-        return seen;
-    };
-
     EXPECT_STATUS(363, rig.verify("ann", 2));
     EXPECT_STATUS(510, identifyImage(rig, 1));
 
-    rig.device->queueSwipe({fingerNumbered(1).impression(9)});
-    const ImagePtr swiped = *ksrSensorGetFingerprint(*ksrSafeGetSensor(rig.sensor));
-    EXPECT_EQ(identify(swiped).valueOr({}), (Seen{1, "ann", "her own payload"}));
-    EXPECT_STATUS(510, identify(*ksrImageCopy(*swiped)));
+    const ImagePtr swiped = swipedImage(rig, 1);
+    EXPECT_EQ(identifyImage(rig, swiped).valueOr({}), (Seen{1, "ann", "her own payload"}));
+    EXPECT_STATUS(510, identifyImage(rig, *ksrImageCopy(*swiped)));
 
     EXPECT_STATUS(363, rig.verify("ann", 2));
-    EXPECT_STATUS(510, identify(swiped));
+    EXPECT_STATUS(510, identifyImage(rig, swiped));
+}
+
+// A sensor confirms a match by whichever swipe came last, and one that digests none by any: the library itself must
+// know which image, and which match, is of the last swipe.
+TEST_P(Protecting, AnotherSwipeEndsWhatAnOlderOneMayRelease) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto token = [&] { return tokenFor(rig, "ann", "her own payload", enrolled); };
+    const Seen hers{1, "ann", "her own payload"};
+
+    const ImagePtr older = swipedImage(rig, 1);
+    EXPECT_EQ(identifyImage(rig, older).valueOr({}), hers);
+    EXPECT_OK(token());
+    swipedImage(rig, 2);  // a stranger's, which nobody matches
+    EXPECT_STATUS(510, token());
+    EXPECT_STATUS(510, identifyImage(rig, older));
+    EXPECT_STATUS(510, token());
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_OK(token());
+    swipedImage(rig, 2);
+    EXPECT_STATUS(510, token());
+
+    const ImagePtr latest = swipedImage(rig, 1);
+    EXPECT_EQ(identifyImage(rig, latest).valueOr({}), hers);
+    EXPECT_STATUS(363, rig.verify("ann", 2));
+    EXPECT_STATUS(510, identifyImage(rig, latest));
+    EXPECT_STATUS(510, token());
 }
 
 // The sensor knows only that a swipe was the last: that it matched is for the library to remember, and to forget.
-TEST(Protection, NoTokenFollowsASwipeThatDidNotMatch) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, NoTokenFollowsASwipeThatDidNotMatch) {
+    WorkflowRig rig(GetParam());
     ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
     const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
     const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
@@ -114,8 +140,8 @@ TEST(Protection, NoTokenFollowsASwipeThatDidNotMatch) {
     }
 }
 
-TEST(Protection, AFurtherFingerNeedsAMatchOfItsUser) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, AFurtherFingerNeedsAMatchOfItsUser) {
+    WorkflowRig rig(GetParam());
     const KsrHandle second = templateOfSkin(rig, 3, 2);
     ASSERT_OK(rig.enrol("ann", 1, "hers"));
     ASSERT_OK(rig.enrol("bob", 2, "his"));
@@ -135,8 +161,8 @@ TEST(Protection, AFurtherFingerNeedsAMatchOfItsUser) {
     EXPECT_STATUS(510, sealSecret(rig, "ann", "hers", "password"));
 }
 
-TEST(Protection, AuthenticationDataIsTheUsersKey) {
-    WorkflowRig rig("pelmo-51");
+TEST_P(Protecting, AuthenticationDataIsTheUsersKey) {
+    WorkflowRig rig(GetParam());
     const Lent ann("ann");
     const auto store = [&](uint32_t skin, Lent authData) {
         return ::ksrExEnrollTemplateAlt(rig.sensor, rig.storage, &ann, &authData, templateOfSkin(rig, skin, skin));
@@ -158,8 +184,8 @@ TEST(Protection, AuthenticationDataIsTheUsersKey) {
     EXPECT_EQ(rig.match->payload.size(), 64u);
 }
 
-TEST(Protection, ABlobKeepsItsSealedPayload) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, ABlobKeepsItsSealedPayload) {
+    WorkflowRig rig(GetParam());
     const Lent ann("ann");
     const KsrExPayloadEntry entry = Lent("bound").asEntry(WorkflowRig::kKey);
     KsrBuffer blob{};
@@ -184,8 +210,8 @@ TEST(Protection, OutsideSecureDataModeThePayloadGoesWithTheTemplate) {
     EXPECT_FALSE(databaseShows(rig, payloads[0].substr(40)));
 }
 
-TEST(Protection, PlainTemplatesNeedNoKey) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, PlainTemplatesNeedNoKey) {
+    WorkflowRig rig(GetParam());
     rig.engine = KSR_MATCHER_M3;
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 1, 1), "first in the clear"));
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 2, 2), "second"));
@@ -195,8 +221,8 @@ TEST(Protection, PlainTemplatesNeedNoKey) {
     EXPECT_TRUE(databaseShows(rig, "first in the clear"));
 }
 
-TEST(Protection, NoFailureOfTheSensorEndsAsAMatch) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, NoFailureOfTheSensorEndsAsAMatch) {
+    WorkflowRig rig(GetParam());
     ASSERT_OK(rig.enrol("ann", 1));
     using enum sim::Command;
     for (const sim::Command command : {DecVerifyTemplateData, MatchVerify, GetAuthData}) {
@@ -209,8 +235,8 @@ TEST(Protection, NoFailureOfTheSensorEndsAsAMatch) {
     EXPECT_OK(rig.verify("ann", 1));
 }
 
-TEST(Protection, AFailedEnrolmentLeavesNothingInTheWay) {
-    WorkflowRig rig("tulmar");
+TEST_P(Protecting, AFailedEnrolmentLeavesNothingInTheWay) {
+    WorkflowRig rig(GetParam());
     const KsrHandle made = templateOfSkin(rig, 1);
     // The template is protected, and the payload then is not.
     rig.device->inject({.kind = sim::FaultKind::ErrorStatus,

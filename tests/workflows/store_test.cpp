@@ -198,6 +198,7 @@ TEST(Blob, IsBoundNowAndStoredLater) {
 
 TEST(Accuracy, TravelsWithTheSensor) {
     WorkflowRig rig;
+    rig.useDatabase("sensor://" + rig.host.path());  // where it is kept; none is made for it
     const auto accuracyAfterSync = [&] {
         rig.restart();
         EXPECT_OK(ksrSyncMatcherAccuracy(*ksrSafeGetSensor(rig.sensor)));

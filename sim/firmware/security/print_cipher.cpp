@@ -44,7 +44,10 @@ void PrintCipher::noteRead(size_t count, bool readEnded) {
 }
 
 bool PrintCipher::isDigestOfLastCapture(ByteView digest) const {
-    if (!witness_) return allAre(digest, 0);
+    // A sensor that cannot be owned has no channel: it enciphers no capture, and has no digest to tell one by. The host
+    // sends zeros, and it is taken at its word. Any other needs the digest of a capture, and zeros are none.
+    if (profile_.ownedMode == SecurityMode::None) return allAre(digest, 0);
+    if (!witness_) return false;
     return std::any_of(witness_->readEnds.rbegin(), witness_->readEnds.rend(), [&](size_t end) {
         const Bytes streamed = digestUpTo(end);
         return sameBytes(digest, streamed) || sameBytes(digest, xored(streamed, witness_->ringDigest));

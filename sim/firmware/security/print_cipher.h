@@ -24,6 +24,7 @@ public:
     void noteRead(size_t count, bool readEnded);
 
     // The host digests whole reads, and may give up before the last: the stream up to the end of any will do.
+    // Never true without a capture that asked for a digest, unless the sensor cannot encipher one at all.
     bool isDigestOfLastCapture(ByteView digest) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "dss/fss/block_header.h"
 
+#include <bit>
+
 namespace ksr {
 namespace {
 
@@ -20,6 +22,12 @@ constexpr uint8_t kMajorVersion = 2;
 constexpr uint16_t kOtherVersionMarker = 0x55AA;
 constexpr uint16_t kUnwrittenCount = 0xFFFF;
 
+size_t bitsApart(ByteView present, ByteView wanted) {
+    size_t bits = 0;
+    for (size_t i = 0; i < present.size(); ++i) bits += std::popcount(static_cast<uint8_t>(present[i] ^ wanted[i]));
+    return bits;
+}
+
 // Whether clearing bits can turn `present` into `wanted`.
 bool programmable(ByteView present, ByteView wanted) {
     return std::ranges::equal(present, wanted, [](uint8_t is, uint8_t to) { return (is & to) == to; });
@@ -37,7 +45,18 @@ PalStatus FssBlockHeader::check() const {
 }
 
 bool FssBlockHeader::formatted() const {
-    return page_[kFormatAt] == kHeaderMarker && page_[kMajorAt] == kMajorVersion && check() == PAL_STATUS_SUCCESS;
+    const bool sound =
+        page_[kFormatAt] == kHeaderMarker && page_[kMajorAt] == kMajorVersion && check() == PAL_STATUS_SUCCESS;
+    return sound || heldPagesOnceWhole();
+}
+
+bool FssBlockHeader::heldPagesOnceWhole() const {
+    const FssBlockStatus status{page_[kStatusAt]};
+    if (!inUse() || (status != FssBlockStatus::Data && status != FssBlockStatus::System)) return false;
+    constexpr std::array<uint8_t, kUnwrittenSize> kUnwritten = {0xFF, 0xFF, 0xFF, 0xFF};
+    return bitsApart(slice(page_, kUnwrittenAt, kUnwrittenSize), kUnwritten) +
+               bitsApart(slice(page_, kFormatAt, kFormat.size()), kFormat) <=
+           1;
 }
 
 bool FssBlockHeader::formatBlank() const { return fssIsBlank(slice(page_, kFormatAt, kFormat.size())); }
@@ -50,7 +69,9 @@ bool FssBlockHeader::couldBeTorn() const {
 }
 
 bool FssBlockHeader::unusable() const {
-    return page_[kFormatAt] != kHeaderMarker || page_[kErasePendingAt] == kFssMark || (!formatted() && couldBeTorn());
+    if (page_[kErasePendingAt] == kFssMark) return true;
+    if (heldPagesOnceWhole()) return false;
+    return page_[kFormatAt] != kHeaderMarker || (!formatted() && couldBeTorn());
 }
 
 bool FssBlockHeader::untouched() const {

@@ -17,7 +17,10 @@ PalStatus fssSettle(FssVolume& volume);
 // scan that repairs the one repairs the other.
 PalStatus fssChange(FssVolume& volume, const std::function<PalStatus()>& steps);
 
-// The content of an entry, from pages that are all checked. FSS_STATUS_BAD_CHECK.
-Result<Bytes> fssReadContent(const FssBlocks& blocks, const FssTreeNode& node);
+// The content of an entry, from pages that are all checked, or have one flipped bit put right. FSS_STATUS_BAD_CHECK.
+Result<Bytes> fssReadContent(FssVolume& volume, const FssTreeNode& node);
+
+// A page as the check value says that it was written. FSS_STATUS_BAD_CHECK.
+Result<FssPage> fssReadSoundPage(FssVolume& volume, uint32_t address);
 
 }  // namespace ksr

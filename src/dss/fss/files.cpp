@@ -35,6 +35,8 @@ Result<FssEntry> newEntry(FssTree& tree, const FssPlace& place, FssPageKind kind
         return palFail(FSS_STATUS_VOLUME_FULL);
     }
     if (!place.parent && kind != FssPageKind::Directory) return palFail(FSS_STATUS_NO_ROOT);
+    // A page tells a file from the system file by this name.
+    if (kind == FssPageKind::FileFirst && place.name == kFssSysfileName) return palFail(FSS_STATUS_BAD_NAME);
     PAL_TRY_ASSIGN(const FssNodeId id, tree.takeId());
     return FssEntry{kind, 0, id, place.parent ? place.parent->id : id, place.name};
 }
@@ -114,7 +116,7 @@ Result<FssOpenFile> fssOpenFile(FssVolume& volume, std::string_view path, FssOpe
     if (volume.openFiles.isOpen(place.node->id)) return palFail(FSS_STATUS_FILE_OPEN);
     PAL_TRY_ASSIGN(file.slot, volume.openFiles.take(place.node->id));
     if (mode == FssOpenMode::Read) {
-        PAL_TRY_ASSIGN(file.content, fssReadContent(volume.blocks, *place.node));
+        PAL_TRY_ASSIGN(file.content, fssReadContent(volume, *place.node));
     }
     return file;
 }
@@ -175,7 +177,7 @@ Result<uint32_t> fssStat(FssVolume& volume, std::string_view path) {
     const Result<FssTreeNode*> node = findNode(volume, path);
     if (node.status() == FSS_STATUS_NO_PARENT || node.status() == FSS_STATUS_BAD_NAME) return FSS_STATUS_NOT_FOUND;
     if (!node.ok()) return node.status();
-    PAL_TRY_ASSIGN(const FssPage page, volume.blocks.readPage((*node)->pages.front()));
+    PAL_TRY_ASSIGN(const FssPage page, fssReadSoundPage(volume, (*node)->pages.front()));
     return fssReadPageInfo(page).size;
 }
 

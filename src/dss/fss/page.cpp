@@ -1,5 +1,8 @@
 #include "dss/fss/page.h"
 
+#include <bit>
+#include <unordered_map>
+
 #include "pal/clock.h"
 #include "pal/crypto/checksum.h"
 #include "pal/text.h"
@@ -18,14 +21,71 @@ constexpr size_t kEntryCapacity = kFssPageSize - kEntryDataAt;
 constexpr size_t kContinuationCapacity = kFssPageSize - kContinuationDataAt;
 constexpr uint32_t kDirectorySize = 0xFFFF;
 
-uint32_t checkValueOf(const FssPage& page) {
-    const FssPageKind kind{page[kKindAt]};
+struct CheckedRange {
+    size_t at;
+    size_t size;
+};
+
+// What the check value covers, in the order in which it takes the bytes.
+std::array<CheckedRange, 2> checkedRangesOf(FssPageKind kind) {
+    constexpr CheckedRange kEntryFields{kFieldsAt, kEntryDataAt - kFieldsAt};
     if (kind == FssPageKind::FileNext) {
-        return palCryptoCrc32(slice(page, kFieldsAt, kContinuationFieldsSize), palCryptoCrc32(fssPageData(page, 1)));
+        return {{{kContinuationDataAt, kContinuationCapacity}, {kFieldsAt, kContinuationFieldsSize}}};
     }
     // A directory's attributes may be programmed later, so its check leaves them out.
-    const uint32_t dataCheck = kind == FssPageKind::Directory ? 0 : palCryptoCrc32(fssPageData(page, 0));
-    return palCryptoCrc32(slice(page, kFieldsAt, kEntryDataAt - kFieldsAt), dataCheck);
+    if (kind == FssPageKind::Directory) return {{kEntryFields, {}}};
+    return {{{kEntryDataAt, kEntryCapacity}, kEntryFields}};
+}
+
+uint32_t checkValueOf(const FssPage& page) {
+    uint32_t check = 0;
+    for (const CheckedRange& range : checkedRangesOf(FssPageKind{page[kKindAt]})) {
+        check = palCryptoCrc32(slice(page, range.at, range.size), check);
+    }
+    return check;
+}
+
+// The check value is linear in the bytes that it covers: how one flipped bit changes it depends only on where the bit
+// lies. So the change tells the bit: within the length of a page no two bits change it alike, nor two bits as one.
+using FlipsByChange = std::unordered_map<uint32_t, uint32_t>;  // change of the check value -> bit of the page
+
+FlipsByChange flipsOf(FssPageKind kind) {
+    const std::array<CheckedRange, 2> ranges = checkedRangesOf(kind);
+    Bytes message(ranges[0].size + ranges[1].size);
+    const uint32_t ofZeros = palCryptoCrc32(message);
+    FlipsByChange flips;
+    size_t index = 0;
+    for (const CheckedRange& range : ranges) {
+        for (size_t at = range.at; at < range.at + range.size; ++at, ++index) {
+            for (uint32_t bit = 0; bit < 8; ++bit) {
+                message[index] = static_cast<uint8_t>(1 << bit);
+                flips.emplace(palCryptoCrc32(message) ^ ofZeros, static_cast<uint32_t>(at * 8 + bit));
+            }
+            message[index] = 0;
+        }
+    }
+    return flips;
+}
+
+const FlipsByChange& flipsFor(FssPageKind kind) {
+    static const FlipsByChange kEntry = flipsOf(FssPageKind::FileFirst);
+    static const FlipsByChange kDirectory = flipsOf(FssPageKind::Directory);
+    static const FlipsByChange kContinuation = flipsOf(FssPageKind::FileNext);
+    if (kind == FssPageKind::Directory) return kDirectory;
+    return kind == FssPageKind::FileNext ? kContinuation : kEntry;
+}
+
+void flip(FssPage& page, uint32_t bit) { page[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8); }
+
+// Nearer the mark than the erased value; the two differ in seven bits, so there is no tie.
+bool readsMarked(uint8_t flag) {
+    return std::popcount(uint8_t(flag ^ kFssMark)) < std::popcount(uint8_t(flag ^ kFssErased));
+}
+
+FssPageKind kindOf(const FssPage& page, std::string_view name) {
+    const FssPageKind kind{page[kKindAt]};
+    if (kind != FssPageKind::SystemFile && kind != FssPageKind::FileFirst) return kind;
+    return name == kFssSysfileName ? FssPageKind::SystemFile : FssPageKind::FileFirst;
 }
 
 ByteView contentOfPage(ByteView content, size_t sequence) {
@@ -55,9 +115,10 @@ std::string fssTakeName(ByteReader& reader) { return std::string(palStrInField(r
 FssPageInfo fssReadPageInfo(const FssPage& page) {
     ByteReader reader(page);
     FssPageInfo info{};
-    info.committed = reader.u8() == kFssMark;
-    // A mark that was begun counts, so that one stray bit in a block that is being erased cannot revive a page.
-    info.obsolete = reader.u8() != kFssErased;
+    info.committed = readsMarked(reader.u8());
+    const uint8_t obsolete = reader.u8();
+    info.obsolete = readsMarked(obsolete);
+    info.obsoleteBegun = obsolete != kFssErased;
     info.entry.kind = FssPageKind{reader.u8()};
     info.entry.generation = reader.u8();
     reader.seek(kFieldsAt);
@@ -69,6 +130,7 @@ FssPageInfo fssReadPageInfo(const FssPage& page) {
     reader.u32();  // the time
     info.size = reader.u32();
     info.entry.name = fssTakeName(reader);
+    info.entry.kind = kindOf(page, info.entry.name);
     info.entry.id = reader.u16();
     info.entry.parent = reader.u16();
     return info;
@@ -76,6 +138,30 @@ FssPageInfo fssReadPageInfo(const FssPage& page) {
 
 bool fssCheckPage(const FssPage& page) {
     return FssPageKind{page[kKindAt]} <= FssPageKind::FileNext && loadU32(page, kCheckAt) == checkValueOf(page);
+}
+
+FssPageHealth fssRepairPage(FssPage& page) {
+    if (fssCheckPage(page)) return FssPageHealth::Sound;
+    std::vector<uint32_t> repairs;  // bits of the page, each of which alone would make it sound
+    const FssPageKind kind{page[kKindAt]};
+    if (kind <= FssPageKind::FileNext) {
+        const uint32_t change = loadU32(page, kCheckAt) ^ checkValueOf(page);
+        const FlipsByChange& flips = flipsFor(kind);
+        if (std::has_single_bit(change)) {
+            repairs.push_back(static_cast<uint32_t>(kCheckAt * 8 + std::countr_zero(change)));
+        } else if (const auto found = flips.find(change); found != flips.end()) {
+            repairs.push_back(found->second);
+        }
+    }
+    // The kind says what the check covers.
+    for (uint32_t bit = kKindAt * 8; bit < (kKindAt + 1) * 8; ++bit) {
+        flip(page, bit);
+        if (fssCheckPage(page)) repairs.push_back(bit);
+        flip(page, bit);
+    }
+    if (repairs.size() != 1) return FssPageHealth::Damaged;
+    flip(page, repairs.front());
+    return FssPageHealth::Repaired;
 }
 
 size_t fssPagesFor(uint64_t fileSize) {

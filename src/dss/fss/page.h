@@ -20,6 +20,9 @@ inline constexpr uint32_t kFssAttributesAt = 64;
 
 inline constexpr size_t kFssLongestName = 12;
 
+// The hidden file of the root that holds the system file. No other file may take the name.
+inline constexpr std::string_view kFssSysfileName = "sysfile.sys";
+
 enum class FssPageKind : uint8_t { SystemFile = 0, Directory = 1, FileFirst = 2, FileNext = 3 };
 
 // What says whose a page is.
@@ -32,12 +35,17 @@ struct FssEntry {
 };
 
 // The head of a page as it stands, sound or not.
+//
+// The flags and the kind lie outside the check value. A flag is read as whichever of its two values lies nearer, so
+// that one flipped bit changes neither; a mark that a power cut left half done may read either way. The system file
+// and a file share their check, so their kind is told by the name.
 struct FssPageInfo {
     FssEntry entry;  // a continuation has no parent or name
     bool committed;
     bool obsolete;
-    uint16_t sequence;  // 0 for an entry page
-    uint32_t size;      // of the file; in an entry page only
+    bool obsoleteBegun;  // any bit of the mark is programmed
+    uint16_t sequence;   // 0 for an entry page
+    uint32_t size;       // of the file; in an entry page only
 
     bool continuation() const { return entry.kind == FssPageKind::FileNext; }
     bool knownKind() const { return entry.kind <= FssPageKind::FileNext; }
@@ -53,6 +61,10 @@ std::string fssTakeName(ByteReader& reader);
 FssPageInfo fssReadPageInfo(const FssPage& page);
 // Whether the page is of a known kind and has the right check value.
 bool fssCheckPage(const FssPage& page);
+
+enum class FssPageHealth { Sound, Repaired, Damaged };
+// Checks the page, and puts right one flipped bit in what the check value covers, or in the kind.
+FssPageHealth fssRepairPage(FssPage& page);
 
 size_t fssPagesFor(uint64_t fileSize);
 // Page number `sequence` of an entry with that content, not yet committed. A directory's content is its attributes.

@@ -18,7 +18,6 @@ struct EntryPage {
 struct Findings {
     std::map<FssNodeId, EntryPage> newestEntries;
     std::map<PageKey, uint32_t> continuations;
-    std::set<PageKey> damagedContinuations;
     std::set<uint32_t> unmarkedPages;  // neither blank nor obsolete
 };
 
@@ -67,26 +66,40 @@ PalStatus recoverReclaim(FssBlocks& blocks) {
     return PAL_STATUS_SUCCESS;
 }
 
-// In a block whose status was torn, a damaged page may be the work of a cut-off erase, and proves nothing.
-PalStatus notePage(Findings& findings, const FssPage& page, uint32_t address, bool statusIsSound) {
-    FssPageInfo info = fssReadPageInfo(page);
-    if (info.obsolete) return PAL_STATUS_SUCCESS;
-    findings.unmarkedPages.insert(address);
+// Whether the page counts, as it reads after a flipped bit is put right. A page that does not read is no longer part
+// of anything, and whatever it was part of is only that much the poorer: the scan goes on without it.
+//
+// In a block whose status was torn by a cut, a page that a cut-off erase left half erased proves nothing, and one stray
+// bit of its obsolete mark must not revive it. So there a page counts only as it stands.
+bool readsSound(FssPage& page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
+    const bool statusIsSound = status == FssBlockStatus::Data || status == FssBlockStatus::System;
+    if (!statusIsSound) return fssCheckPage(page);
+    const FssPageInfo before = fssReadPageInfo(page);
+    switch (fssRepairPage(page)) {
+        case FssPageHealth::Sound: return true;
+        case FssPageHealth::Repaired: damage.repaired(address); return true;
+        case FssPageHealth::Damaged:
+            // A committed page is whole, for its commit waits for every byte of it. One that is not committed may
+            // simply have been cut off as it was written.
+            if (status == FssBlockStatus::Data && before.committed && !before.continuation()) damage.lost(address);
+            return false;
+    }
+    return false;
+}
 
+PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
+    const bool statusIsSound = status == FssBlockStatus::Data || status == FssBlockStatus::System;
+    const FssPageInfo marks = fssReadPageInfo(page);
+    if (statusIsSound ? marks.obsolete : marks.obsoleteBegun) return PAL_STATUS_SUCCESS;
+    findings.unmarkedPages.insert(address);
+    if (!readsSound(page, address, status, damage)) return PAL_STATUS_SUCCESS;
+
+    FssPageInfo info = fssReadPageInfo(page);
     if (info.continuation()) {
-        const PageKey key{info.entry.id, info.entry.generation, info.sequence};
-        if (fssCheckPage(page)) {
-            findings.continuations.emplace(key, address);
-        } else {
-            findings.damagedContinuations.insert(key);
-        }
+        findings.continuations.emplace(PageKey{info.entry.id, info.entry.generation, info.sequence}, address);
         return PAL_STATUS_SUCCESS;
     }
     if (!info.committed || info.entry.kind == FssPageKind::SystemFile) return PAL_STATUS_SUCCESS;
-    if (!fssCheckPage(page)) {
-        if (!statusIsSound) return PAL_STATUS_SUCCESS;
-        return palFail(info.knownKind() ? FSS_STATUS_BAD_CHECK : PAL_STATUS_FAILED);
-    }
     const FssNodeId id = info.entry.id;
     const auto rival = findings.newestEntries.find(id);
     if (rival == findings.newestEntries.end() || isNewer(info.entry.generation, rival->second.info.entry.generation)) {
@@ -95,21 +108,22 @@ PalStatus notePage(Findings& findings, const FssPage& page, uint32_t address, bo
     return PAL_STATUS_SUCCESS;
 }
 
-PalStatus fssScanBlock(FssBlocks& blocks, size_t block, Findings& findings) {
+PalStatus fssScanBlock(FssVolume& volume, size_t block, Findings& findings) {
+    FssBlocks& blocks = volume.blocks;
     FssBlockEntry& entry = blocks[block];
-    const bool statusIsSound = entry.status == FssBlockStatus::Data || entry.status == FssBlockStatus::System;
     for (uint32_t index = 1; index < blocks.geometry().pagesPerBlock(); ++index) {
         const uint32_t address = blocks.geometry().address(block, index);
         PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(address));
         if (fssIsBlank(page)) continue;
         entry.nextFreePage = index + 1;
-        PAL_TRY(notePage(findings, page, address, statusIsSound));
+        PAL_TRY(notePage(findings, page, address, entry.status, volume.damage));
     }
     return PAL_STATUS_SUCCESS;
 }
 
-// A file that lacks a page stays in the tree, and fails when it is read.
-Result<FssTreeNode> assembleNode(const Findings& findings, const EntryPage& first) {
+// A file that lacks a page stays in the tree, and fails when it is read, so that whoever reads it learns of the damage.
+// A committed file always had all of its pages.
+FssTreeNode assembleNode(const Findings& findings, const EntryPage& first, FssDamageLog& damage) {
     FssTreeNode node{first.info.entry, {first.address}};
     if (node.kind == FssPageKind::Directory) {
         ++node.generation;  // as the system file records a directory
@@ -119,7 +133,7 @@ Result<FssTreeNode> assembleNode(const Findings& findings, const EntryPage& firs
         const PageKey key{node.id, node.generation, sequence};
         const auto found = findings.continuations.find(key);
         if (found == findings.continuations.end()) {
-            if (findings.damagedContinuations.contains(key)) return palFail(FSS_STATUS_BAD_CHECK);
+            damage.lost(first.address);
             break;
         }
         node.pages.push_back(found->second);
@@ -128,7 +142,7 @@ Result<FssTreeNode> assembleNode(const Findings& findings, const EntryPage& firs
 }
 
 // From the root downwards, so that an entry without a parent stays out; a later node must never adopt it.
-Result<FssTree> buildTree(const Findings& findings) {
+FssTree buildTree(const Findings& findings, FssDamageLog& damage) {
     std::map<FssNodeId, std::vector<const EntryPage*>> childrenOf;
     std::vector<const EntryPage*> pending;
     for (const auto& [id, page] : findings.newestEntries) {
@@ -141,7 +155,7 @@ Result<FssTree> buildTree(const Findings& findings) {
 
     FssTree tree;
     for (size_t next = 0; next < pending.size(); ++next) {
-        PAL_TRY_ASSIGN(FssTreeNode node, assembleNode(findings, *pending[next]));
+        FssTreeNode node = assembleNode(findings, *pending[next], damage);
         const std::vector<const EntryPage*>& children = childrenOf[node.id];
         if (tree.add(std::move(node))) pending.insert(pending.end(), children.begin(), children.end());
     }
@@ -181,9 +195,9 @@ PalStatus fssScanVolume(FssVolume& volume) {
 
     Findings findings;
     for (size_t block = 0; block < blocks.size(); ++block) {
-        if (blocks[block].status != FssBlockStatus::Free) PAL_TRY(fssScanBlock(blocks, block, findings));
+        if (blocks[block].status != FssBlockStatus::Free) PAL_TRY(fssScanBlock(volume, block, findings));
     }
-    PAL_TRY_ASSIGN(FssTree tree, buildTree(findings));
+    FssTree tree = buildTree(findings, volume.damage);
     PAL_TRY(fssDropOrphans(blocks, tree, std::move(findings.unmarkedPages)));
     PAL_TRY(volume.device->flush());
     volume.tree = std::move(tree);

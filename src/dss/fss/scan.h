@@ -6,7 +6,8 @@
 namespace ksr {
 
 // No locator may be live. It can itself be cut off at any moment. The tree is replaced only when it succeeds, and has
-// no system file. FSS_STATUS_BAD_CHECK for a committed page that is damaged, PAL_STATUS_FAILED for one of unknown kind.
+// no system file. Only the device's failures fail it: a damaged page is put right if one bit flipped, and otherwise
+// given up with its file, and both go to the event log.
 PalStatus fssScanVolume(FssVolume& volume);
 
 }  // namespace ksr

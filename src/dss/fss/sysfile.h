@@ -8,7 +8,6 @@
 
 namespace ksr {
 
-inline constexpr std::string_view kFssSysfileName = "sysfile.sys";
 inline constexpr uint8_t kFssSysfileMajor = 2;
 inline constexpr uint8_t kFssSysfileMinor = 1;
 

@@ -27,9 +27,10 @@ Result<std::vector<uint32_t>> findRuns(FssBlocks& blocks) {
 }
 
 // The file as its first page describes it. Every run but the last goes on to the end of its block.
-Result<FssTreeNode> locateFile(FssBlocks& blocks) {
+Result<FssTreeNode> locateFile(FssVolume& volume) {
+    FssBlocks& blocks = volume.blocks;
     PAL_TRY_ASSIGN(const std::vector<uint32_t> runs, findRuns(blocks));
-    PAL_TRY_ASSIGN(const FssPage first, blocks.readPage(runs.front()));
+    PAL_TRY_ASSIGN(const FssPage first, fssReadSoundPage(volume, runs.front()));
     const FssPageInfo info = fssReadPageInfo(first);
     if (info.entry.kind != FssPageKind::SystemFile) return palFail(FSS_STATUS_NO_SYSTEM_FILE);
 
@@ -122,8 +123,8 @@ FssTreeNode* fssSysfileNode(FssTree& tree) {
 PalStatus fssLoadSysfile(FssVolume& volume) {
     FssBlocks& blocks = volume.blocks;
     if (blocks.geometry().reservedBlocks == 0) return FSS_STATUS_NO_SYSTEM_FILE;
-    PAL_TRY_ASSIGN(const FssTreeNode file, locateFile(blocks));
-    PAL_TRY_ASSIGN(const Bytes content, fssReadContent(blocks, file));
+    PAL_TRY_ASSIGN(const FssTreeNode file, locateFile(volume));
+    PAL_TRY_ASSIGN(const Bytes content, fssReadContent(volume, file));
 
     ByteReader reader(content);
     FssTree tree;

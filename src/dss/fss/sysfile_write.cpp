@@ -15,15 +15,16 @@ void putEntry(ByteWriter& writer, const FssTreeNode& node) {
     for (const uint32_t address : node.pages) writer.u32(address);
 }
 
-// The file describes the blocks as they were before it took `ownPages`. Its length does not depend on them.
-Bytes encodeSnapshot(FssVolume& volume, const std::vector<uint32_t>& ownPages) {
+// The file describes the blocks as they were before it took `ownPages`, and names the block that received data
+// pages until then. Its length does not depend on either.
+Bytes encodeSnapshot(FssVolume& volume, const std::vector<uint32_t>& ownPages, std::optional<size_t> dataBlock) {
     FssBlocks& blocks = volume.blocks;
     std::vector<uint32_t> ownPagesIn(blocks.size());
     for (const uint32_t address : ownPages) ++ownPagesIn[blocks.geometry().blockOf(address)];
 
     ByteWriter writer;
-    writer.u8(kFssSysfileMajor).u8(kFssSysfileMinor).u16(0).u8(!blocks.currentBlock()).u16(volume.tree.lastId());
-    writer.u16(static_cast<uint16_t>(blocks.currentBlock().value_or(0))).u16(static_cast<uint16_t>(blocks.size()));
+    writer.u8(kFssSysfileMajor).u8(kFssSysfileMinor).u16(0).u8(!dataBlock).u16(volume.tree.lastId());
+    writer.u16(static_cast<uint16_t>(dataBlock.value_or(0))).u16(static_cast<uint16_t>(blocks.size()));
     for (size_t block = 0; block < blocks.size(); ++block) {
         writer.u8(!blocks[block].inUse);
         writer.u16(static_cast<uint16_t>(blocks[block].nextFreePage - ownPagesIn[block]));
@@ -76,12 +77,13 @@ PalStatus writeLocators(FssVolume& volume, const std::vector<uint32_t>& pages) {
 PalStatus writeFile(FssVolume& volume, FssTreeNode& node, size_t pageCount) {
     FssBlocks& blocks = volume.blocks;
     PAL_TRY(makeRoom(blocks, pageCount));
+    const std::optional<size_t> dataBlock = blocks.currentBlock();
     std::vector<uint32_t> pages(pageCount);
     for (uint32_t& address : pages) {
         PAL_TRY_ASSIGN(address, blocks.allocPage(FssBlockStatus::System));
     }
 
-    const Bytes content = encodeSnapshot(volume, pages);
+    const Bytes content = encodeSnapshot(volume, pages, dataBlock);
     ++node.generation;
     node.pages = pages;
     for (size_t i = 0; i < pageCount; ++i) PAL_TRY(blocks.programPageAt(pages[i], fssBuildPage(node, content, i)));
@@ -98,7 +100,7 @@ PalStatus fssWriteSysfile(FssVolume& volume) {
 
     PAL_TRY_ASSIGN(const FssNodeId id, volume.tree.takeId());
     volume.tree.add({{FssPageKind::SystemFile, 0, id, root->id, std::string(kFssSysfileName)}});
-    const size_t pageCount = fssPagesFor(encodeSnapshot(volume, {}).size());
+    const size_t pageCount = fssPagesFor(encodeSnapshot(volume, {}, std::nullopt).size());
     if (pageCount > geometry.reservedBlocks * (geometry.pagesPerBlock() - 1)) {
         volume.tree.remove(id);
         return palFail(FSS_STATUS_VOLUME_FULL);

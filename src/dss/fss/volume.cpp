@@ -10,16 +10,20 @@ namespace {
 
 using State = FssVolume::State;
 
-// The first header says whether this is a volume at all. If a power cut tore it, the others must vouch for it.
+// The first header says whether this is a volume at all. If a power cut tore it, or a bit of it flipped, the others
+// must vouch for it; a volume of another version says so in every header.
 PalStatus fssCheckHeader(const FssBlocks& blocks) {
     PAL_TRY_ASSIGN(const FssBlockHeader first, blocks.readHeader(0));
     const PalStatus verdict = first.check();
-    if (verdict == PAL_STATUS_SUCCESS || !first.couldBeTorn()) return verdict;
+    const bool damaged = first.heldPagesOnceWhole();
+    if (verdict == PAL_STATUS_SUCCESS || (!first.couldBeTorn() && !damaged)) return verdict;
+    bool vouched = !damaged;
     for (size_t block = 1; block < blocks.size(); ++block) {
         PAL_TRY_ASSIGN(const FssBlockHeader header, blocks.readHeader(block));
         if (!header.formatted() && !header.formatBlank()) return verdict;
+        vouched = vouched || header.formatted();
     }
-    return PAL_STATUS_SUCCESS;
+    return vouched ? PAL_STATUS_SUCCESS : verdict;
 }
 
 void noticeUpset(FssVolume& volume) {
@@ -89,15 +93,23 @@ PalStatus fssChange(FssVolume& volume, const std::function<PalStatus()>& steps) 
     return PAL_STATUS_SUCCESS;
 }
 
-Result<Bytes> fssReadContent(const FssBlocks& blocks, const FssTreeNode& node) {
+Result<FssPage> fssReadSoundPage(FssVolume& volume, uint32_t address) {
+    PAL_TRY_ASSIGN(FssPage page, volume.blocks.readPage(address));
+    const FssPageHealth health = fssRepairPage(page);
+    if (health == FssPageHealth::Damaged) return palFail(FSS_STATUS_BAD_CHECK);
+    if (health == FssPageHealth::Repaired) volume.damage.repaired(address);
+    return page;
+}
+
+Result<Bytes> fssReadContent(FssVolume& volume, const FssTreeNode& node) {
     ByteWriter content;
     uint32_t size = 0;
     for (size_t sequence = 0; sequence < node.pages.size(); ++sequence) {
-        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(node.pages[sequence]));
+        PAL_TRY_ASSIGN(const FssPage page, fssReadSoundPage(volume, node.pages[sequence]));
         const FssPageInfo info = fssReadPageInfo(page);
         const bool inPlace = sequence == 0 ? info.committed && info.entry.kind == node.kind : info.sequence == sequence;
         const bool ours = info.entry.id == node.id && info.entry.generation == node.generation && !info.obsolete;
-        if (!inPlace || !ours || !fssCheckPage(page)) return palFail(FSS_STATUS_BAD_CHECK);
+        if (!inPlace || !ours) return palFail(FSS_STATUS_BAD_CHECK);
         if (sequence == 0) size = info.size;
         content.bytes(fssPageData(page, sequence));
     }
@@ -125,6 +137,7 @@ PalStatus fssFormat(FssVolume& volume) {
     volume.state = State::Unmounted;
     volume.tree = {};
     volume.openFiles = volume.openDirs = {};
+    volume.damage = {};
     volume.blocks = FssBlocks(*volume.device, volume.blocks.geometry());
 
     PAL_TRY(volume.blocks.findSignature());

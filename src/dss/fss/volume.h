@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dss/fss/blocks.h"
+#include "dss/fss/damage.h"
 #include "dss/fss/tree.h"
 
 namespace ksr {
@@ -39,14 +40,15 @@ struct FssVolume {
     State state = State::Unmounted;
     FssOpenSlots openFiles;
     FssOpenSlots openDirs;
+    FssDamageLog damage;
 };
 
 // A volume on that device, not yet mounted. FSS_STATUS_BAD_SIZE.
 Result<std::unique_ptr<FssVolume>> fssVolumeOpen(std::unique_ptr<FssBlockDevice> device);
 
 // Loads the tree and repairs what a power cut left. An erased device gives an empty volume; one that holds something
-// else gives FSS_STATUS_BAD_HEADER or FSS_STATUS_BAD_VERSION and is not changed. FSS_STATUS_BAD_CHECK when the pages
-// had to be scanned and a committed one is damaged.
+// else gives FSS_STATUS_BAD_HEADER or FSS_STATUS_BAD_VERSION and is not changed. A damaged page costs no more than the
+// file that it belongs to.
 Result<std::unique_ptr<FssVolume>> fssMount(std::unique_ptr<FssBlockDevice> device);
 
 // Erases everything and leaves the volume mounted, without a root; unmounted when it fails. No file may be open.

@@ -38,10 +38,13 @@ Result<UserKey> keyFromAuthData(const KsrSensor& sensor, ByteView authData, DssU
 }
 
 // All of a user's templates share one key and one sealed payload, so a further template brings that payload or none.
+// The key block names its user by the id item, so PAL_STATUS_TAG_NOT_FOUND for a user without one.
 Result<UserKey> ksrTemplateKeySelect(const KsrSensor& sensor, ByteView payload, DssUser& user) {
     const Result<SecretBytes> userId = ksrUserGetId(user);
-    if (!userId.ok() && userId.status() != PAL_STATUS_TAG_NOT_FOUND) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    const Result<KeyBlock> block = userId.ok() ? ksrSensorKeyBlockOf(sensor, *userId) : userId.status();
+    if (!userId.ok()) {
+        return palFail(userId.status() == PAL_STATUS_TAG_NOT_FOUND ? userId.status() : PAL_STATUS_INVALID_PARAMETER);
+    }
+    const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, *userId);
     if (!block.ok()) {
         PAL_TRY_ASSIGN(SecretBytes key, palCryptoAesKeyGenerate(kUserKeySize));
         return UserKey{std::move(key), true};
@@ -69,10 +72,8 @@ Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, T
     }
     if (!key.isNew) return parts;
 
-    const Result<SecretBytes> userId = ksrUserGetId(user);
-    if (userId.status() == PAL_STATUS_TAG_NOT_FOUND) return parts;
-    PAL_TRY(userId);
-    PAL_TRY(ksrSensorKeyBlockSave(sensor, *userId, secrets.payload, key.bytes));
+    PAL_TRY_ASSIGN(const SecretBytes userId, ksrUserGetId(user));
+    PAL_TRY(ksrSensorKeyBlockSave(sensor, userId, secrets.payload, key.bytes));
     return parts;
 }
 

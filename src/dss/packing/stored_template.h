@@ -12,7 +12,8 @@ PalStatus ksrDatabaseStorePacked(DssTemplate& stored, ByteView packed);
 Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
 
 // Packs and stores the template, and gives the packed record. Its user gets the sealed record, if there is one and the
-// user has none yet.
+// user has none yet. With neither payload nor authentication data it is stored all the same, with an empty payload: to
+// store nothing and report success would lose it.
 Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
                                                             const TemplateRecord& record, TemplateSecrets secrets);
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);

@@ -12,6 +12,13 @@ namespace ksr {
 // How the reconstruction went, for whoever tunes a sensor.
 using ImageDetailRecord = std::array<uint8_t, 224>;
 
+// Which capture of a device an image was made from: the number that the library gave that capture, unique in the
+// process, and the digest that the sensor made of it, which is zeros on a sensor that enciphers no capture.
+struct KsrCaptureStamp {
+    uint64_t number = 0;
+    SecretArray<32> digest;
+};
+
 // It has no lock: the imager writes it before anybody has its handle, and then it belongs to the holder.
 // Whoever fills it keeps rows * columns <= dataSize <= pixels.size().
 struct KsrImage final : KsrObject {
@@ -29,9 +36,9 @@ struct KsrImage final : KsrObject {
     uint32_t horizontalResolution = 0;  // pixels per inch; 0 when unknown
     uint32_t verticalResolution = 0;
     std::optional<ImageDetailRecord> detail;
-    // The digest of the swipe that a sensor made it from, which that sensor accepts as proof of its own capture while
-    // no later one has replaced it. None in an image that came from anywhere else, its copies included.
-    std::optional<SecretArray<32>> captureDigest;
+    // Of the swipe that it was made from, which counts as the sensor's own capture while no later one has replaced it.
+    // None in an image that came from anywhere else, its copies included.
+    std::optional<KsrCaptureStamp> capture;
     Bytes pixels;  // its size is the allocated size
 };
 

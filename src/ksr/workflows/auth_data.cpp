@@ -61,6 +61,7 @@ Result<SecretBytes> ksrExGetAuthToken(const KsrSensor& sensor, const AuthTokenRe
     if (challenged && request.challenge.size() != kChallengeSize) return palFail(PAL_STATUS_INVALID_PARAMETER);
 
     PAL_TRY_ASSIGN(const ScsMatchContext context, scsSensorGetMatchContext(*sensor.scs));
+    PAL_TRY(ksrExCheckLastCapture(sensor, context.capture));
     PAL_TRY(ksrExConfirmMatch(sensor, context.templatePart, context.data));
     return ksrRecordUnwrap(sensor, sealed, challenged ? request.challenge : ByteView());
 }

@@ -53,11 +53,11 @@ private:
     Result<PayloadEntry> confirm(ByteView packed, DssUser& user) const {
         const bool secureData = scsSensorIsSecureDataMode(*sensor_.scs);
         PAL_TRY_ASSIGN(const PackedTemplateRecord parts, ksrPackedRecordRead(packed, secureData));
+        if (parts.isProtected) PAL_TRY(checkIsTheLastCapture());
         if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, packed));
         if (!parts.isProtected)
             return payloadKey_ ? ksrExPayloadFind(*payloadKey_, parts.payloadBytes) : PayloadEntry();
 
-        PAL_TRY(checkIsTheLastCapture());
         PAL_TRY_ASSIGN(const SecretBytes secret, ksrExConfirmMatch(sensor_, packed));
         if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, std::nullopt, secret));
         if (!payloadKey_) return PayloadEntry();
@@ -69,12 +69,11 @@ private:
         return entry;
     }
 
-    // The sensor confirms a match by the digest of its last capture, whichever image was matched. So a secret may
-    // follow only a match of that capture's own image, and not one of a picture from elsewhere or of an older swipe.
     PalStatus checkIsTheLastCapture() const {
-        PAL_TRY_ASSIGN(const ScsFpDigest::Block last, scsSensorGetFpDigest(*sensor_.scs));
-        const bool same = image_->captureDigest && sameBytes(*image_->captureDigest, last);
-        return same ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+        if (!image_->capture) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+        PAL_TRY(ksrExCheckLastCapture(sensor_, image_->capture->number));
+        PAL_TRY_ASSIGN(const ScsFpDigest::Block digest, scsSensorGetFpDigest(*sensor_.scs));
+        return sameBytes(image_->capture->digest, digest) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
     }
 
     const KsrSensor& sensor_;
@@ -116,6 +115,11 @@ Result<Match> searchUsers(const KsrSensor& sensor, const MatcherPtr& matcher, Ds
 }
 
 }  // namespace
+
+PalStatus ksrExCheckLastCapture(const KsrSensor& sensor, uint64_t capture) {
+    PAL_TRY_ASSIGN(const ScsCaptureMark last, scsSensorGetLastCapture(*sensor.scs));
+    return capture != 0 && capture == last.number ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+}
 
 Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed, std::optional<ByteView> data) {
     ScsSensor& scs = *sensor.scs;

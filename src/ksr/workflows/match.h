@@ -39,6 +39,11 @@ inline PalStatus ksrExVerifyImage(const KsrSensor& sensor, uint32_t matcherType,
     return ksrExMatchImage(sensor, matcherType, appStorage, image, {userId, payloadKey}).status();
 }
 
+// The sensor confirms a match by the digest of its last capture, whichever image was matched, and a sensor that
+// enciphers no capture has no digest and confirms any. So a secret may follow only a match of the image of the
+// device's last capture, as the library itself numbers them: KSR_STATUS_NOT_AUTHORIZED for any other.
+PalStatus ksrExCheckLastCapture(const KsrSensor& sensor, uint64_t capture);
+
 // Opens a protected record in the sensor and has it confirm a match with the last capture, with nothing in between.
 // Gives the secret that was protected with the template. Without `data`, the command carries the template part.
 Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed,

@@ -1,6 +1,7 @@
 #include "ksr/workflows/stored_accuracy.h"
 
 #include "dss/opened.h"
+#include "dss/sensor_device.h"
 #include "scs/sensor_info.h"
 
 namespace ksr {
@@ -44,6 +45,9 @@ PalStatus syncLevel(KsrClient& client, DssAppStorage& features) {
 PalStatus ksrSyncMatcherAccuracy(const KsrSensor& sensor) {
     PAL_TRY_ASSIGN(const uint32_t flashSize, scsSensorGetFlashSize(*sensor.scs));
     if (flashSize == 0) return PAL_STATUS_SUCCESS;
+    // Opening a sensor database where there is none would make one.
+    PAL_TRY_ASSIGN(const bool holdsDatabase, dssSensorHoldsVolume(*sensor.scs));
+    if (!holdsDatabase) return PAL_STATUS_SUCCESS;
 
     PAL_TRY_ASSIGN(Opened<DssDatabase> database, ksrDatabaseOpen(sensor.client, "sensor://" + sensor.deviceName));
     PAL_TRY_ASSIGN(const AppStoragePtr features, ksrDatabaseOpenAppStorage(*database, kFeaturesStorage));

@@ -29,6 +29,9 @@ struct ScsCaptureState {
     // From an open-ended GET_PRINT until reading stops. Only STOP_PRINT and GET_FINGER_STATUS are sent meanwhile.
     std::atomic<bool> locked = false;
     std::atomic<uint32_t> lastLineSize = 0;  // of the last GET_PRINT that was sent
+    // The number of the last capture that may have taken someone's finger; 0 when there was none since the transport
+    // opened. See scsSensorGetLastCapture.
+    std::atomic<uint64_t> lastCapture = 0;
     // The device came back from a suspend, and its interrupt pipe may hold the touch that woke the machine.
     std::atomic<bool> freshAttach = false;
 
@@ -44,6 +47,7 @@ struct ScsCaptureState {
     // The transport was opened or closed, so whatever was being captured is over.
     void abandon() {
         locked = false;
+        lastCapture = 0;
         decrypt = nullptr;
         nonces = {};
         digest.forget();

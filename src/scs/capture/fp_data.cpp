@@ -86,4 +86,10 @@ Result<ScsFpDigest::Block> scsSensorGetFpDigest(ScsSensor& sensor) {
         sensor, [](SensorDevice& device) -> Result<ScsFpDigest::Block> { return device.capture.digest.value(); });
 }
 
+Result<ScsCaptureMark> scsSensorGetLastCapture(ScsSensor& sensor) {
+    return scsOnDevice(sensor, [](SensorDevice& device) -> Result<ScsCaptureMark> {
+        return ScsCaptureMark{device.capture.lastCapture, device.capture.digest.value()};
+    });
+}
+
 }  // namespace ksr

@@ -27,4 +27,12 @@ PalStatus scsSensorFpDigestFinish(ScsSensor& sensor, KeepDigest keep);
 // The digest of the last capture; zeros when it failed, or had none.
 Result<ScsFpDigest::Block> scsSensorGetFpDigest(ScsSensor& sensor);
 
+// The device's last capture as the library knows it. The sensor knows it only by the digest, and a sensor that
+// enciphers no capture has none: its digest is zeros for every capture.
+struct ScsCaptureMark {
+    uint64_t number = 0;  // unique in the process; 0 when there was none since the device was opened
+    ScsFpDigest::Block digest;
+};
+Result<ScsCaptureMark> scsSensorGetLastCapture(ScsSensor& sensor);
+
 }  // namespace ksr

@@ -40,8 +40,14 @@ void scsDeviceRetire(SensorDevice& device) {
     device.subsystem.devices.move(device, ScsDeviceList::None);
     scsDeviceClose(device);
     if (device.security.channel) device.security.channel->close(false);
-    SecretBytes record = device.security.authRecord.with([](SecretBytes& held) { return std::exchange(held, {}); });
-    if (!record.empty()) device.subsystem.keptAuthRecord = std::move(record);
+    // Even none replaces the one that was kept: that belonged to a device given up before, perhaps another sensor.
+    device.subsystem.keptAuthRecord =
+        device.security.authRecord.with([](SecretBytes& held) { return std::exchange(held, {}); });
+}
+
+PalStatus scsDeviceCheckChannel(const SensorDevice& device) {
+    const bool lacksChannel = device.usesSecureChannel() && !device.security.channelEstablished();
+    return lacksChannel ? palFail(KSR_STATUS_SECURITY_FAILED) : PAL_STATUS_SUCCESS;
 }
 
 Result<SensorRecord*> scsDeviceTransport(SensorDevice& device) {

@@ -75,6 +75,10 @@ void scsDeviceClose(SensorDevice& device);
 // Closes it, takes it out of its list for good, and leaves its authentication record with the subsystem.
 void scsDeviceRetire(SensorDevice& device);
 
+// KSR_STATUS_SECURITY_FAILED for an owned sensor whose channel is not up, as after a handshake that failed: until a
+// restart of the device sets it up, it is sent nothing that only the channel may carry. Any thread.
+PalStatus scsDeviceCheckChannel(const SensorDevice& device);
+
 // The open transport, or KSR_STATUS_SENSOR_NOT_OPEN.
 Result<SensorRecord*> scsDeviceTransport(SensorDevice& device);
 

@@ -16,6 +16,17 @@ bool allowedDuringCapture(const ScsCommandRequest& request) {
     return hasWireCode(request, ScsWorkItemId::StopPrint) || hasWireCode(request, ScsWorkItemId::GetFingerStatus);
 }
 
+// What an owned sensor may only be sent inside its channel: fingerprint data, and what protects a template or releases
+// a secret. In the clear it would be answered unauthenticated, or read off the wire.
+bool needsChannel(const ScsCommandRequest& request) {
+    using enum ScsWorkItemId;
+    constexpr ScsWorkItemId kCarriedByChannel[] = {
+        GetPrint,    GetPrintSignature,        SignEncTemplateData, DecVerifyTemplateData, MatchVerify,
+        GetAuthData, VipCreateClientAuthToken, VipProvisionOtpSeed, VipCreateTotpToken,
+    };
+    return std::ranges::any_of(kCarriedByChannel, [&](ScsWorkItemId id) { return hasWireCode(request, id); });
+}
+
 template <class Entry>
 Entry takeFirst(std::deque<Entry>& queue) {
     Entry first = std::move(queue.front());
@@ -99,6 +110,7 @@ Result<ScsSequence> scsDeviceTransfer(SensorDevice& device, ScsCommandRequest re
 
     const uint8_t wireCode = request.bytes[0];
     const bool wrapped = device.security.channelEstablished() && !request.bypassChannel;
+    if (!wrapped && needsChannel(request)) PAL_TRY(scsDeviceCheckChannel(device));
     if (wrapped) PAL_TRY(device.security.channel->wrap(request.bytes, request.replySize));
     ScsDeviceQueues& queues = device.queues;
     queues.commands.push_back({

@@ -1,5 +1,7 @@
 #include "scs/flash/db_area.h"
 
+#include <atomic>
+
 #include "pal/crypto/aes.h"
 #include "scs/flash/db_pages.h"
 #include "scs/flash/partition.h"
@@ -22,13 +24,33 @@ Result<XksnAreaRecord> locateByTable(ScsSensor& sensor, SensorDevice& device) {
     return xksnAreaOfEntry(table, XksnEntryType::DatabaseArea, device.flash.state->part);
 }
 
+std::atomic<XksnVolumeProbe> volumeProbe = nullptr;
+
+// A database that begins at the start of the flash loses its first page while its first block is erased and not yet
+// written again, by a restore, a collection or a repair that the power cut short. Its other blocks below the room
+// still begin as a volume's do, and nothing else puts such pages there.
+Result<bool> holdsVolumeInRoom(ScsSensor& sensor, uint32_t room) {
+    const XksnVolumeProbe probe = volumeProbe.load();
+    if (!probe) return false;
+    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
+    for (uint32_t block = blockSize; block < room; block += blockSize) {
+        PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, block));
+        if (probe(page)) return true;
+    }
+    return false;
+}
+
 // The whole flash, but for the room of a pre-boot image that is there or may come.
 Result<XksnAreaRecord> locateByFirstPage(ScsSensor& sensor, uint32_t flashSize) {
     constexpr uint32_t kRoom = kFlashLayoutB.efiSize;
     if (flashSize < kFlashPageSize) return palFail(KSR_STATUS_PARTITION_CORRUPT);
     if (flashSize <= kRoom) return XksnAreaRecord{0, flashSize};
     PAL_TRY_ASSIGN(const SecretBytes page, xksnFlashReadPage(sensor, 0));
-    const bool keepsRoom = scsBeginsPreBootImage(page) || xksnIsErased(page);
+    bool keepsRoom = scsBeginsPreBootImage(page);
+    if (!keepsRoom && xksnIsErased(page)) {
+        PAL_TRY_ASSIGN(const bool torn, holdsVolumeInRoom(sensor, kRoom));
+        keepsRoom = !torn;
+    }
     return keepsRoom ? XksnAreaRecord{kRoom, flashSize - kRoom} : XksnAreaRecord{0, flashSize};
 }
 
@@ -173,6 +195,8 @@ auto onDbArea(ScsSensor& sensor, Body&& body) {
 }
 
 }  // namespace
+
+void xksnDbAreaRecogniseVolumes(XksnVolumeProbe probe) { volumeProbe = probe; }
 
 Result<XksnAreaRecord> xksnDbAreaLocate(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnAreaRecord> {

@@ -8,6 +8,11 @@
 
 namespace ksr {
 
+// Whether a page is the first of an erase block of a database volume, as the database layer that knows the format
+// tells. It is set once, before any database is opened; until then no volume is recognised. Any thread.
+using XksnVolumeProbe = bool (*)(ByteView firstPage);
+void xksnDbAreaRecogniseVolumes(XksnVolumeProbe probe);
+
 // Where the area lies, open or not. With a secure channel the partition area must be open, and tells.
 // KSR_STATUS_PARTITION_CORRUPT when there is no such place.
 Result<XksnAreaRecord> xksnDbAreaLocate(ScsSensor& sensor);

@@ -25,7 +25,10 @@ PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteVi
     const Result<ProtectedSecret> kept = data ? ProtectedSecret::of(*data) : ProtectedSecret();
     PAL_TRY(scsQuickAccess(sensor, [&](SensorDevice& device) {
         device.security.matchContext.with([&](ScsKeptMatchContext& context) {
-            if (templatePart) context.templatePart = secretCopyOf(*templatePart);
+            if (templatePart) {
+                context.templatePart = secretCopyOf(*templatePart);
+                context.capture = templatePart->empty() ? 0 : device.capture.lastCapture.load();
+            }
             if (data) context.data = kept.valueOr({});
         });
     }));
@@ -36,7 +39,7 @@ Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const ScsKeptMatchContext kept,
                    scsQuickAccess(sensor, [](SensorDevice& device) { return device.security.matchContext.get(); }));
     PAL_TRY_ASSIGN(SecretBytes data, kept.data.reveal());
-    return ScsMatchContext{kept.templatePart, std::move(data)};
+    return ScsMatchContext{kept.templatePart, std::move(data), kept.capture};
 }
 
 }  // namespace ksr

@@ -11,7 +11,7 @@ PalStatus scsSensorSetAuthRecord(const ScsSensor& sensor, ByteView record);
 // PAL_STATUS_INVALID_PARAMETER when there is none.
 Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor);
 
-// Replaces the parts that are given.
+// Replaces the parts that are given. A template part belongs to the device's last capture at that moment.
 PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
                                    std::optional<ByteView> data = std::nullopt);
 // A part that was never set is empty.

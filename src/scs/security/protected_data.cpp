@@ -33,9 +33,7 @@ auto runProtected(ScsSensor& sensor, const CommandPatches& patches, Command comm
     const auto load = [&](const auto& patch) { return patch ? patch(sensor) : PAL_STATUS_SUCCESS; };
 
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Answer {
-        if (device.usesSecureChannel() && !scsSslIsEstablished(device)) {
-            return palFail(KSR_STATUS_CHANNEL_NOT_ESTABLISHED);
-        }
+        PAL_TRY(scsDeviceCheckChannel(device));
         const bool enciphered = device.requiresEncryption();
         for (bool lastPass = !enciphered;; lastPass = true) {
             if (enciphered) PAL_TRY(scsTulmarKeyEstablish(sensor, false));

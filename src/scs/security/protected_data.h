@@ -4,7 +4,7 @@
 //
 // Where payloads are enciphered (scs/security/tulmar.h), the key is agreed first, and after any failure but
 // KSR_STATUS_MATCH_NOT_CONFIRMED the command is sent once more under a new one. A sensor that should have a secure
-// channel and has none is sent nothing: KSR_STATUS_CHANNEL_NOT_ESTABLISHED.
+// channel and has none is sent nothing: KSR_STATUS_SECURITY_FAILED.
 #pragma once
 
 #include "scs/commands/secure_commands.h"

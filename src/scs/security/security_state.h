@@ -44,12 +44,14 @@ public:
 struct ScsMatchContext {
     SecretBytes templatePart;  // the packed template that matched
     SecretBytes data;
+    uint64_t capture = 0;  // the device's last capture when the template was set (ScsCaptureMark); 0 without one
 };
 
 // The same as a device keeps it, perhaps until the next swipe. The second part is what the sensor released, a key.
 struct ScsKeptMatchContext {
     SecretBytes templatePart;
     ProtectedSecret data;
+    uint64_t capture = 0;
 };
 
 struct ScsSecurityState {
