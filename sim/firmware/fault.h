@@ -20,6 +20,8 @@ enum class FaultKind {
     OtherReply,     // `bytes` come in its place
     ErrorStatus,    // the command does not run, and is answered with `status`
     Reboot,         // the command does not run: the sensor drops off the bus, and comes back
+    EmptyPayload,   // MATCH_VERIFY or GET_AUTH_DATA runs, and where it would release data it answers a length of 0 and
+                    // nothing enciphered, not even the padding
     // These two are for Command::Handshake, and want `times` = kAlways.
     WrongFinished,  // one bit of the sensor's Finished is wrong, in a record that is sound
     Impostor,       // the sensor has another key, and finishes the handshake without checking the host's part

@@ -25,6 +25,7 @@ public:
 
     const Ownership& ownership() const { return ownership_; }
     Channel& channel() { return ram_->channel; }
+    Vault& vault() { return ram_->vault; }
     Scanner& scanner() { return scanner_; }
     InPipe& dataPipe() { return dataPipe_; }
     const Patch& patch() const { return ram_->patches.loaded(); }

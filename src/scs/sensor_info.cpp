@@ -72,7 +72,8 @@ Result<uint32_t> scsSensorGetSubsystemFlags(const ScsSensor& sensor) {
 }
 
 Result<bool> scsSensorIsReady(const ScsSensor& sensor) {
-    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.list == ScsDeviceList::Active; });
+    // Being initialised is being in that list; a device that waits elsewhere, as for its restart, is not held back.
+    return scsQuickAccess(sensor, [](SensorDevice& device) { return device.list != ScsDeviceList::Attached; });
 }
 
 Result<ScsFirmwareVersion> scsSensorGetFirmwareVersion(const ScsSensor& sensor) {

@@ -14,7 +14,8 @@ Result<std::string> scsSensorGetDevicePath(const ScsSensor& sensor);
 Result<uint32_t> scsSensorGetFlexId(const ScsSensor& sensor);
 Result<uint32_t> scsSensorGetFlashSize(const ScsSensor& sensor);  // bytes; 0 without flash
 Result<uint32_t> scsSensorGetSubsystemFlags(const ScsSensor& sensor);
-// False while the device is being initialised.
+// False while the device is being initialised, and only then: a device that failed and waits for its restart is ready,
+// and the commands sent to it fail by themselves.
 Result<bool> scsSensorIsReady(const ScsSensor& sensor);
 
 // KSR_STATUS_SENSOR_NOT_OPEN also while the sensor has not yet told its version.

@@ -118,6 +118,20 @@ TEST_F(Hotplug, APipeTimeOutLosesTheDeviceAndItsRestartBringsItBack) {
     EXPECT_OK(scsCommandLock(**openReady(host.path())));
 }
 
+// Only an initialisation that is under way makes a device unready (see Reinitialization below): one that failed and
+// waits for its restart does not hold back the calls that check readiness, which fail or succeed by what the device
+// answers them.
+TEST_F(Hotplug, ADeviceThatWaitsForItsRestartIsNotUnready) {
+    attachScripted();
+    EXPECT_TRUE(*scsSensorIsReady(*sensor));
+    host.inject(sim::Pipe::Reply, {.status = sim::TransferStatus::TimedOut});
+    EXPECT_STATUS(19u, scsCommandLock(*sensor));
+    ASSERT_TRUE(heard(Detached));
+    const ScsSensorPtr waiting = *scsSensorOpenSync(*client, host.path());
+    EXPECT_STATUS(513u, openReady(host.path()));
+    EXPECT_TRUE(*scsSensorIsReady(*waiting));
+}
+
 TEST_F(Hotplug, ADeviceThatNeverReturnsIsGivenUpAfterSixRestarts) {
     attachScripted();
     // It leaves while nobody listens, so every restart fails.

@@ -11,6 +11,7 @@
 #include "scs/security/secrets.h"
 #include "scs/sensor_settings.h"
 #include "sim/firmware/security/factory_keys.h"
+#include "tests/pal/hex.h"
 #include "tests/secure/rig.h"
 #include "tests/support/capture_rig.h"
 
@@ -107,6 +108,29 @@ TEST_P(Channel, AChangedPartitionAreaIsASecurityFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Channel, testing::ValuesIn(kChannelProfiles), nameOfProfile);
+
+class CertifiedChannel : public testing::TestWithParam<const char*> {};
+
+// The sensor holds the host's certificate against the key that it was given when it was taken: a key of 256 bytes
+// with exponent 65537, each field big-endian.
+TEST_P(CertifiedChannel, TheHostsCertificateGivesItsKeyInTheHandshakesByteOrder) {
+    OwnedSensorRig rig(GetParam());
+    EXPECT_EQ(securityInfoOf(rig).channelEstablished, 1u);
+    const std::vector<sim::LoggedCommand> log = rig.device->log();
+    const auto handshakes = std::ranges::count(log, Command::Handshake, &sim::LoggedCommand::command);
+    const Bytes certificate =
+        hex("0B00010E"
+            "000115000108"
+            "00000100"
+            "00010001");
+    const auto carriesIt = [&](const sim::LoggedCommand& sent) {
+        return sent.command == Command::Handshake && contains(sent.request, certificate);
+    };
+    EXPECT_GT(handshakes, 0);
+    EXPECT_EQ(std::ranges::count_if(log, carriesIt), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CertifiedChannel, testing::Values("sorvix-440", "sorvix-460"), nameOfProfile);
 
 // What only the channel may carry: fingerprint data, and whatever protects a template or releases a secret.
 bool needsTheChannel(sim::Command command) {

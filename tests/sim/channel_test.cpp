@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pal/crypto/rsa.h"
+#include "pal/text.h"
 #include "sim/firmware/security/factory_keys.h"
 #include "tests/sim/wired_sensor.h"
 
@@ -62,6 +63,7 @@ public:
 
     test::WiredSensor sensor;
     bool resumed = false;
+    Bytes certifiedKeyFields = ByteWriter().u32be(256).u32be(65537).take();  // the modulus's size, the exponent
 
 private:
     bool rsa() const { return sensor.profile().ownedMode == SecurityMode::Certificate; }
@@ -104,7 +106,7 @@ private:
         const RsaPrivateKey key = *palCryptoRsaPrivateKeyCreate(sensorPrivateKeyBlob());
         ByteWriter messages;
         messages.bytes(
-            message(11, ByteWriter().u24be(277).u24be(264).u32(256).u32(65537).bytes(sensorModulus()).take()));
+            message(11, ByteWriter().u24be(277).u24be(264).bytes(certifiedKeyFields).bytes(sensorModulus()).take()));
         messages.bytes(message(16, reversed(*palCryptoRsaEncrypt(preMaster, *palCryptoRsaPublicKeyGet(key)))));
         return messages.bytes(message(15, reversed(*palCryptoRsaSign(hashes(""), PAL_CRYPTO_SHA1_MD5, key)))).take();
     }
@@ -139,6 +141,20 @@ TEST(SensorChannel, ASharedKeySessionResumesUntilARecordIsReplayed) {
     EXPECT_FALSE(owner.sensor.channelEstablished());
     ASSERT_TRUE(owner.connect());
     EXPECT_FALSE(owner.resumed);
+}
+
+TEST(SensorChannel, TheHostsCertificateMustDescribeTheOwnersKey) {
+    const std::pair<Bytes, bool> cases[] = {
+        {ByteWriter().u32be(256).u32be(65537).take(), true},
+        {ByteWriter().u32(256).u32(65537).take(), false},
+        {ByteWriter().u32be(255).u32be(65537).take(), false},
+        {ByteWriter().u32be(256).u32be(3).take(), false},
+    };
+    for (const auto& [fields, sound] : cases) {
+        Owner owner("sorvix-440");
+        owner.certifiedKeyFields = fields;
+        EXPECT_EQ(owner.connect(), sound) << palToHex(fields);
+    }
 }
 
 TEST(SensorChannel, ACertificateSessionIsRestoredAfterAReset) {

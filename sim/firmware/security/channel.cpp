@@ -160,12 +160,18 @@ Bytes Channel::onHello(ByteView body) {
     return session_.resumed ? joined({record, finishedFlight()}) : record;
 }
 
-// Two lengths, the key's size and exponent, and the modulus, which must be the owner's.
+// Two lengths, then the key: its size and exponent, big-endian like every field of the handshake, and the modulus.
+// All three must be the owner's.
 void Channel::onCertificate(ByteView body) {
     const Bytes lengths = {0x00, 0x01, 0x15, 0x00, 0x01, 0x08};
     ByteReader in(body);
     require(sameBytes(in.bytes(lengths.size()), lengths), Alert::IllegalParameter);
-    require(sameBytes(in.skip(8).rest(), ownership_.hostModulus()), Alert::HandshakeFailure);
+    const uint32_t modulusSize = in.u32be();
+    const uint32_t exponent = in.u32be();
+    require(in.ok(), Alert::IllegalParameter);
+    const Bytes& owners = ownership_.hostModulus();
+    require(modulusSize == owners.size() && exponent == kRsaUsualExponent && sameBytes(in.rest(), owners),
+            Alert::HandshakeFailure);
     session_.expected = Expected::KeyExchange;
 }
 

@@ -74,6 +74,7 @@ Reply Vault::matchVerify(ByteView request, const PrintCipher& prints) {
     released_.clear();
     if (!held_) return Status::WrongState;
     if (!prints.isDigestOfLastCapture(digest)) return Status::NotAuthentic;
+    if (releasesNothing_) return ByteWriter().u16(0).fill(kReleaseGap).take();  // and nothing is enciphered
     released_ = *held_;
     const Bytes answer = tulmar_.toHost(released_);
     return ByteWriter().u16(lengthOf(answer)).fill(kReleaseGap).bytes(answer).take();
@@ -91,6 +92,7 @@ Reply Vault::getAuthData(ByteView request) {
     const std::optional<Bytes> record = unwrap(ownership_.key(kSealedRecords), wrapped);
     const std::optional<Bytes> data = record ? openSealedRecord(*record) : std::nullopt;
     if (!data) return Status::NotAuthentic;
+    if (releasesNothing_) return withLength({});
     return withLength(tulmar_.toHost(challenge.empty() ? *data : hmacOf(*data, {challenge})));
 }
 

@@ -18,6 +18,10 @@ public:
     Reply matchVerify(ByteView request, const PrintCipher& prints);
     Reply getAuthData(ByteView request);
 
+    // For the commands that follow: where the last two would release data, they answer success with none, and
+    // encipher nothing.
+    void releaseNothing(bool nothing) { releasesNothing_ = nothing; }
+
 private:
     std::optional<Bytes> openSealedRecord(ByteView record) const;
 
@@ -26,6 +30,7 @@ private:
     Tulmar tulmar_;
     std::optional<Bytes> held_;  // the secret of the template that was unwrapped last
     Bytes released_;             // that of the last match
+    bool releasesNothing_ = false;
 };
 
 }  // namespace ksr::sim

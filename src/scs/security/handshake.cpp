@@ -161,7 +161,10 @@ Result<Bytes> SslHandshake::encipher(ByteView preMaster) const {
 
 Result<Bytes> SslHandshake::certifiedKeyExchange(const SslCertificates& keys) {
     ByteWriter certificate;
-    certificate.bytes(kCertificatePrefix).u32(static_cast<uint32_t>(keys.hostModulus.size())).u32(kRsaUsualExponent);
+    // The key's size and exponent are big-endian, like every other field of the handshake.
+    certificate.bytes(kCertificatePrefix)
+        .u32be(static_cast<uint32_t>(keys.hostModulus.size()))
+        .u32be(kRsaUsualExponent);
     ByteWriter messages;
     messages.bytes(frame(Message::Certificate, certificate.bytes(keys.hostModulus).written()));
 

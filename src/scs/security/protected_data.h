@@ -16,9 +16,11 @@ Result<SecretBytes> scsSensorSignEncTemplateData(ScsSensor& sensor, ByteView tem
 // Gives the template as `first`. The sensor keeps the secret: of `second` only the length means something.
 Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second = {},
                                                        ByteView block = {});
-// Gives the secret of the record that was opened last, if `digest` is that of the last capture.
+// Gives the secret of the record that was opened last, if `digest` is that of the last capture. Success is the sensor's
+// word that the capture matched; the secret may be empty, so a caller that wants a key checks its length. Firmware
+// 4.30 that enciphers its payloads says no with an empty one: KSR_STATUS_COMMAND_REJECTED.
 Result<SecretBytes> scsSensorMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest);
-// Opens a sealed user record with that secret. A `patchKey` of 0 loads no patch.
+// Opens a sealed user record with that secret; what was sealed may have been empty. A `patchKey` of 0 loads no patch.
 Result<SecretBytes> scsSensorGetAuthData(ScsSensor& sensor, ByteView record, ByteView second, uint32_t patchKey = 0);
 
 Result<ScsVipToken> scsSensorVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params,

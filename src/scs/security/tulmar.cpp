@@ -26,8 +26,8 @@ public:
 
     PalStatus encrypt(ByteSpan payload) override { return scsTulmarCrypt(payload, kTulmarKeySize); }
 
+    // A sensor that releases nothing may send nothing, not even the padding: that deciphers to nothing.
     PalStatus decrypt(SecretBytes& payload) override {
-        if (payload.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
         PAL_TRY(scsTulmarCrypt(payload, kTulmarKeySize + kAesBlockSize));
         scsTulmarStripPadding(payload);
         return PAL_STATUS_SUCCESS;
