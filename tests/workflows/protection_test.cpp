@@ -326,6 +326,52 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
     EXPECT_EQ(rig.match, (Seen{1, "ann", "hers"}));
 }
 
+// A bind knows no database, so for a known user it may draw a key that is not hers. Nothing packed under that key may
+// join her templates, since it would never open her payload; a user whom the database does not know yet takes it.
+TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
+    WorkflowRig rig(GetParam());
+    const Lent ann("ann");
+    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "") -> Result<std::string> {
+        const KsrExPayloadEntry entry = Lent("bound").asEntry(WorkflowRig::kKey);
+        const KsrHandle made = templateOfSkin(rig, skin, skin);
+        KsrBuffer blob{};
+        PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
+                                : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
+        return takeText(blob);
+    };
+    const auto storeBlob = [&](Lent user, const std::string& blob) {
+        const Lent bytes(blob);
+        return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
+    };
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+
+    const std::string blob = *bind("ann", 3);
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_STATUS(510, storeBlob("ann", blob));
+    ASSERT_OK(bind("ann", 5, kUserKey));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    for (const uint32_t skin : {3, 4}) EXPECT_STATUS(363, rig.verify("ann", skin)) << skin;
+
+    // Her match brings her own key back.
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_OK(rig.verify("ann", 4));
+    EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+
+    // Blobs bound for a newcomer share one key, whichever of them is stored first.
+    const std::string first = *bind("cy", 6);
+    const std::string second = *bind("cy", 7);
+    const std::string enrolled = *sealSecret(rig, "cy", "bound", "password");
+    ASSERT_OK(storeBlob("cy", second));
+    ASSERT_OK(storeBlob("cy", first));
+    for (const uint32_t skin : {6, 7}) {
+        ASSERT_OK(rig.verify("cy", skin)) << skin;
+        EXPECT_EQ(rig.match, (Seen{skin, "cy", "bound"}));
+        EXPECT_EQ(tokenFor(rig, "cy", "bound", enrolled).valueOr(""), "password") << skin;
+    }
+}
+
 // When the captures have run out, the image that completes the template may be older than the sensor's last swipe.
 TEST_P(Protecting, AFingerEnrolledTwiceIsADuplicateWhicheverImageCompletedIt) {
     WorkflowRig rig(GetParam());

@@ -51,7 +51,8 @@ PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, B
 PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
                                   std::span<const SecretBytes> existing) {
     if (!userKeyIsAtStake(sensor, record, existing)) return PAL_STATUS_SUCCESS;
-    return ksrSensorKeyBlockOf(sensor, userId).status();
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    return block.bound ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee) {
