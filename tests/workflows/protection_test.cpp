@@ -331,8 +331,8 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
 TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     WorkflowRig rig(GetParam());
     const Lent ann("ann");
-    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "") -> Result<std::string> {
-        const KsrExPayloadEntry entry = Lent("bound").asEntry(WorkflowRig::kKey);
+    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") -> Result<std::string> {
+        const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
         const KsrHandle made = templateOfSkin(rig, skin, skin);
         KsrBuffer blob{};
         PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
@@ -358,6 +358,9 @@ TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_OK(rig.verify("ann", 4));
     EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+    ASSERT_OK(storeBlob("ann", *bind("ann", 8, "", "hers")));
+    EXPECT_OK(rig.verify("ann", 8));
+    EXPECT_EQ(rig.match, (Seen{8, "ann", "hers"}));
 
     // Blobs bound for a newcomer share one key, whichever of them is stored first.
     const std::string first = *bind("cy", 6);
