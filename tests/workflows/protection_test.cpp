@@ -362,6 +362,13 @@ TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     EXPECT_OK(rig.verify("ann", 8));
     EXPECT_EQ(rig.match, (Seen{8, "ann", "hers"}));
 
+    // A newcomer takes a key that was bound for her, however her first template comes.
+    ASSERT_OK(bind("dan", 9));
+    ASSERT_OK(storeTemplate(rig, "dan", templateOfSkin(rig, 10, 1), "bound"));
+    ASSERT_OK(storeTemplate(rig, "dan", templateOfSkin(rig, 11, 2), ""));
+    ASSERT_OK(rig.verify("dan", 11));
+    EXPECT_EQ(rig.match, (Seen{2, "dan", "bound"}));
+
     // Blobs bound for a newcomer share one key, whichever of them is stored first.
     const std::string first = *bind("cy", 6);
     const std::string second = *bind("cy", 7);

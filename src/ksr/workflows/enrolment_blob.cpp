@@ -77,12 +77,6 @@ PalStatus storeBareTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, 
     return ksrExAddTemplate(sensor, appStorage, userId, {}, {admit, fill});
 }
 
-// A user who has just come to be with a bound template now has that key: the blobs bound with it join her templates.
-PalStatus adoptBoundKey(const KsrSensor& sensor, ByteView userId) {
-    const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
-    return held.ok() && held->bound ? ksrSensorKeyBlockSetBound(sensor, false) : PAL_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 bool ksrExIsEnrolmentBlob(ByteView bytes) { return textOf(bytes).starts_with(kBlobMagic); }
@@ -134,10 +128,8 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
         return sameSecret(*kept, blob.authDigest) ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_INVALID_PARAMETER);
     };
     const auto fill = [&](DssTemplate& stored, bool userIsNew) {
-        if (!userIsNew) return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
-        PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
-        PAL_TRY(ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts)));
-        return adoptBoundKey(sensor, userId);
+        if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
+        return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
     };
     return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
 }

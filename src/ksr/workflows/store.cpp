@@ -13,12 +13,22 @@ PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) 
     return palFail(status);
 }
 
+// A user who has just come to be under a key that a bind drew now has that key, and what else was bound with it may
+// join her templates.
+void adoptBoundKey(const KsrSensor& sensor, ByteView userId) {
+    const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
+    if (held.ok() && held->bound) palTolerate(ksrSensorKeyBlockSetBound(sensor, false));
+}
+
 PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                        const StoreSteps& steps) {
     PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(appStorage, userId, authDigest));
     PalStatus status = writeTemplate(*user, true, steps);
     if (status == PAL_STATUS_SUCCESS) status = user.close();
-    if (status == PAL_STATUS_SUCCESS) return status;
+    if (status == PAL_STATUS_SUCCESS) {
+        adoptBoundKey(sensor, userId);
+        return status;
+    }
 
     // The key of a user who never came to be would make the next attempt fail.
     palTolerate(ksrSensorKeyBlockRelease(sensor, userId));
