@@ -140,6 +140,39 @@ TEST_P(Protecting, NoTokenFollowsASwipeThatDidNotMatch) {
     }
 }
 
+// The application may take a swipe of its own while a workflow calls it back. Once it has, a token follows neither the
+// enrolment nor the match that went on meanwhile.
+TEST_P(Protecting, AnApplicationsSwipeDuringAWorkflowEndsItsToken) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
+    EXPECT_TRUE(tokenReleased());
+
+    struct Swipes {
+        WorkflowRig& rig;
+        uint32_t impressions = 0;
+        bool strangerSwiped = false;
+    } swipes{rig};
+    const KsrExProgressCallback callback = [](PalStatus, void* context, const KsrEvent* event) {
+        auto& self = *static_cast<Swipes*>(context);
+        if (event->id == KSR_EX_EVENT_ENROLL_SWIPE) {
+            self.rig.device->queueSwipe({fingerNumbered(3).impression(++self.impressions)});
+        }
+        const bool complete =
+            event->id == KSR_EX_EVENT_ENROLL_PROGRESS && static_cast<const KsrExProgress*>(event->data)->percent == 100;
+        if (complete && !std::exchange(self.strangerSwiped, true)) swipedImage(self.rig, 2);
+    };
+    const Lent ann("ann");
+    const KsrExPayloadEntry entry = Lent("her own payload").asEntry(WorkflowRig::kKey);
+    ASSERT_OK(::ksrExEnrollUser(rig.sensor, rig.engine, rig.storage, &ann, 1, &entry, 2, callback, &swipes));
+    EXPECT_TRUE(swipes.strangerSwiped);
+    EXPECT_FALSE(tokenReleased());
+
+    ASSERT_OK(rig.verify("ann", 3));
+    EXPECT_TRUE(tokenReleased());
+}
+
 TEST_P(Protecting, AFurtherFingerNeedsAMatchOfItsUser) {
     WorkflowRig rig(GetParam());
     const KsrHandle second = templateOfSkin(rig, 3, 2);
