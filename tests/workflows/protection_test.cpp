@@ -61,6 +61,10 @@ TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
               textOf(*palCryptoHmac(viewOf(kUserKey), viewOf("password"), PAL_CRYPTO_SHA256)));
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled, "short"));
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled.substr(0, 3)));
+    ASSERT_OK(rig.identify(2));
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "her own payload", enrolled));
+    ASSERT_OK(rig.identify(1));
+    EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled).valueOr(""), "password");
     EXPECT_FALSE(databaseShows(rig, "her own payload"));
 }
 
