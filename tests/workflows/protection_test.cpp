@@ -61,6 +61,10 @@ TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
               textOf(*palCryptoHmac(viewOf(kUserKey), viewOf("password"), PAL_CRYPTO_SHA256)));
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled, "short"));
     EXPECT_STATUS(17, tokenFor(rig, "ann", "her own payload", enrolled.substr(0, 3)));
+    ASSERT_OK(rig.identify(2));
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "her own payload", enrolled));
+    ASSERT_OK(rig.identify(1));
+    EXPECT_EQ(tokenFor(rig, "ann", "her own payload", enrolled).valueOr(""), "password");
     EXPECT_FALSE(databaseShows(rig, "her own payload"));
 }
 
@@ -138,6 +142,39 @@ TEST_P(Protecting, NoTokenFollowsASwipeThatDidNotMatch) {
         EXPECT_STATUS(status, fail());
         EXPECT_FALSE(tokenReleased()) << status;
     }
+}
+
+// The application may take a swipe of its own while a workflow calls it back. Once it has, a token follows neither the
+// enrolment nor the match that went on meanwhile.
+TEST_P(Protecting, AnApplicationsSwipeDuringAWorkflowEndsItsToken) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto tokenReleased = [&] { return tokenFor(rig, "ann", "her own payload", enrolled).ok(); };
+    EXPECT_TRUE(tokenReleased());
+
+    struct Swipes {
+        WorkflowRig& rig;
+        uint32_t impressions = 0;
+        bool strangerSwiped = false;
+    } swipes{rig};
+    const KsrExProgressCallback callback = [](PalStatus, void* context, const KsrEvent* event) {
+        auto& self = *static_cast<Swipes*>(context);
+        if (event->id == KSR_EX_EVENT_ENROLL_SWIPE) {
+            self.rig.device->queueSwipe({fingerNumbered(3).impression(++self.impressions)});
+        }
+        const bool complete =
+            event->id == KSR_EX_EVENT_ENROLL_PROGRESS && static_cast<const KsrExProgress*>(event->data)->percent == 100;
+        if (complete && !std::exchange(self.strangerSwiped, true)) swipedImage(self.rig, 2);
+    };
+    const Lent ann("ann");
+    const KsrExPayloadEntry entry = Lent("her own payload").asEntry(WorkflowRig::kKey);
+    ASSERT_OK(::ksrExEnrollUser(rig.sensor, rig.engine, rig.storage, &ann, 1, &entry, 2, callback, &swipes));
+    EXPECT_TRUE(swipes.strangerSwiped);
+    EXPECT_FALSE(tokenReleased());
+
+    ASSERT_OK(rig.verify("ann", 3));
+    EXPECT_TRUE(tokenReleased());
 }
 
 TEST_P(Protecting, AFurtherFingerNeedsAMatchOfItsUser) {
@@ -324,6 +361,62 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
     EXPECT_STATUS(363, rig.verify("ann", 3));
     ASSERT_OK(rig.verify("ann", 1));
     EXPECT_EQ(rig.match, (Seen{1, "ann", "hers"}));
+}
+
+// A bind knows no database, so for a known user it may draw a key that is not hers. Nothing packed under that key may
+// join her templates, since it would never open her payload; a user whom the database does not know yet takes it.
+TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
+    WorkflowRig rig(GetParam());
+    const Lent ann("ann");
+    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") -> Result<std::string> {
+        const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
+        const KsrHandle made = templateOfSkin(rig, skin, skin);
+        KsrBuffer blob{};
+        PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
+                                : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
+        return takeText(blob);
+    };
+    const auto storeBlob = [&](Lent user, const std::string& blob) {
+        const Lent bytes(blob);
+        return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
+    };
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+
+    const std::string blob = *bind("ann", 3);
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_STATUS(510, storeBlob("ann", blob));
+    ASSERT_OK(bind("ann", 5, kUserKey));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    for (const uint32_t skin : {3, 4}) EXPECT_STATUS(363, rig.verify("ann", skin)) << skin;
+
+    // Her match brings her own key back.
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_OK(rig.verify("ann", 4));
+    EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+    ASSERT_OK(storeBlob("ann", *bind("ann", 8, "", "hers")));
+    EXPECT_OK(rig.verify("ann", 8));
+    EXPECT_EQ(rig.match, (Seen{8, "ann", "hers"}));
+
+    // A newcomer takes a key that was bound for her, however her first template comes.
+    ASSERT_OK(bind("dan", 9));
+    ASSERT_OK(storeTemplate(rig, "dan", templateOfSkin(rig, 10, 1), "bound"));
+    ASSERT_OK(storeTemplate(rig, "dan", templateOfSkin(rig, 11, 2), ""));
+    ASSERT_OK(rig.verify("dan", 11));
+    EXPECT_EQ(rig.match, (Seen{2, "dan", "bound"}));
+
+    // Blobs bound for a newcomer share one key, whichever of them is stored first.
+    const std::string first = *bind("cy", 6);
+    const std::string second = *bind("cy", 7);
+    const std::string enrolled = *sealSecret(rig, "cy", "bound", "password");
+    ASSERT_OK(storeBlob("cy", second));
+    ASSERT_OK(storeBlob("cy", first));
+    for (const uint32_t skin : {6, 7}) {
+        ASSERT_OK(rig.verify("cy", skin)) << skin;
+        EXPECT_EQ(rig.match, (Seen{skin, "cy", "bound"}));
+        EXPECT_EQ(tokenFor(rig, "cy", "bound", enrolled).valueOr(""), "password") << skin;
+    }
 }
 
 // When the captures have run out, the image that completes the template may be older than the sensor's last swipe.

@@ -12,6 +12,7 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
     ByteReader in(bytes);
     const auto field = [&] { return secretCopyOf(in.bytes(kSha256Size)); };
     KeyBlock block{field(), field(), field(), field()};
+    block.bound = !in.atEnd() && in.u64() != 0;
     if (!in.ok()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return block;
 }
@@ -19,7 +20,7 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
 SecretBytes keyBlockBytes(const KeyBlock& block) {
     SecretWriter out;
     out.bytes(block.key).bytes(block.payloadDigest).bytes(block.userDigest).bytes(block.entryDigest);
-    return out.take();
+    return out.u64(block.bound ? 1 : 0).take();
 }
 
 PalStatus checkDigest(ByteView digest, ByteView data) {
@@ -46,6 +47,12 @@ PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::o
         PAL_TRY_ASSIGN(block.payloadDigest, sha256Of(*payload));
     }
     return ksrSensorKeyBlockStore(sensor, keyBlockBytes(block));
+}
+
+PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor, bool bound) {
+    PAL_TRY_ASSIGN(KeyBlock block, loadKeyBlock(sensor));
+    block.bound = bound;
+    return ksrSensorKeyBlockRewrite(sensor, keyBlockBytes(block));
 }
 
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData) {

@@ -14,6 +14,9 @@ struct KeyBlock {
     SecretBytes payloadDigest;  // of the payload that the key sealed; zeros when the application chose the key
     SecretBytes userDigest;     // of the user id
     SecretBytes entryDigest;    // of the payload entry that the application was given; zeros until then
+    // Drawn for a template bound outside any database: the key of a user whom no database may know yet, and never that
+    // of one it knows. Kept in a word after the four fields.
+    bool bound = false;
 };
 
 // KSR_STATUS_NOT_AUTHORIZED when the sensor has no block, or another user's.
@@ -22,6 +25,9 @@ Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId);
 // Replaces the sensor's block.
 PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::optional<ByteView> payload,
                                 ByteView key);
+
+// Marks the block as drawn by a bind, or as the key that its user now has in a database. Its countdown runs on.
+PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor, bool bound);
 
 // From now on, whoever shows this entry's data may use the key, for the time that the block has left.
 // PAL_STATUS_INVALID_PARAMETER when there is no block.

@@ -54,11 +54,14 @@ public:
     }
 
     const ImagePtr& lastOffered() const { return lastOffered_; }
+    // Of its last swipe, usable or not; 0 for an image that no capture numbered.
+    uint64_t lastCapture() const { return lastCapture_; }
 
 private:
     PalStatus offerNewSwipe() {
         ++captures_;
         PAL_TRY_ASSIGN(const ImagePtr image, session_.takeSwipe(KSR_EX_EVENT_ENROLL_SWIPE));
+        lastCapture_ = image->capture ? image->capture->number : 0;
         quality_ = image->quality;
         if (!ksrImageObjectIsUsable(*image, captures_ <= kStrictCaptures)) return rejectSwipe();
         unusableInRow_ = 0;
@@ -114,6 +117,7 @@ private:
     Enrolment enrolment_{.statusWord = KSR_STATUS_TEMPLATE_FAILED};
     std::vector<ImagePtr> kept_;
     ImagePtr lastOffered_;
+    uint64_t lastCapture_ = 0;
     uint32_t quality_ = 0;  // of the last swipe
     uint32_t captures_ = 0;
     uint32_t accepted_ = 0;
@@ -122,10 +126,11 @@ private:
     size_t refusedInRow_ = 0;  // of the images that were offered again
 };
 
-// The swipes that made the template are the sensor's latest, and they are its user's: a token may follow them as it
-// follows a match.
-void armMatch(const KsrSensor& sensor, ByteView packed) {
-    if (scsSensorIsSecureDataMode(*sensor.scs)) palTolerate(scsSensorSetMatchContext(*sensor.scs, packed));
+// The swipes that made the template are its user's: a token may follow the last of them, as it follows a match, while
+// no other capture has come after it.
+void armMatch(const KsrSensor& sensor, ByteView packed, uint64_t capture) {
+    if (!scsSensorIsSecureDataMode(*sensor.scs)) return;
+    palTolerate(scsSensorSetMatchContext(*sensor.scs, packed, std::nullopt, capture));
 }
 
 PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enrollee& enrollee, uint32_t finger) {
@@ -146,7 +151,7 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
         if (known != KSR_STATUS_NO_MATCH) return palFail(known);
         record->finger = finger;
         PAL_TRY_ASSIGN(const SecretBytes packed, ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record));
-        armMatch(sensor, packed);
+        armMatch(sensor, packed, builder.lastCapture());
         return PAL_STATUS_SUCCESS;
     });
 }

@@ -54,7 +54,7 @@ private:
         const bool secureData = scsSensorIsSecureDataMode(*sensor_.scs);
         PAL_TRY_ASSIGN(const PackedTemplateRecord parts, ksrPackedRecordRead(packed, secureData));
         if (parts.isProtected) PAL_TRY(checkIsTheLastCapture());
-        if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, packed));
+        if (secureData) PAL_TRY(scsSensorSetMatchContext(*sensor_.scs, packed, std::nullopt, captureNumber()));
         if (!parts.isProtected)
             return payloadKey_ ? ksrExPayloadFind(*payloadKey_, parts.payloadBytes) : PayloadEntry();
 
@@ -68,6 +68,9 @@ private:
         if (secureData) PAL_TRY(ksrSensorKeyBlockSetDigest(sensor_, entry.data));
         return entry;
     }
+
+    // What a token asks for is still the last capture, not whichever came last while the match was being made.
+    uint64_t captureNumber() const { return image_->capture ? image_->capture->number : 0; }
 
     PalStatus checkIsTheLastCapture() const {
         if (!image_->capture) return palFail(KSR_STATUS_NOT_AUTHORIZED);

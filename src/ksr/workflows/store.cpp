@@ -13,12 +13,22 @@ PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) 
     return palFail(status);
 }
 
+// A user who has just come to be under a key that a bind drew now has that key, and what else was bound with it may
+// join her templates.
+void adoptBoundKey(const KsrSensor& sensor, ByteView userId) {
+    const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
+    if (held.ok() && held->bound) palTolerate(ksrSensorKeyBlockSetBound(sensor, false));
+}
+
 PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                        const StoreSteps& steps) {
     PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(appStorage, userId, authDigest));
     PalStatus status = writeTemplate(*user, true, steps);
     if (status == PAL_STATUS_SUCCESS) status = user.close();
-    if (status == PAL_STATUS_SUCCESS) return status;
+    if (status == PAL_STATUS_SUCCESS) {
+        adoptBoundKey(sensor, userId);
+        return status;
+    }
 
     // The key of a user who never came to be would make the next attempt fail.
     palTolerate(ksrSensorKeyBlockRelease(sensor, userId));
@@ -51,7 +61,8 @@ PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, B
 PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
                                   std::span<const SecretBytes> existing) {
     if (!userKeyIsAtStake(sensor, record, existing)) return PAL_STATUS_SUCCESS;
-    return ksrSensorKeyBlockOf(sensor, userId).status();
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    return block.bound ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee) {

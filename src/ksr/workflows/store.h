@@ -35,8 +35,8 @@ struct StoreSteps {
 PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                            const StoreSteps& steps);
 
-// For a user who exists, and whose key the template would be tied to, the sensor must hold that user's key block: else
-// packing would make the user a new key, under which the payload that the user has never opens.
+// For a user who exists, and whose key the template would be tied to, the sensor must hold that user's key block, and
+// not one that a bind drew: else the template would be packed under a key that never opens the user's payload.
 // KSR_STATUS_NOT_AUTHORIZED.
 PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
                                   std::span<const SecretBytes> existing);

@@ -21,13 +21,13 @@ Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor) {
 }
 
 PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
-                                   std::optional<ByteView> data) {
+                                   std::optional<ByteView> data, uint64_t capture) {
     const Result<ProtectedSecret> kept = data ? ProtectedSecret::of(*data) : ProtectedSecret();
     PAL_TRY(scsQuickAccess(sensor, [&](SensorDevice& device) {
         device.security.matchContext.with([&](ScsKeptMatchContext& context) {
             if (templatePart) {
                 context.templatePart = secretCopyOf(*templatePart);
-                context.capture = templatePart->empty() ? 0 : device.capture.lastCapture.load();
+                context.capture = templatePart->empty() ? 0 : capture;
             }
             if (data) context.data = kept.valueOr({});
         });

@@ -11,9 +11,10 @@ PalStatus scsSensorSetAuthRecord(const ScsSensor& sensor, ByteView record);
 // PAL_STATUS_INVALID_PARAMETER when there is none.
 Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor);
 
-// Replaces the parts that are given. A template part belongs to the device's last capture at that moment.
+// Replaces the parts that are given. A template part is kept with the number of the capture that it matched
+// (ScsCaptureMark); 0, none, never counts as the device's last.
 PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
-                                   std::optional<ByteView> data = std::nullopt);
+                                   std::optional<ByteView> data = std::nullopt, uint64_t capture = 0);
 // A part that was never set is empty.
 Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor);
 
