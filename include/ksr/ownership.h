@@ -44,6 +44,7 @@ PalStatus KSR_CALL ksrSensorSetOwner(KsrHandle sensor, const KsrOwnerKey* ownerK
  *
  * @return 0; KSR_STATUS_COMMAND_NOT_ALLOWED for a sensor without an owner, or a wrong key; the statuses for the key as
  *         above; KSR_STATUS_OWNERSHIP_EXHAUSTED when the sensor keeps its last owner, and has lost only its database;
+ *         KSR_STATUS_NO_FLASH, whether the owner went or stayed, for a sensor without flash to erase;
  *         PAL_STATUS_TIMEOUT; or the failure of a command or of the erase.
  */
 PalStatus KSR_CALL ksrSensorResetOwner(KsrHandle sensor, const KsrOwnerKey* ownerKey, void* reserved1, void* reserved2);

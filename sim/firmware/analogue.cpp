@@ -86,15 +86,15 @@ std::optional<uint8_t> response(Target target, const Optima& best, const Setting
 // One for each line, or none when the lines cannot be shared out among the values.
 std::vector<Setting> settingsOf(const ScanRequest& scan) {
     const bool swept = scan.sweep && Target{scan.sweepTarget} != Target::WoeSelfCalibration;
-    const ScanRequest::Sweep sweep = swept ? *scan.sweep : ScanRequest::Sweep{.step = 1, .repeats = 1};
-    const uint64_t perPass = uint64_t{sweep.end - sweep.start} / sweep.step + 1;
+    const ScanRequest::Sweep sweep = swept ? *scan.sweep : ScanRequest::Sweep{.pass = {0}};
+    const uint64_t perPass = sweep.pass.size();
     if (scan.lineCount % (perPass * sweep.repeats) != 0) return {};
     const uint64_t linesPerValue = scan.lineCount / (perPass * sweep.repeats);
 
     std::vector<Setting> settings;
     for (size_t line = 0; line < scan.lineCount; ++line) {
         const uint64_t index = line / linesPerValue;
-        const uint64_t value = (sweep.start + index % perPass * sweep.step) & ~sweep.keepMask & 0xFFFFFF;
+        const uint64_t value = sweep.pass[index % perPass] & 0xFFFFFF;
         const auto row = static_cast<size_t>(index / perPass);
         settings.push_back({line, static_cast<int>(value),
                             ByteReader(scan.gainTable).skip(row * kGainRowSize + kGainRowLna1bAt).u8()});

@@ -13,6 +13,7 @@ namespace ksr::sim {
 enum class FaultKind {
     Delay,          // the reply comes `value` ms late
     NoAnswer,       // the command runs, and its reply is lost
+    Ignored,        // the command neither runs nor is answered; with `times` = kAlways the sensor falls silent to it
     ShortReply,     // only the first `value` bytes of the reply come
     GarbledReply,   // the lowest bit of byte `value` is flipped; past the end, of the last byte
     ReplayedReply,  // the reply before it comes again in its place

@@ -91,6 +91,8 @@ constexpr Rule kRules[] = {
     {Command::VipCreateTotpToken, passwords, 113, kSecurePatch, Access::Owner},
 };
 
+bool securedMode(SecurityMode mode) { return mode == SecurityMode::SharedKey || mode == SecurityMode::Certificate; }
+
 bool usesFlash(Command command) {
     return command == Command::SpiTransfer || command == Command::SpiSlaveFastRead || command == Command::SpiFlash;
 }
@@ -144,7 +146,7 @@ Reply Firmware::dispatch(ByteView request) {
         case Command::LedEx: ram_->leds = ledStateOfLedEx(request); break;
         case Command::LedEx2: ram_->leds = ledStateOfLedEx2(request); break;
 
-        case Command::GetPrint: return scanner_.getPrint(request);
+        case Command::GetPrint: return scanner_.getPrint(request, securedMode(ownership_.mode()));
         case Command::StopPrint: return scanner_.stopPrint();
         case Command::GetFingerStatus: return scanner_.fingerStatus();
         case Command::GetConfiguration: return scanner_.configuration();

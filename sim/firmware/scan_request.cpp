@@ -33,7 +33,8 @@ constexpr uint32_t kFormatRegister = 0;
 constexpr uint32_t kBitDepthShift = 4;  // bits 4 to 7 of the format
 constexpr uint32_t kDefaultBitDepth = 8;
 constexpr uint32_t kPelmoBitDepth = 4;  // whatever the format says
-constexpr uint32_t kLinearSweep = 1;
+enum class SweepMode : uint32_t { Range = 1, TwoRanges = 2, List = 3 };
+constexpr size_t kMostSweepValues = 0xFFFF;
 
 void write(uint32_t& target, ByteReader& in) { target = in.u32(); }
 
@@ -42,11 +43,43 @@ void modify(uint32_t& target, ByteReader& in) {
     target = (target & keepMask) | in.skip(4).u32();
 }
 
+// From `first` to `last` by `step`, both ends counted as field values.
+bool walkRange(std::vector<uint32_t>& pass, uint32_t field, uint32_t first, uint32_t step, uint32_t last) {
+    first &= field;
+    last &= field;
+    if (step == 0 || last < first) return false;
+    for (uint64_t value = first; value <= last && pass.size() <= kMostSweepValues; value += step) {
+        pass.push_back(static_cast<uint32_t>(value) & field);
+    }
+    return pass.size() <= kMostSweepValues;
+}
+
+// The second list of list mode, if any, sets the window's register, which the simulated front end does not heed.
 ScanRequest::Sweep readSweep(ByteReader& in) {
-    const uint32_t mode = in.u32();
-    const ScanRequest::Sweep sweep{in.u32(), in.u32(), in.u32(), in.u32(), in.u32()};
-    in.rest();  // the window and the second range, which only the host reads
-    if (mode != kLinearSweep || sweep.step == 0 || sweep.repeats == 0 || sweep.end < sweep.start) in.fail();
+    const auto mode = SweepMode{in.u32()};
+    const uint32_t start = in.u32(), step = in.u32(), end = in.u32(), keepMask = in.u32();
+    ScanRequest::Sweep sweep{.repeats = in.u32()};
+    const uint32_t window = in.u32(), secondStart = in.u32(), secondEnd = in.u32();
+    bool sound = in.ok() && sweep.repeats != 0;
+    switch (mode) {
+        case SweepMode::Range: sound &= walkRange(sweep.pass, ~keepMask, start, step, end); break;
+        case SweepMode::TwoRanges:
+            sound &= walkRange(sweep.pass, ~keepMask, start, step, end) &&
+                     walkRange(sweep.pass, ~keepMask, secondStart, window, secondEnd);
+            break;
+        case SweepMode::List:
+            sweep.repeats = 1;
+            for (uint32_t count = in.u32(); count > 0 && in.ok(); --count) {
+                in.skip(4);  // the register's address
+                const uint32_t value = in.u32();
+                sweep.pass.push_back(value & ~in.u32());
+            }
+            sound &= !sweep.pass.empty();
+            break;
+        default: sound = false;
+    }
+    in.rest();
+    if (!sound) in.fail();
     return sweep;
 }
 

@@ -11,8 +11,10 @@ namespace ksr::sim {
 using Registers = std::map<uint32_t, uint32_t>;
 
 struct ScanRequest {
+    // The values that one pass gives the swept register's field, in order; the passes repeat them.
     struct Sweep {
-        uint32_t start, step, end, keepMask, repeats;
+        std::vector<uint32_t> pass;
+        uint32_t repeats = 1;
     };
     struct Encryption {
         Bytes key;

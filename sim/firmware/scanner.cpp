@@ -38,9 +38,9 @@ void Scanner::stopLooking() {
     announced_ = false;
 }
 
-Reply Scanner::getPrint(ByteView request) {
+Reply Scanner::getPrint(ByteView request, bool secureMode) {
     const std::optional<ScanRequest> scan = parseScanRequest(request, profile_);
-    if (!scan || !linesFit(*scan)) return Status::BadParameter;
+    if (!scan || !linesFit(*scan) || (secureMode && scan->sleeps)) return Status::BadParameter;
 
     stopLooking();
     pipe_.clear();

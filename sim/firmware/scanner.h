@@ -34,7 +34,8 @@ public:
     std::deque<Swipe>& swipes() { return swipes_; }
     void reset();
 
-    Reply getPrint(ByteView request);
+    // A sensor in a secure mode (3 or 5) takes no wake-on-event block with a capture.
+    Reply getPrint(ByteView request, bool secureMode);
     Reply stopPrint();
     Reply woeSetup(ByteView request);
     Reply fingerStatus() const { return fingerReport(); }

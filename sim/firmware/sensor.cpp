@@ -155,6 +155,10 @@ void Sensor::serve(ByteView request, bool secured) {
     }
     const std::optional<Fault> fault = takeFault(Command{request[0]});
     if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
+    if (is(fault, FaultKind::Ignored)) {
+        ++counts_[Command{request[0]}];
+        return;
+    }
     Bytes reply = answer(request, secured, fault);
     if (!flash_.powered()) return port_->reenumerate();
     send(std::move(reply), fault);

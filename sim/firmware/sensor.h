@@ -52,8 +52,8 @@ public:
     // Called as each request arrives, under the sensor's lock.
     void onRequest(std::function<void()> observer);
 
-    std::vector<LoggedCommand> log() const;  // the last kLogLength commands
-    size_t count(Command command) const;     // all since the log was cleared
+    std::vector<LoggedCommand> log() const;  // the last kLogLength commands that were answered
+    size_t count(Command command) const;     // all since the log was cleared, ignored ones too
     void clearLog();
 
     LedState leds() const;

@@ -13,13 +13,18 @@ constexpr float kRestingLevel = 128;
 constexpr float kGain = 0.75F;        // leaves room for the overshoot of the high-pass
 constexpr float kHighPass = 0.9355F;  // what is left of a sample one pixel later
 constexpr float kNoise = 3;           // the most that a sample is off, from line to line
-constexpr float kPatternNoise = 2;    // and from element to element
 
 // Turns what the elements feel into lines.
 class Readout {
 public:
-    Readout(const Wiring& wiring, uint32_t bitDepth, size_t lineSize, uint32_t noiseSeed, uint16_t counter)
-        : wiring_(wiring), bitDepth_(bitDepth), lineSize_(lineSize), noise_(noiseSeed), counter_(counter) {}
+    Readout(const Wiring& wiring, uint32_t bitDepth, size_t lineSize, float patternSpread, uint32_t noiseSeed,
+            uint16_t counter)
+        : wiring_(wiring),
+          bitDepth_(bitDepth),
+          lineSize_(lineSize),
+          patternSpread_(patternSpread),
+          noise_(noiseSeed),
+          counter_(counter) {}
 
     // `feel(auxiliary, pixel)` is how much brighter than its average the skin is over that element.
     template <class Feel>
@@ -45,7 +50,7 @@ private:
             const float input = kGain * static_cast<float>(row.polarity) * feel(pixel);
             signal = wiring_.differential ? kHighPass * signal + input - previous : input;
             previous = input;
-            const float offset = Random(static_cast<uint64_t>(column)).within(kPatternNoise);
+            const float offset = Random(static_cast<uint64_t>(column)).within(patternSpread_);
             const float level = kRestingLevel + signal + offset + noise_.within(kNoise);
             samples_.push_back(static_cast<uint8_t>(std::clamp(level + 0.5F, 0.0F, 255.0F)));
         }
@@ -70,6 +75,7 @@ private:
     const Wiring& wiring_;
     uint32_t bitDepth_;
     size_t lineSize_;
+    float patternSpread_;
     Random noise_;
     uint16_t counter_;
     Bytes samples_;
@@ -89,10 +95,11 @@ float meanGrey(const Picture& picture) {
 
 }  // namespace
 
-SwipeSensor::SwipeSensor(uint32_t flexId, uint32_t bitDepth, size_t lineSize)
+SwipeSensor::SwipeSensor(uint32_t flexId, uint32_t bitDepth, size_t lineSize, float patternSpread)
     : wiring_(wiringOf(flexId)),
       bitDepth_(bitDepth),
-      lineSize_(lineSize != 0 ? lineSize : naturalLineSize(wiring_, bitDepth)) {}
+      lineSize_(lineSize != 0 ? lineSize : naturalLineSize(wiring_, bitDepth)),
+      patternSpread_(patternSpread) {}
 
 Bytes SwipeSensor::registerBlock() const {
     constexpr uint32_t kProgramAddress = 0x30000288;
@@ -103,7 +110,7 @@ Bytes SwipeSensor::registerBlock() const {
 }
 
 Bytes SwipeSensor::bareLines(size_t count, uint32_t noiseSeed, uint16_t firstCounter) const {
-    Readout readout(wiring_, bitDepth_, lineSize_, noiseSeed, firstCounter);
+    Readout readout(wiring_, bitDepth_, lineSize_, patternSpread_, noiseSeed, firstCounter);
     readout.addBareLines(count);
     return readout.take();
 }
@@ -116,7 +123,7 @@ Bytes SwipeSensor::swipe(const Picture& picture, const Motion& motion) const {
     const auto bottom = static_cast<float>(picture.height - 1);
     const float average = meanGrey(picture);
 
-    Readout readout(wiring_, bitDepth_, lineSize_, motion.noiseSeed, 0);
+    Readout readout(wiring_, bitDepth_, lineSize_, patternSpread_, motion.noiseSeed, 0);
     readout.addBareLines(static_cast<size_t>(motion.linesBefore));
     for (const float travelled : trackOf(motion, picture.height)) {
         const float middle = static_cast<float>(picture.width - 1) / 2 + motion.drift * (travelled - bottom / 2);

@@ -20,8 +20,9 @@ inline constexpr uint32_t kPelmoLineTime = 200;
 class SwipeSensor {
 public:
     // `bitDepth` is 4 or 8. A `lineSize` of 0 is the natural one: 272 or 144 bytes for 200 pixels, and 272 or 140 on a
-    // Pelmo chip. Any other pads each line with zeros or cuts it. Throws for a flex id that no sensor has.
-    explicit SwipeSensor(uint32_t flexId, uint32_t bitDepth = 8, size_t lineSize = 0);
+    // Pelmo chip. Any other pads each line with zeros or cuts it. `patternSpread` is the most, in greys, by which the
+    // resting level of one element lies off that of the others. Throws for a flex id that no sensor has.
+    explicit SwipeSensor(uint32_t flexId, uint32_t bitDepth = 8, size_t lineSize = 0, float patternSpread = 2);
 
     int width() const { return static_cast<int>(wiring_.main.elements.size()); }
     size_t lineSize() const { return lineSize_; }
@@ -40,6 +41,7 @@ private:
     Wiring wiring_;
     uint32_t bitDepth_;
     size_t lineSize_;
+    float patternSpread_;
 };
 
 }  // namespace ksr::sim

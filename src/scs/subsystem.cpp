@@ -52,13 +52,23 @@ private:
     const std::function<void()>& body_;
 };
 
-// Runs the first item until it is finished or waits. Only the wait for a finger, which has no end, lets others pass.
+// The news that a device has gone, queued right behind the item at the head.
+WorkItemPtr removalBehindHead(const WorkItemQueue& queue) {
+    const WorkItemQueue::Items items = queue.snapshot();
+    return items.size() > 1 && items[1]->is(ScsWorkItemId::PnpDetached) ? items[1] : nullptr;
+}
+
+// Runs the first item until it is finished or waits. Only the wait for a finger, which has no end, lets others pass;
+// and the news that a device has gone, which can only end sooner what waits for that device.
 ServiceVisit scsServiceDispatchWorkItems(WorkItemQueue& queue, Millis budget) {
     const Deadline deadline(budget);
     ServiceVisit visit;
     std::vector<uint32_t> waiting;
-    while (const WorkItemPtr item = queue.front()) {
-        if (std::ranges::count(waiting, item->sequence()) != 0) break;
+    while (WorkItemPtr item = queue.front()) {
+        if (!item->finished() && std::ranges::count(waiting, item->sequence()) != 0) {
+            item = removalBehindHead(queue);
+            if (!item) break;
+        }
         palWorkItemRun(*item);
         if (item->finished()) {
             queue.remove(*item);

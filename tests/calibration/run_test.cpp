@@ -5,7 +5,11 @@
 #include "pal/device/device_path.h"
 #include "scs/calibration/calibration.h"
 #include "scs/calibration/last_cal.h"
+#include "scs/calibration/step.h"
+#include "scs/calibration/tables/cal_rows.h"
 #include "scs/capture/baselines.h"
+#include "scs/capture/get_print.h"
+#include "scs/config/patches.h"
 #include "scs/sensor_settings.h"
 #include "tests/support/sensor_rig.h"
 
@@ -136,6 +140,52 @@ TEST(CalibrationRun, ARefusedSweepKeepsTheStoredResultsAndRestartsTheDevice) {
     rig.library.stop();
     EXPECT_EQ(device->calibration.results->groups, good.groups);
     EXPECT_EQ(rig.stored().groups, good.groups);
+}
+
+// The simulated front end answers a swept PGA offset with the level 127 + 4 (value - its optimum), which tells from
+// each line the value that the sensor gave it. The host reads as many lines as it counts values.
+//
+// Mode 2 counts the values of each range as mode 1 does: those that the walk from its start by its step reaches up to
+// its end. The formula that the firmware's description gives for mode 2 adds one more value for each range whose length
+// is not a multiple of its step, which the walk never reaches (here 6 values in place of 4).
+TEST(CalibrationSweep, TheSensorSendsALineForEachValueThatTheHostCounts) {
+    using enum CalSweep::Mode;
+    CalibratedRig rig(sim::profileNamed("sorvix-430"));
+    ASSERT_OK(scsSensorLoadCapturePatch(rig.scs()));
+    const int optimum = rig.device->optima().pgaOffset;
+    constexpr uint32_t kLineSize = 80;
+
+    const auto sweepOf = [](CalSweep::Mode mode, std::array<uint32_t, 8> words, ByteView lists = {}) {
+        ByteWriter out;
+        out.u32(static_cast<uint32_t>(mode));
+        for (const uint32_t word : words) out.u32(word);
+        return out.bytes(lists).take();
+    };
+    const Bytes list =
+        ByteWriter().u32(3).u32(0).u32(7).u32(0xFF00).u32(0).u32(0x1202).u32(0xFF00).u32(0).u32(11).u32(0).take();
+    const std::pair<Bytes, std::vector<uint32_t>> cases[] = {
+        {sweepOf(Range, {0, 3, 10, 0xFFFFFF00, 2}), {0, 3, 6, 9, 0, 3, 6, 9}},
+        {sweepOf(TwoRanges, {0, 4, 6, 0xFFFFFF00, 1, 5, 8, 14}), {0, 4, 8, 13}},
+        {sweepOf(List, {0, 0, 0, 0, 1}, list), {7, 2, 11}},
+    };
+    for (const auto& [sweep, values] : cases) {
+        ScsScriptWriter script;
+        script.sorvixWrite(0x30042008, kSorvixPgaOffset).record(ScsScriptRecord::Sweep, sweep);
+        const CalEntry entry{.config = {.firmware = {.major = 4}, .lineSize = kLineSize, .modeMask = kEveryDeviceMode},
+                             .records = script.take()};
+        const CalStep step = *scsSorvixCalParseEntry(entry);
+        const auto count = static_cast<uint16_t>(scsCalSweep(step.sweep)->size());
+        EXPECT_EQ(count, values.size());
+
+        const Result<Bytes> lines =
+            scsSensorCaptureRaw(rig.scs(), count * kLineSize, {.lineCount = count, .set = step.config});
+        ASSERT_OK(lines);
+        std::vector<uint32_t> sent;
+        for (size_t line = 0; line < count; ++line) {
+            sent.push_back(static_cast<uint32_t>(((*lines)[line * kLineSize + kLineHeaderSize] - 127) / 4 + optimum));
+        }
+        EXPECT_EQ(sent, values);
+    }
 }
 
 TEST(CalibrationRun, AShortRunMeasuresOnlyWakeOnEventAndOnlyOnce) {

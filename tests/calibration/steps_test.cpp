@@ -57,6 +57,7 @@ TEST(CalibrationSweep, RunsThroughRangesOrAList) {
     };
     using enum CalSweep::Mode;
     EXPECT_THAT(valuesOf({Range, 0xF10F, 0x200, 0xF40F, 0xF0FF, 2}, 8), ElementsAre(1, 3, 1, 3));
+    // Each range counts as in mode 1, not one more when its length is not a multiple of its step: docs/calibration.md.
     EXPECT_THAT(valuesOf({TwoRanges, 1, 1, 2, 0, 1, 10, 20, 35}), ElementsAre(1, 2, 20, 30));
 
     const Bytes list = ByteWriter().u32(3).fill(32).u32(2).u32(0).u32(0x17).u32(0xF0).u32(0).u32(5).u32(0).take();
@@ -83,6 +84,21 @@ TEST(CalibrationEntries, TheMostExactVersionWinsFromTheMajorNumberDown) {
     EXPECT_EQ(scsCalPickEntry(entries, device, {14}, 2, CalGroup::Woe), nullptr);
     device.securityMode = ScsSecurityMode::Mode5;
     EXPECT_EQ(scsCalPickEntry(entries, device, {58}, 2, CalGroup::Adc), &entries[5]);
+}
+
+// A Pelmo entry's step mask has bit 0 for the front end's gains, bit 1 for the ADC delay and bit 2 for the others.
+TEST(CalibrationEntries, PelmoStepsShareTheirThirdBit) {
+    const auto entryFor = [](uint32_t stepMask) { return CalEntry{{.firmware = {.major = 5}}, 2, stepMask}; };
+    const CalEntry entries[] = {entryFor(0b001), entryFor(0b010), entryFor(0b100)};
+    const ScsDeviceTraits pelmo{.version = {.major = 5}, .family = ScsChipFamily::Pelmo};
+    const auto picked = [&](CalGroup step) { return scsCalPickEntry(entries, pelmo, {128}, 2, step); };
+    EXPECT_EQ(picked(CalGroup::CommDet), &entries[0]);
+    EXPECT_EQ(picked(CalGroup::Adc), &entries[1]);
+    EXPECT_EQ(picked(CalGroup::PgaGain), &entries[2]);
+    EXPECT_EQ(picked(CalGroup::PgaOffset), &entries[2]);
+
+    const ScsDeviceTraits sorvix{.version = {.major = 5}, .family = ScsChipFamily::Sorvix};
+    EXPECT_EQ(scsCalPickEntry(entries, sorvix, {128}, 2, CalGroup::PgaGain), nullptr) << "Sorvix's bit 3";
 }
 
 TEST(CalibrationEntries, MalformedRecordsAreRefused) {

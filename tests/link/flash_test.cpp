@@ -91,20 +91,43 @@ TEST(SensorFlash, AnEraseKeepsTheBlockOfTheKeysAndGoesByWhatIsUsed) {
         EXPECT_EQ(flash.peek(0, kBlock), keys);
         EXPECT_TRUE(xksnIsErased(flash.peek(kBlock, flash.size() - kBlock)));
     }
+    // Data behind the first page of a block is not looked at, so it tells a whole-chip erase from that of one block.
+    constexpr uint32_t kBehindFirstPage = 0x1000;
+    const auto hidden = [&](const sim::FlashChip& flash, uint32_t block) {
+        return flash.peek(block * kBlock + kBehindFirstPage, used.size()) == used;
+    };
     for (const bool blank : {true, false}) {
         SCOPED_TRACE(blank);
         SensorRig rig("sorvix-430");
         rig.plugAndOpen();
         sim::FlashChip& flash = rig.device->flash();
         ASSERT_TRUE(xksnIsErased(flash.peek(0, flash.size())));
+        for (const uint32_t block : {4u, 6u}) flash.poke(block * kBlock + kBehindFirstPage, used);
         if (!blank) {
             for (const uint32_t block : {0u, 6u}) flash.poke(block * kBlock, used);
         }
         const size_t before = flash.operations();
 
         ASSERT_OK(scsSensorEraseFlash(*ksrSafeGetSensor(rig.sensor)->scs));
-        EXPECT_EQ(flash.operations(), before + 1) << "the whole chip, or only the block of the table";
-        EXPECT_TRUE(xksnIsErased(flash.peek(0, flash.size())));
+        EXPECT_EQ(flash.operations(), before + 1);
+        EXPECT_FALSE(hidden(flash, 4)) << "the block of the table goes either way";
+        EXPECT_EQ(hidden(flash, 6), blank) << "a flash that looks blank loses only the block of the table";
+        EXPECT_TRUE(xksnIsErased(flash.peek(0, 4 * kBlock)));
+    }
+    {
+        SensorRig rig("sorvix-430");
+        rig.plugAndOpen();
+        sim::FlashChip& flash = rig.device->flash();
+        flash.poke(6 * kBlock, used);
+        ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+        ASSERT_OK(scsOnDevice(sensor, [](SensorDevice& device) {
+            device.version.set(std::nullopt);
+            return PAL_STATUS_SUCCESS;
+        }));
+        const size_t before = flash.operations();
+        EXPECT_STATUS(PAL_STATUS_NULL_ARGUMENT, scsSensorEraseFlash(sensor)) << "without knowing the firmware";
+        EXPECT_EQ(flash.operations(), before);
+        EXPECT_EQ(flash.peek(6 * kBlock, used.size()), used);
     }
 }
 

@@ -136,6 +136,26 @@ TEST(OwnershipFailure, TheLastOwnerStaysButTheUsersGo) {
     EXPECT_EQ(coldStart(rig), 0u);
 }
 
+// Whether the sensor gave up its owner or, on its last one, kept it, there is no flash to erase the users from. A
+// secure sensor without flash does not come up at all, so here the device only believes it has none.
+TEST(OwnershipFailure, ASensorWithoutFlashSaysSoAfterTheReset) {
+    for (const bool lastOwner : {false, true}) {
+        SCOPED_TRACE(lastOwner);
+        OwnedSensorRig rig("sorvix-421");
+        ASSERT_OK(scsOnDevice(scsOf(rig), [](SensorDevice& device) {
+            device.flash.size = 0;
+            return PAL_STATUS_SUCCESS;
+        }));
+        if (lastOwner) {
+            rig.device->inject({.kind = FaultKind::ErrorStatus,
+                                .command = Command::ResetOwnership,
+                                .status = sim::Status::NoOwnershipLeft});
+        }
+        EXPECT_STATUS(KSR_STATUS_NO_FLASH, resetOwner(rig));
+        EXPECT_EQ(rig.device->owned(), lastOwner);
+    }
+}
+
 TEST(OwnershipFailure, AResetThatLeftTheFlashUnerasedSaysSo) {
     OwnedSensorRig rig("sorvix-421");
     rig.device->inject({.kind = FaultKind::ErrorStatus, .command = Command::SpiTransfer});

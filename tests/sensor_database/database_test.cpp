@@ -89,12 +89,26 @@ TEST(SensorBackup, ARefusedImageChangesNothing) {
         otherLayout[3] ^= 0x21 ^ 0x22;
         const Bytes before = rig.wholeChip();
 
-        EXPECT_STATUS(377, rig.restore(foreign));
+        Bytes longer = foreign;
+        longer.push_back(kErasedFlashByte);
+        // The layout is weighed first, then the length, and only then whose keys an image holds.
+        const struct {
+            const char* what;
+            ByteView image;
+            uint32_t status;
+        } refusals[] = {
+            {"another's", foreign, 377},
+            {"another's, a byte short", slice(foreign, 0, foreign.size() - 1), 17},
+            {"another's, a byte long", longer, 17},
+            {"another's partition area alone", slice(foreign, 0, own.size() - 0x30000), 17},
+            {"the other layout", otherLayout, 377},
+            {"the other layout, short", slice(otherLayout, 0, 100), 377},
+            {"its own, short", slice(own, 0, 100), 17},
+            {"its own, a byte short", slice(own, 0, own.size() - 1), 17},
+            {"its own database area, a byte short", ByteView(own).last(0x30000).first(0x30000 - 1), 17},
+        };
+        for (const auto& refused : refusals) EXPECT_STATUS(refused.status, rig.restore(refused.image)) << refused.what;
         EXPECT_STATUS(377, rig.restoreByName(foreign));
-        EXPECT_STATUS(377, rig.restore(otherLayout));
-        EXPECT_STATUS(17, rig.restore(slice(own, 0, 100)));
-        EXPECT_STATUS(17, rig.restore(slice(own, 0, own.size() - 1)));
-        EXPECT_STATUS(17, rig.restore(ByteView(own).last(0x30000).first(0x30000 - 1)));
         EXPECT_TRUE(rig.wholeChip() == before);
         EXPECT_OK(::ksrDatabaseCloseUser(pending));
         EXPECT_EQ(userNames(rig.app), Names{"ann"});

@@ -23,13 +23,13 @@ void smooth(ByteSpan samples) {
 }
 
 // Makes the two rows of a line comparable.
-void condition(const IrSetup& setup, ByteSpan samples) {
+void condition(const IrSetup& setup, ByteSpan samples, bool takeBaselineOff) {
     const FlexParamRecord& flex = setup.flex();
     const ByteSpan auxiliary = samples.subspan(flex.pixelCount());
     if (setup.geometry.auxiliaryInverted()) {
         for (uint8_t& sample : auxiliary) sample = kWhite - sample;
     }
-    if (setup.has(IrOption::kLineBaseline)) {
+    if (takeBaselineOff) {
         const size_t first = flex.referenceOffset - kLargestShift;
         setup.baseline.subtractFrom(samples, first,
                                     std::min(kWindowSize + 2 * kLargestShift, flex.pixelCount() - first));
@@ -48,7 +48,6 @@ SwipeMeasures flawlessSwipe(int rows, IrDirection direction) {
             .acceptedLines = static_cast<uint32_t>(rows),
             .delays = {.segmentCount = 10},
             .meanDelay = kNominalDelay,
-            .meanSensorDelay = kNominalDelay,
             .newerHalfMeanDelay = kNominalDelay,
             .score = 100};
 }
@@ -119,10 +118,20 @@ bool IrAlgorithmState::showsNewSkin(ByteView samples, bool sensorSawNoMotion) {
     return verdict == LineVerdict::kAccepted;
 }
 
-// Whether the line is worth a row.
+// Whether the line is worth a row. The row keeps what the search saw, except the baseline where the image takes it
+// off as a whole: taken off twice, it would print its own negative into the columns around the reference window.
 bool IrAlgorithmState::followMotion(RowRecord& record, ByteSpan samples) {
-    condition(setup_, samples);
-    search_.addLine(record, samples);
+    const bool lineBaseline = setup_.has(IrOption::kLineBaseline);
+    if (lineBaseline && setup_.has(IrOption::kImageBaseline)) {
+        const ByteSpan searched = ByteSpan(searched_).first(samples.size());
+        storeBytes(searched, 0, samples);
+        condition(setup_, searched, true);
+        condition(setup_, samples, false);
+        search_.addLine(record, searched);
+    } else {
+        condition(setup_, samples, lineBaseline);
+        search_.addLine(record, samples);
+    }
     return setup_.has(IrOption::kStoreEveryLine) || search_.isTracking(record);
 }
 
@@ -163,7 +172,7 @@ IrResult IrAlgorithmState::finish() {
         }
     }
     return {static_cast<uint32_t>(image_.rows()), columns, irQualityCompute(setup_, image_.rows(), measures_),
-            irSwipeSpeed(setup_.geometry, measures_.meanSensorDelay), measures_};
+            irSwipeSpeed(setup_.geometry, measures_.meanDelay), measures_};
 }
 
 }  // namespace ksr

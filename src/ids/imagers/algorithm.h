@@ -51,6 +51,7 @@ private:
     SwipeMeasures measures_;
     std::optional<uint16_t> lastCounter_;
     bool sensorTracks_ = false;
+    std::array<uint8_t, kMostSamples> searched_{};  // a line as the delay search sees it
 };
 
 // `imageArea` must outlive the state. `memorySize` is the budget for the lines of a swipe, of which the image area

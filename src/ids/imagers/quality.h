@@ -8,7 +8,8 @@ namespace ksr {
 // The KSR_IMAGE_QUALITY_ flags; 0 when nothing is amiss.
 uint32_t irQualityCompute(const IrSetup& setup, int rows, const SwipeMeasures& measures);
 
-// Millimetres a second, from the sensor lines that the skin took from one row to the other.
+// Millimetres a second, from the accepted lines that the skin took from one row to the other. Refused lines do not
+// count, so it overrates a finger slow enough to repeat lines.
 uint16_t irSwipeSpeed(const IrGeometry& geometry, int meanDelay);
 
 }  // namespace ksr

@@ -87,17 +87,8 @@ struct Choice {
     int row;  // within the repaired window
     CurvePoint point;
     uint16_t counter;
-    int sensorDelay;
     int imageRows;
 };
-
-// A delay in lines of the sensor, which exceeds that in stored rows when lines were refused. The oldest row is no
-// landmark: it may have been stored long before the finger came.
-int sensorDelayOf(const RowStore& store, size_t age, int delay) {
-    const size_t earlier = age + static_cast<size_t>(delay);
-    if (earlier + 1 >= store.size()) return delay;
-    return static_cast<int>(counterDifference(store.record(age).counter, store.record(earlier).counter));
-}
 
 void measure(std::span<const Choice> chosen, int imageRows, int lastRow, SwipeMeasures& measures) {
     constexpr int kLongestSkip = 20;  // stored rows; the time of a longer pause, or of the landing, does not count
@@ -108,10 +99,8 @@ void measure(std::span<const Choice> chosen, int imageRows, int lastRow, SwipeMe
     int newerDelays = 0;
     int shifts = 0;
     int correlations = 0;
-    int sensorDelays = 0;
     for (size_t i = 0; i < chosen.size(); ++i) {
-        const auto& [row, point, counter, sensorDelay, copies] = chosen[i];
-        sensorDelays += sensorDelay;
+        const auto& [row, point, counter, copies] = chosen[i];
         delays += point.delay;
         if (i < chosen.size() / 2) newerDelays += point.delay;
         shifts += point.shift;
@@ -124,7 +113,6 @@ void measure(std::span<const Choice> chosen, int imageRows, int lastRow, SwipeMe
     measures.newestRowUsed = chosen.front().row;
     measures.oldestRowUsed = chosen.back().row;
     measures.meanDelay = (delays + count / 2) / (count + 1);
-    measures.meanSensorDelay = (sensorDelays + count / 2) / (count + 1);
     measures.newerHalfMeanDelay = (newerDelays + count / 4) / (count / 2 + 1);
     measures.meanShiftTimes16 = shifts * 16 / (imageRows + 1);
     if (count >= kFewestRows) measures.score = static_cast<uint8_t>(std::min(correlations / count, kHighestScore));
@@ -176,9 +164,7 @@ void irReconstruct(const IrSetup& setup, RowStore& store, SwipeImage& image, Swi
         if (count == 0) {
             ++measures.droppedRows;
         } else {
-            const size_t age = ageOf(row);
-            chosen.push_back(
-                {row, window[i], store.record(age).counter, sensorDelayOf(store, age, window[i].delay), count});
+            chosen.push_back({row, window[i], store.record(ageOf(row)).counter, count});
             imageRows += count;
         }
     }

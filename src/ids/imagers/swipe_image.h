@@ -44,8 +44,7 @@ struct SwipeMeasures {
     int oldestRowUsed = 0;
     int droppedRows = 0;
     int repeatedRows = 0;
-    int meanDelay = 0;        // in accepted lines
-    int meanSensorDelay = 0;  // counting the refused lines between them too
+    int meanDelay = 0;  // in accepted lines, whatever lines were refused between them
     int newerHalfMeanDelay = 0;
     int meanShiftTimes16 = 0;
     uint32_t counterSteps = 0;         // sensor lines from the first to the last

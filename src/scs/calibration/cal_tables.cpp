@@ -3,9 +3,10 @@
 namespace ksr {
 namespace {
 
-bool calEntryServes(const CalEntry& entry, uint32_t mode, CalGroup step) {
+bool calEntryServes(const CalEntry& entry, ScsChipFamily family, uint32_t mode, CalGroup step) {
     const bool servesMode = mode >= 1 && mode <= 32 && (entry.modeMask >> (mode - 1) & 1) != 0;
-    return servesMode && (entry.stepMask & calStepBit(step)) != 0;
+    const uint32_t stepBit = family == ScsChipFamily::Pelmo ? calPelmoStepBit(step) : calStepBit(step);
+    return servesMode && (entry.stepMask & stepBit) != 0;
 }
 
 bool calEntryFits(const ScsConfigParams& row, const ScsDeviceTraits& device, const CalSettings& settings) {
@@ -49,7 +50,8 @@ const CalEntry* scsCalPickEntry(std::span<const CalEntry> entries, const ScsDevi
     const auto score = [&](const CalEntry& entry) { return calEntryScore(entry.config.firmware, device.version); };
     const CalEntry* choice = nullptr;
     for (const CalEntry& entry : entries) {
-        if (!calEntryServes(entry, mode, step) || !calEntryFits(entry.config, device, settings)) continue;
+        if (!calEntryServes(entry, device.family, mode, step) || !calEntryFits(entry.config, device, settings))
+            continue;
         if (!choice || score(entry) > score(*choice)) choice = &entry;
     }
     return choice;

@@ -42,13 +42,22 @@ struct CalDefaultsRow {
     CalWoeBounds woeBounds;
 };
 
+// The bit of a step in an entry's step mask. Sorvix has one for each step; Pelmo one for the front end's gains, one for
+// the ADC delay, and a third that the others share.
 constexpr uint32_t calStepBit(CalGroup step) { return 1u << static_cast<int>(step); }
+constexpr uint32_t calPelmoStepBit(CalGroup step) {
+    switch (step) {
+        case CalGroup::CommDet: return 1;
+        case CalGroup::Adc: return 2;
+        default: return 4;
+    }
+}
 
 // One way to measure a step: a capture during which the sensor sweeps a setting.
 struct CalEntry {
     ScsConfigParams config;  // which devices it is for, and the capture's lines
     uint32_t modeMask = 0;   // the calibration modes that it serves: bit m - 1
-    uint32_t stepMask = 0;   // calStepBit
+    uint32_t stepMask = 0;   // calStepBit, or on Pelmo calPelmoStepBit
     uint16_t lineCount = 0;
     uint32_t linesPerValue = 1;
     Bytes records;  // the sweep, its tables and the capture's script; see scs/calibration/step.h

@@ -3,26 +3,16 @@
 #include "scs/calibration/register_script.h"
 #include "scs/calibration/run.h"
 #include "scs/commands/commands.h"
-#include "scs/hotplug.h"
 
 namespace ksr {
 namespace {
 
 constexpr uint32_t kManyCalibrationRuns = 5;
 
-PalStatus scsWitIdSensorCalibrate(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    if (device->family == ScsChipFamily::None) return palFail(PAL_STATUS_NULL_ARGUMENT);
-    const PalStatus status = scsDeviceCalibrate(sensor, *device);
-    if (status != PAL_STATUS_SUCCESS) scsServiceReportMalfunction(device->subsystem, device->path);
-    return status;
-}
-
 }  // namespace
 
 void scsSensorCalibrate(ScsSensor& sensor, Completion<> completion) {
-    scsPost(sensor.subsystem, ScsWorkItemId::SensorCalibrate,
-            [held = sensor.shared_from_this(), done = std::move(completion)] { done(scsWitIdSensorCalibrate(*held)); });
+    palWorkItemQueue(sensor.subsystem.queue, scsMakeCalibrationItem(sensor.shared_from_this(), std::move(completion)));
 }
 
 PalStatus scsSensorCalibrate(ScsSensor& sensor, uint32_t mode) {

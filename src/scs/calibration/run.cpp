@@ -3,9 +3,12 @@
 #include "pal/device/device_path.h"
 #include "scs/calibration/evaluations.h"
 #include "scs/calibration/last_cal.h"
+#include "scs/capture/fp_data.h"
 #include "scs/capture/get_print.h"
 #include "scs/config/patches.h"
+#include "scs/hotplug.h"
 #include "scs/sensor_reads.h"
+#include "scs/sensor_settings.h"
 
 namespace ksr {
 namespace {
@@ -15,6 +18,7 @@ constexpr DwordSetting kNoLimitCheck{kSensorKey, "noLimitCheck", 0};
 constexpr DwordSetting kSpiVoltage{kSensorKey, "SPIVoltage", 0};
 
 constexpr uint16_t kCalAttempts = 2;
+constexpr Millis kUsualLinesTimeout = 2000;  // from the reply to GET_PRINT to the last line
 
 CalSpiVoltage spiVoltageOf(const SensorDevice& device) {
     if (device.isPelmo() || device.driverInfo.get().sensorType != kExternalClockSensorType) return CalSpiVoltage::Usual;
@@ -25,141 +29,306 @@ CalSpiVoltage spiVoltageOf(const SensorDevice& device) {
     }
 }
 
-class CalibrationRun {
+// The steps of both families; each family takes those that nextStep() gives it.
+enum class Step {
+    SetUp,
+    LoadPatch,
+    ChooseStages,  // all of them, or only wake-on-event
+    CommDet,
+    PgaOffset,
+    Adc,
+    PgaGain,
+    Woe,
+    TakeWoe,  // into the device's settings
+    RestorePatch,
+    Save,
+    Finish,
+    Fail,
+    FallBack,  // to what was stored, or to the defaults
+};
+
+Step nextStep(Step step, bool pelmo) {
+    if (pelmo) {
+        switch (step) {
+            case Step::SetUp: return Step::LoadPatch;
+            case Step::LoadPatch: return Step::CommDet;
+            case Step::CommDet: return Step::Adc;
+            case Step::Adc: return Step::PgaGain;
+            case Step::PgaGain: return Step::RestorePatch;
+            default: break;
+        }
+    }
+    return static_cast<Step>(static_cast<int>(step) + 1);
+}
+
+// One capture of a step's lines: GET_PRINT and the read of its lines, each with a completion.
+struct RawCapture {
+    uint32_t length = 0;
+    ScsSequence sequence = 0;
+    std::optional<PalStatus> replied;  // GET_PRINT
+    std::optional<Result<Bytes>> lines;
+    bool linesClockStarted = false;
+
+    bool failed() const { return (replied && *replied != PAL_STATUS_SUCCESS) || (lines && !lines->ok()); }
+    bool over() const { return failed() || (replied && lines); }
+};
+
+class CalibrationItem final : public WorkItem {
 public:
-    CalibrationRun(ScsSensor& sensor, SensorDevice& device)
-        : sensor_(sensor),
-          device_(device),
-          state_(device.calibration),
-          tables_(device.isPelmo() ? scsPelmoCalTables() : scsSorvixCalTables()),
-          settings_{device.settings.flexId, device.settings.soClock, device.settings.swipeSpeed,
-                    device.settings.bitDepth},
-          woeOnly_(!device.isPelmo() && state_.shortRunRequested) {}
+    CalibrationItem(ScsSensorPtr sensor, Completion<> completion)
+        : WorkItem(ScsWorkItemId::SensorCalibrate), sensor_(std::move(sensor)), done_(std::move(completion)) {}
 
-    PalStatus run() {
-        start();
-        const PalStatus status = kCalibrationEnable.read() == 1 ? calibrate() : reload();
-        if (status != PAL_STATUS_SUCCESS) fallBack();
-
-        results().outcome = status;
-        if (!device_.isPelmo()) state_.outcome = woeCalibrated_ && status == PAL_STATUS_SUCCESS ? 0 : 1;
-        state_.mode = 0;
-        state_.done = true;
-        ++state_.runCount;
-        return status == PAL_STATUS_SUCCESS ? status : palFail(PAL_STATUS_SENSOR_NOT_FOUND);
+    void run() override {
+        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
+        if (!device.ok()) return complete(device.status());
+        if ((*device)->family == ScsChipFamily::None) return complete(palFail(PAL_STATUS_NULL_ARGUMENT));
+        device_ = device->get();
+        take(*device_);
+        device_ = nullptr;
     }
 
 private:
-    CalResults& results() { return *state_.results; }
+    SensorDevice& device() { return *device_; }
+    ScsCalibrationState& state() { return device_->calibration; }
+    CalResults& results() { return *state().results; }
+    bool pelmo() const { return device_->isPelmo(); }
+
+    void take(SensorDevice& device) {
+        if (begun_ && device.init.runMode == ScsInitRunMode::Finishing) {
+            dropCapture();
+            status_ = kCalAborted;
+            step_ = Step::Finish;
+        }
+        switch (step_) {
+            case Step::SetUp: return setUp();
+            case Step::LoadPatch: return loadPatch();
+            case Step::ChooseStages: return goTo(woeOnly_ ? Step::Woe : Step::CommDet);
+            case Step::CommDet: return measure(CalGroup::CommDet, pelmo() ? scsPelmoCalCommDet : scsSorvixCalCommDet);
+            case Step::PgaOffset: return measure(CalGroup::PgaOffset, scsSorvixCalPgaOffset);
+            case Step::Adc: return pelmo() ? takeDefaultAdc() : measure(CalGroup::Adc, scsSorvixCalAdc);
+            case Step::PgaGain: return measure(CalGroup::PgaGain, pelmo() ? scsPelmoCalPgaGain : scsSorvixCalPgaGain);
+            case Step::Woe: return measureWoe();
+            case Step::TakeWoe: return takeWoe();
+            case Step::RestorePatch: return after(scsSensorRestoreBasePatch(*sensor_));
+            case Step::Save: return save();
+            case Step::Finish: return finishRun();
+            case Step::Fail: return fail();
+            case Step::FallBack: return fallBack();
+        }
+    }
+
+    void goTo(Step step) {
+        step_ = step;
+        setRunState(WorkItemRunState::RunAgain);
+    }
+    void advance() { goTo(nextStep(step_, pelmo())); }
+    void after(PalStatus status) { status == PAL_STATUS_SUCCESS ? advance() : failWith(status); }
+    void failWith(PalStatus status) {
+        status_ = status;
+        goTo(Step::Fail);
+    }
+    void await() { setRunState(WorkItemRunState::Waiting); }
 
     // What is about to be measured is forgotten, so that it does not shape the captures that measure it.
-    void start() {
-        const CalDefaultsRow& row = scsCalDefaultsLookup(tables_.defaults, spiVoltageOf(device_), settings_);
+    void setUp() {
+        settings_ = {device().settings.flexId, device().settings.soClock, device().settings.swipeSpeed,
+                     device().settings.bitDepth};
+        tables_ = pelmo() ? &scsPelmoCalTables() : &scsSorvixCalTables();
+        woeOnly_ = !pelmo() && state().shortRunRequested;
+        const CalDefaultsRow& row = scsCalDefaultsLookup(tables_->defaults, spiVoltageOf(device()), settings_);
         if (kNoLimitCheck.read() == 0) limits_ = row.limits;
-        state_.woeBounds = row.woeBounds;
-        state_.done = false;
+        state().woeBounds = row.woeBounds;
+        state().done = false;
+        begun_ = true;
 
-        if (!state_.results) state_.results = calResultsCreate(device_.family, settings_, row.defaults);
+        if (!state().results) state().results = calResultsCreate(device().family, settings_, row.defaults);
         results()[CalGroup::Woe].reset();
         if (!woeOnly_) results().groups = {};
+
+        if (kCalibrationEnable.read() == 1) return advance();
+        load();  // in place of a run
+        goTo(Step::Finish);
     }
 
-    PalStatus reload() {
-        load();
-        return PAL_STATUS_SUCCESS;
+    void loadPatch() {
+        state().shortRunRequested = false;
+        const Result<bool> loaded = scsSensorLoadPatch(*sensor_, {kCalibrationPatch});
+        if (!loaded.ok() || *loaded) return after(loaded.status());
+        after(scsSensorLoadPatch(*sensor_, {kCapturePatch}).status());
     }
 
-    PalStatus calibrate() {
-        state_.shortRunRequested = false;
-        PAL_TRY(loadPatch());
-        if (!woeOnly_) PAL_TRY(device_.isPelmo() ? calibratePelmo() : calibrateSorvix());
-        if (!device_.isPelmo()) PAL_TRY(calibrateWoe());
-        PAL_TRY(scsSensorRestoreBasePatch(sensor_));
-
-        if (!frontEndCalibrated_) useFrontEndDefaults();
-        // A Sorvix sensor's stored record stays that of its last good run.
-        if (frontEndCalibrated_ || device_.isPelmo()) save();
-        return PAL_STATUS_SUCCESS;
-    }
-
-    PalStatus loadPatch() {
-        PAL_TRY_ASSIGN(const bool loaded, scsSensorLoadPatch(sensor_, {kCalibrationPatch}));
-        return loaded ? PAL_STATUS_SUCCESS : scsSensorLoadPatch(sensor_, {kCapturePatch}).status();
-    }
-
-    PalStatus calibrateSorvix() {
-        PAL_TRY(measureFrontEnd(CalGroup::CommDet, scsSorvixCalCommDet));
-        PAL_TRY(measureFrontEnd(CalGroup::PgaOffset, scsSorvixCalPgaOffset));
-        PAL_TRY(measureFrontEnd(CalGroup::Adc, scsSorvixCalAdc));
-        return measureFrontEnd(CalGroup::PgaGain, scsSorvixCalPgaGain);
-    }
-
-    PalStatus calibratePelmo() {
-        PAL_TRY(measureFrontEnd(CalGroup::CommDet, scsPelmoCalCommDet));
+    void takeDefaultAdc() {
         useDefaults(CalGroup::Adc);
-        return measureFrontEnd(CalGroup::PgaGain, scsPelmoCalPgaGain);
+        advance();
     }
 
-    PalStatus calibrateWoe() {
-        ScsDeviceSettings& settings = device_.settings;
-        const uint32_t type = settings.woeType;
-        woeCalibrated_ = type == 0;  // there is nothing to calibrate
-        if (type == 0) return PAL_STATUS_SUCCESS;
+    void measureWoe() {
+        const uint32_t type = device().settings.woeType;
+        if (type == 0) {
+            woeCalibrated_ = true;  // there is nothing to calibrate
+            return goTo(Step::RestorePatch);
+        }
+        measure(CalGroup::Woe,
+                [type](const CalStep& step, CalResults& into) { return scsSorvixCalWoe(step, into, type); });
+    }
 
-        const auto evaluate = [type](const CalStep& step, CalResults& into) {
-            return scsSorvixCalWoe(step, into, type);
-        };
-        PAL_TRY_ASSIGN(woeCalibrated_, measure(CalGroup::Woe, evaluate));
+    void takeWoe() {
         if (!woeCalibrated_) useDefaults(CalGroup::Woe);
-
+        ScsDeviceSettings& settings = device().settings;
         const CalValueSet& levels = results()[CalGroup::Woe]->inUse();
         settings.woe.value = settings.defaultWoeThreshold = levels[CalValue::WoeThreshold];
-        const bool fixedGain = woeCalibrated_ && type != kSelfCalibratingWoeType;
-        state_.woeGain = fixedGain ? kUsualWoeGain : levels[CalValue::WoeGain];
-        return PAL_STATUS_SUCCESS;
+        const bool fixedGain = woeCalibrated_ && settings.woeType != kSelfCalibratingWoeType;
+        state().woeGain = fixedGain ? kUsualWoeGain : levels[CalValue::WoeGain];
+        advance();
     }
 
-    PalStatus measureFrontEnd(CalGroup group, const CalEvaluation& evaluate) {
-        PAL_TRY_ASSIGN(const bool found, measure(group, evaluate));
-        frontEndCalibrated_ &= found;
-        return PAL_STATUS_SUCCESS;
-    }
-
-    // False when the step has no entry, or no attempt gave values to trust.
-    Result<bool> measure(CalGroup group, const CalEvaluation& evaluate) {
-        const std::optional<ScsDeviceTraits> traits = scsDeviceTraits(device_);
-        const CalEntry* const entry =
-            traits ? scsCalPickEntry(tables_.entries, *traits, settings_, state_.mode, group) : nullptr;
-        if (!entry || entry->lineCount == 0) return false;
-        PAL_TRY_ASSIGN(CalStep step,
-                       device_.isPelmo() ? scsPelmoCalParseEntry(*entry) : scsSorvixCalParseEntry(*entry));
-        step.limits = limits_;
-
-        for (uint16_t attempt = 1; attempt <= kCalAttempts; ++attempt) {
-            PAL_TRY_ASSIGN(step.lines, capture(step));
-            const PalStatus verdict = evaluate(step, results());
-            CalGroupRecord& record = calResultsGetGroup(results(), group);
-            record.status = static_cast<uint16_t>(verdict);
-            record.attempts = attempt;
-            if (verdict == PAL_STATUS_SUCCESS) return true;
+    // A step of measuring: its entry, then a capture and its judging, once more when the first attempt fails.
+    void measure(CalGroup group, const CalEvaluation& evaluate) {
+        if (!stage_) {
+            const std::optional<ScsDeviceTraits> traits = scsDeviceTraits(device());
+            const CalEntry* const entry =
+                traits ? scsCalPickEntry(tables_->entries, *traits, settings_, state().mode, group) : nullptr;
+            if (!entry || entry->lineCount == 0) return endStage(group, false);
+            Result<CalStep> step = pelmo() ? scsPelmoCalParseEntry(*entry) : scsSorvixCalParseEntry(*entry);
+            if (!step.ok()) return failWith(step.status());
+            stage_ = *std::move(step);
+            stage_->limits = limits_;
+            attempts_ = 0;
         }
-        return false;
+        if (!capture_) {
+            ++attempts_;
+            if (const PalStatus started = startCapture(); started != PAL_STATUS_SUCCESS) return failWith(started);
+            return await();
+        }
+        if (!capture_->over() && !captureTimedOut()) return await();
+
+        Result<Bytes> lines = endCapture();
+        if (!lines.ok()) return failWith(lines.status());
+        stage_->lines = *std::move(lines);
+        const PalStatus verdict = evaluate(*stage_, results());
+        CalGroupRecord& record = calResultsGetGroup(results(), group);
+        record.status = static_cast<uint16_t>(verdict);
+        record.attempts = attempts_;
+        if (verdict == PAL_STATUS_SUCCESS) return endStage(group, true);
+        if (attempts_ < kCalAttempts) return setRunState(WorkItemRunState::RunAgain);
+        endStage(group, false);
+    }
+
+    // `found`: values to trust, rather than no entry or no good attempt.
+    void endStage(CalGroup group, bool found) {
+        stage_.reset();
+        if (group == CalGroup::Woe) {
+            woeCalibrated_ = found;
+        } else {
+            frontEndCalibrated_ &= found;
+        }
+        advance();
     }
 
     // With the results of the steps before it in force.
-    Result<Bytes> capture(const CalStep& step) {
-        const ScsGetPrintParams params{.lineCount = step.entry.lineCount,
+    PalStatus startCapture() {
+        if (device().capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
+        const ScsGetPrintParams params{.lineCount = stage_->entry.lineCount,
                                        .calibrated = true,
-                                       .flags = device_.isPelmo() ? kCaptureNoImmediateCull : 0u,
-                                       .set = step.config};
-        return scsSensorCaptureRaw(sensor_, step.entry.lineCount * step.entry.config.lineSize, params);
+                                       .flags = pelmo() ? kCaptureNoImmediateCull : 0u,
+                                       .set = stage_->config};
+        const auto capture = std::make_shared<RawCapture>();
+        capture->length = stage_->entry.lineCount * stage_->entry.config.lineSize;
+        capture_ = capture;
+        const auto self = std::static_pointer_cast<CalibrationItem>(shared_from_this());
+
+        // A completion for a device that was closed comes after the run was ended, and is not for it.
+        PAL_TRY(scsSensorQueueFpRead(*sensor_, capture->length, [capture, self](PalStatus status, ByteSpan data) {
+            if (status == KSR_STATUS_DEVICE_CLOSED || capture->lines) return;
+            capture->lines = status == PAL_STATUS_SUCCESS ? Result<Bytes>(copyOf(data)) : Result<Bytes>(status);
+            self->wake();
+        }));
+        PAL_TRY_ASSIGN(capture->sequence, scsCommandSendRawGetPrint(*sensor_, device(), params,
+                                                                    [capture, self](const Result<Bytes>& reply) {
+                                                                        if (reply.status() == KSR_STATUS_DEVICE_CLOSED)
+                                                                            return;
+                                                                        capture->replied = reply.status();
+                                                                        self->wake();
+                                                                    }));
+        palWorkItemTimerSet(*this, kScsTimeout);
+        return PAL_STATUS_SUCCESS;
+    }
+
+    // The reply has its time, and then the lines have theirs.
+    bool captureTimedOut() {
+        if (capture_->replied && !std::exchange(capture_->linesClockStarted, true)) {
+            palWorkItemTimerSet(*this, scsSensorGetDriverTimeout(*sensor_).valueOr(kUsualLinesTimeout));
+        }
+        return palWorkItemTimerExpired(*this);
+    }
+
+    void wake() {
+        if (finished()) return;
+        setRunState(WorkItemRunState::RunAgain);
+        sensor_->subsystem.queue.wake();
+    }
+
+    Result<Bytes> endCapture() {
+        const std::shared_ptr<RawCapture> capture = std::exchange(capture_, nullptr);
+        if (!capture->replied) scsDeviceCancelTransfer(device(), capture->sequence);
+        palTolerate(scsSensorStopFpRead(*sensor_));
+        const PalStatus digest = scsDeviceFpDigestFinish(device(), KeepDigest::Yes);
+        PAL_TRY(firstFailure(capture->replied.value_or(PAL_STATUS_TIMEOUT), digest));
+        if (!capture->lines) return palFail(KSR_STATUS_TRANSFER_FLUSHED);
+        PAL_TRY(*capture->lines);
+        if ((**capture->lines).size() != capture->length) return palFail(KSR_STATUS_BAD_LENGTH);
+        return *std::move(*capture->lines);
+    }
+
+    void dropCapture() {
+        if (capture_) palTolerate(endCapture().status());
+        stage_.reset();
+    }
+
+    void save() {
+        if (!frontEndCalibrated_) useFrontEndDefaults();
+        // A Sorvix sensor's stored record stays that of its last good run.
+        if (frontEndCalibrated_ || pelmo()) store();
+        advance();
+    }
+
+    void fail() {
+        dropCapture();
+        palTolerate(scsSensorStopFpRead(*sensor_));
+        goTo(device().init.runMode == ScsInitRunMode::Normal ? Step::FallBack : Step::Finish);
     }
 
     void fallBack() {
-        palTolerate(scsSensorStopFpRead(sensor_));
-        if (load()) return;
-        useFrontEndDefaults();
-        save();
+        state().done = true;
+        state().shortRunRequested = false;
+        results().outcome = status_;
+        if (!load()) {
+            useFrontEndDefaults();
+            store();
+        }
+        status_ = palFail(PAL_STATUS_SENSOR_NOT_FOUND);
+        // Initialisation reports its own failure, after telling its clients.
+        malfunction_ = device().list != ScsDeviceList::Attached;
+        goTo(Step::Finish);
+    }
+
+    void finishRun() {
+        ScsCalibrationState& calibration = state();
+        if (!pelmo()) calibration.outcome = woeCalibrated_ && status_ == PAL_STATUS_SUCCESS ? 0 : 1;
+        if (status_ == PAL_STATUS_SUCCESS) {
+            calibration.done = true;
+            results().outcome = PAL_STATUS_SUCCESS;
+        }
+        calibration.mode = 0;
+        ++calibration.runCount;
+        complete(status_);
+        // Only now, as it overtakes all that is queued.
+        if (malfunction_) scsServiceReportMalfunction(device().subsystem, device().path);
+    }
+
+    void complete(PalStatus status) {
+        finish();
+        if (const Completion<> done = std::exchange(done_, nullptr)) done(status);
     }
 
     void useDefaults(CalGroup group) { calResultsGetGroup(results(), group).isDefault = true; }
@@ -167,32 +336,43 @@ private:
     // These values were found for each other, so they stand or fall together.
     void useFrontEndDefaults() {
         for (const CalGroup group : {CalGroup::CommDet, CalGroup::Adc, CalGroup::PgaGain}) useDefaults(group);
-        if (!device_.isPelmo()) useDefaults(CalGroup::PgaOffset);
+        if (!pelmo()) useDefaults(CalGroup::PgaOffset);
     }
 
     bool load() {
-        const Result<std::string> key = palSensorGetRegistryPath(device_.path);
+        const Result<std::string> key = palSensorGetRegistryPath(device().path);
         return key.ok() && calResultsLoadLastCal(results(), *key);
     }
 
-    void save() {
-        const Result<std::string> key = palSensorGetRegistryPath(device_.path);
+    void store() {
+        const Result<std::string> key = palSensorGetRegistryPath(device().path);
         if (key.ok()) calResultsSaveLastCal(results(), *key);
     }
 
-    ScsSensor& sensor_;
-    SensorDevice& device_;
-    ScsCalibrationState& state_;
-    const CalTables& tables_;
-    const CalSettings settings_;
-    const bool woeOnly_;
+    const ScsSensorPtr sensor_;
+    Completion<> done_;
+    SensorDevice* device_ = nullptr;  // for the length of a turn
+
+    Step step_ = Step::SetUp;
+    PalStatus status_ = PAL_STATUS_SUCCESS;
+    bool begun_ = false;  // there is a run to give up
+    bool malfunction_ = false;
+    const CalTables* tables_ = nullptr;
+    CalSettings settings_{};
+    bool woeOnly_ = false;
     CalLimits limits_;
     bool frontEndCalibrated_ = true;  // so far
     bool woeCalibrated_ = false;
+
+    std::optional<CalStep> stage_;
+    uint16_t attempts_ = 0;
+    std::shared_ptr<RawCapture> capture_;
 };
 
 }  // namespace
 
-PalStatus scsDeviceCalibrate(ScsSensor& sensor, SensorDevice& device) { return CalibrationRun(sensor, device).run(); }
+WorkItemPtr scsMakeCalibrationItem(ScsSensorPtr sensor, Completion<> completion) {
+    return std::make_shared<CalibrationItem>(std::move(sensor), std::move(completion));
+}
 
 }  // namespace ksr

@@ -114,23 +114,32 @@ Result<ScsCommandRequest> scsBuildGetPrint(ScsSensor& sensor, SensorDevice& devi
 
 namespace {
 
+Result<ScsCommandRequest> prepareGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                          Finger finger) {
+    // Building it would replace the keys of the capture that runs.
+    if (device.capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
+    PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildGetPrint(sensor, device, params));
+    if (params.mode == ScsCaptureMode::Immediate) PAL_TRY(scsSensorStartFpRead(sensor));
+    if (finger == Finger::MayBeThere) device.capture.lastCapture = nextCaptureNumber();
+    return request;
+}
+
+Result<Bytes> takeGetPrintReply(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                const Result<ScsReplyData>& reply) {
+    PAL_TRY(reply);
+    device.capture.locked = params.lineCount == 0;
+    PAL_TRY_ASSIGN(Bytes registers, registersOfReply(device, *reply));
+    if (!registers.empty()) PAL_TRY(scsSensorSetConfiguration(sensor, registers));
+    return registers;
+}
+
 // Sensor control's own raw reads (calibration, baselines, the module's id) give nobody an image, and leave the last
 // capture standing as they leave its digest. Any other begins a new one, even if it fails.
 Result<Bytes> sendGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params, Finger finger) {
     const auto getPrint = [&](SensorDevice& device) -> Result<Bytes> {
-        // Building it would replace the keys of the capture that runs.
-        if (device.capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
-        PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildGetPrint(sensor, device, params));
-        if (params.mode == ScsCaptureMode::Immediate) PAL_TRY(scsSensorStartFpRead(sensor));
-        if (finger == Finger::MayBeThere) device.capture.lastCapture = nextCaptureNumber();
-
+        PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params, finger));
         const Result<ScsReplyData> reply = scsDeviceExecute(device, std::move(request), kScsTimeout);
-        PAL_TRY(reply);
-        device.capture.locked = params.lineCount == 0;
-
-        PAL_TRY_ASSIGN(Bytes registers, registersOfReply(device, *reply));
-        if (!registers.empty()) PAL_TRY(scsSensorSetConfiguration(sensor, registers));
-        return registers;
+        return takeGetPrintReply(sensor, device, params, reply);
     };
     return scsOnDevice(sensor, getPrint, ScsWorkItemId::GetPrint);
 }
@@ -139,6 +148,19 @@ Result<Bytes> sendGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params, F
 
 Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params) {
     return sendGetPrint(sensor, params, Finger::MayBeThere);
+}
+
+Result<ScsSequence> scsCommandSendRawGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                              Completion<Bytes> completion) {
+    PAL_TRY_ASSIGN(ScsCommandRequest request, prepareGetPrint(sensor, device, params, Finger::CannotBeThere));
+    return scsDeviceTransfer(
+        device, std::move(request),
+        [held = sensor.shared_from_this(), params, done = std::move(completion)](const Result<ScsReplyData>& reply) {
+            if (!reply.ok()) return done(palFail(reply.status()));
+            const SensorDevicePtr bound = held->device.get();
+            if (!bound) return done(palFail(KSR_STATUS_SENSOR_NOT_OPEN));
+            done(takeGetPrintReply(*held, *bound, params, reply));
+        });
 }
 
 Result<Bytes> scsSensorCaptureRaw(ScsSensor& sensor, uint32_t length, ScsGetPrintParams params) {

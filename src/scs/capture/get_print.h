@@ -42,6 +42,11 @@ Result<ScsCommandRequest> scsBuildGetPrint(ScsSensor& sensor, SensorDevice& devi
 // holds the sensor until scsSensorStopFpRead. It is the device's last capture from then on (scsSensorGetLastCapture).
 Result<Bytes> scsCommandGetPrint(ScsSensor& sensor, const ScsGetPrintParams& params);
 
+// The same for a raw read of sensor control's own, which begins no capture, sent on the pumping thread without waiting.
+// The completion has the reply or its failure, and is dropped uncalled after a failure here.
+Result<ScsSequence> scsCommandSendRawGetPrint(ScsSensor& sensor, SensorDevice& device, const ScsGetPrintParams& params,
+                                              Completion<Bytes> completion);
+
 // One whole capture of exactly `length` bytes, whatever mode `params` names. The capture patch must be loaded.
 // KSR_STATUS_BAD_LENGTH when fewer come, KSR_STATUS_TRANSFER_FLUSHED when they do not come in time.
 Result<Bytes> scsSensorCaptureRaw(ScsSensor& sensor, uint32_t length, ScsGetPrintParams params);

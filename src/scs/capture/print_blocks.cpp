@@ -202,9 +202,11 @@ void scsWriteWakeBlocks(SecretWriter& request, ScsSensor& sensor, const SensorDe
     constexpr uint32_t kWatchForFinger = 16;
     constexpr size_t kWoeParamsSize = 56;
 
+    // Only a device in the plain device mode is given the detector's parameters with the capture; one in a secure
+    // mode (3 or 5) has none in the request.
     const bool wakes =
         mode == ScsCaptureMode::WakeOnEvent || (mode == ScsCaptureMode::FingerDetect && wakesInFingerDetect(device));
-    if (!wakes || device.driverInfo.get().sensorType == kExternalClockSensorType) return;
+    if (!wakes || device.usesSecureChannel()) return;
 
     Bytes params = scsBuildWoeParams(sensor, false).valueOr({}).bytes;
     params.resize(kWoeParamsSize);

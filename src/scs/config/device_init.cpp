@@ -108,6 +108,7 @@ ServiceVisit scsDeviceInitStep(SensorDevice& device) {
 
     const InitStep* const step = nextStep(device);
     const InitOutcome outcome = step ? step->take({*run.sensor, device, run}) : InitOutcome::Next;
+    if (outcome == InitOutcome::Wait) return {};
     if (outcome == InitOutcome::Repeat) {
         ++run.repeats;
         return {.nextWake = 1};
@@ -132,6 +133,12 @@ ServiceVisit scsDeviceInitService(SensorDevice& device) {
 
 void scsSensorDeviceInitComplete(SensorDevice& device) {
     device.init.failed = false;
+    // A calibration that the run waits for is run to its end now, which it reaches at its next turn.
+    if (device.init.run && device.init.run->calibration) {
+        device.init.runMode = ScsInitRunMode::Finishing;
+        scsServiceRunQueuedItem(*device.init.run->calibration);
+        device.init.runMode = ScsInitRunMode::Normal;
+    }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }

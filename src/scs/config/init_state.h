@@ -6,6 +6,7 @@
 
 #include "pal/clock.h"
 #include "pal/locked.h"
+#include "pal/work_item.h"
 #include "scs/config/config_lists.h"
 
 namespace ksr {
@@ -19,15 +20,22 @@ enum class ScsReturnMarker {
     BackAndRebind,  // and its open handles must be bound again
 };
 
+enum class ScsInitRunMode {
+    Normal,
+    Finishing,  // at once, and without an event: a calibration that waits for the sensor is to give up
+};
+
 // One run of initialisation. It talks to the sensor as a client of its own.
 struct DeviceInitState {
     std::shared_ptr<ScsClient> client;
     std::shared_ptr<ScsSensor> sensor;
-    size_t step = 0;                   // in the family's list
-    uint32_t repeats = 0;              // of that step
-    std::optional<Deadline> draining;  // a sensor that was still streaming has been told to stop
-    bool backupRestored = false;       // the partition table came from the settings
-    bool afterTakeOwner = false;       // and is a new owner's
+    size_t step = 0;                                       // in the family's list
+    uint32_t repeats = 0;                                  // of that step
+    std::shared_ptr<WorkItem> calibration;                 // queued by the run, and not finished before it
+    std::shared_ptr<std::optional<PalStatus>> calibrated;  // how it ended, once it has
+    std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop
+    bool backupRestored = false;                           // the partition table came from the settings
+    bool afterTakeOwner = false;                           // and is a new owner's
 };
 
 struct ScsInitState {
@@ -35,6 +43,7 @@ struct ScsInitState {
     bool initializedOnce = false;
     bool announced = false;  // clients have heard that it is attached
     bool failed = false;     // and no new run begins before that has been dealt with
+    ScsInitRunMode runMode = ScsInitRunMode::Normal;
     std::optional<DeviceInitState> run;
 };
 

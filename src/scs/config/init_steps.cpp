@@ -99,8 +99,23 @@ InitOutcome scsDeviceInitSettings(const InitContext& init) { return nextOrFailed
 
 InitOutcome scsDeviceInitCalibrate(const InitContext& init) {
     if (scsSubsystemHasOption(init.device.subsystem, ScsOption::NoCalibration)) return InitOutcome::Next;
-    init.device.calibration.mode = kUsualCalibrationMode;
-    return nextOrFailed(scsDeviceCalibrate(init.sensor, init.device));
+    DeviceInitState& run = init.run;
+    if (!run.calibration) {
+        init.device.calibration.mode = kUsualCalibrationMode;
+        run.calibrated = std::make_shared<std::optional<PalStatus>>();
+        run.calibration =
+            scsMakeCalibrationItem(init.sensor.shared_from_this(),
+                                   [outcome = run.calibrated, &subsystem = init.device.subsystem](PalStatus status) {
+                                       *outcome = status;
+                                       subsystem.queue.wake();
+                                   });
+        palWorkItemQueue(init.device.subsystem.queue, run.calibration);
+    }
+    if (!run.calibrated->has_value()) return InitOutcome::Wait;
+    const PalStatus status = **run.calibrated;
+    run.calibration.reset();
+    run.calibrated.reset();
+    return nextOrFailed(status);
 }
 
 InitOutcome scsDeviceInitBaseline(const InitContext& init) {

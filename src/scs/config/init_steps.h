@@ -11,6 +11,7 @@ namespace ksr {
 enum class InitOutcome {
     Next,
     Repeat,           // at the next visit
+    Wait,             // for a work item that the step queued, which wakes the service when it ends
     DrainAndRestart,  // the sensor is still streaming: stop it, and begin again
     Failed,
     SecurityFailed,  // the run ends, but the sensor is reported ready, with a status that says so

@@ -52,6 +52,11 @@ Result<ConfigSetPtr> scsDeviceSelectConfigSet(const SensorDevice& device, const 
     return palFail(PAL_STATUS_INVALID_PARAMETER);
 }
 
+Result<ConfigSetPtr> scsDeviceSelectSorvixConfigSet(const SensorDevice& device, const ScsConfigKeys& keys) {
+    if (device.isPelmo()) return ConfigSetPtr();
+    return scsDeviceSelectConfigSet(device, keys);
+}
+
 const ScsInitEntry* scsDeviceFindInitEntry(const SensorDevice& device) {
     const std::optional<ScsDeviceTraits> traits = scsDeviceTraits(device);
     return traits ? scsSorvixConfigFind(*traits, scsDeviceFindConfigList(device.family).initEntries) : nullptr;
@@ -83,6 +88,29 @@ Result<ScsConfigParams> scsSensorConfigGetParams(const ScsSensor& sensor, const 
                                .lineSize = lastLineSize != 0 ? lastLineSize : usualLineSize,
                                .bitDepth = device.settings.bitDepth};
     });
+}
+
+PalStatus scsSensorConfigSetParam(const ScsSensor& sensor, SensorConfigSet* set, uint32_t index, uint32_t value) {
+    PAL_TRY(scsSensorCheck(sensor));
+    if (set == nullptr) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    ScsConfigParams& params = set->params;
+    const std::array<uint32_t*, 13> fields{
+        &params.firmware.major, &params.firmware.minor, &params.firmware.build, &params.firmware.patchLevel,
+        &params.flexId,         &params.soClock,        &params.swipeSpeed,     &params.lineTime,
+        &params.lineSize,       &params.modeMask,       &params.bitDepth,       &params.imagerWords[0],
+        &params.imagerWords[1],
+    };
+    if (index >= fields.size()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    *fields[index] = value;
+    return PAL_STATUS_SUCCESS;
+}
+
+PalStatus scsSensorConfigSetData(const ScsSensor& sensor, SensorConfigSet* set, ByteView data) {
+    PAL_TRY(scsSensorCheck(sensor));
+    const bool nothing = data.data() == nullptr && data.empty();
+    if (set == nullptr || (data.empty() && !nothing)) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    set->script.assign(data.begin(), data.end());
+    return PAL_STATUS_SUCCESS;
 }
 
 PalStatus scsSensorSetConfiguration(ScsSensor& sensor, ByteView block) {

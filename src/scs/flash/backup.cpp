@@ -99,10 +99,16 @@ PalStatus withAnyTable(ScsSensor& sensor, Body body) {
 
 Result<XksnBackupParts> xksnBackupParse(ByteView image, const XksnPartitionTable& present, const XksnFlashPart& part) {
     const XksnFlashLayout& layout = present.layout();
+    const XksnFlashLayout& otherLayout = layout == kFlashLayoutA ? kFlashLayoutB : kFlashLayoutA;
     const ByteView head = image.first(std::min<size_t>(image.size(), layout.partitionSize));
     XksnPartitionTable offered(layout, secretCopyOf(head));
-    const bool cutShort = offered.hasKind(layout) && head.size() < layout.partitionSize;
-    if (cutShort) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (offered.hasKind(otherLayout)) return palFail(KSR_STATUS_FOREIGN_BACKUP);
+
+    // An image of the wrong length is refused as such, before anything in it is weighed, whoever's it is. The
+    // sensor's own table says how long it must be; a table that has lost that entry leaves it to the image's.
+    const Result<XksnAreaRecord> presentArea = xksnAreaOfEntry(present, XksnEntryType::DatabaseArea, part);
+    const bool wrongLength = presentArea.ok() && image.size() != uint64_t{layout.partitionSize} + presentArea->size;
+    if (head.size() < layout.partitionSize || wrongLength) return palFail(PAL_STATUS_INVALID_PARAMETER);
 
     PAL_TRY_ASSIGN(const bool replaces, replacesTable(offered, present));
     XksnBackupParts parts{.database = image.subspan(head.size())};

@@ -4,7 +4,6 @@
 #include "scs/config/patches.h"
 #include "scs/flash/db_area.h"
 #include "scs/flash/raw_backup.h"
-#include "scs/sensor_info.h"
 
 namespace ksr {
 namespace {
@@ -28,8 +27,11 @@ PalStatus eraseUsedBlocks(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const uint32_t size, xksnFlashGetSize(sensor));
     PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
     if (size == 0) return palFail(KSR_STATUS_NO_FLASH);
+    // Which blocks hold the keys depends on the firmware, so nothing is erased before it is known.
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    if (!device->version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
 
-    const bool byBlocks = scsSensorIsFirmware440Or460(sensor);
+    const bool byBlocks = device->isFirmware440Or460();
     for (uint32_t address = byBlocks ? blockSize : 0; address < size; address += blockSize) {
         PAL_TRY_ASSIGN(const bool erased, blockLooksErased(sensor, address));
         if (erased) continue;

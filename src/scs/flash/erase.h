@@ -6,7 +6,7 @@
 namespace ksr {
 
 // Firmware 4.40 and 4.60 keep the first block, which holds the sensor's keys; any other loses them with the rest.
-// KSR_STATUS_NO_FLASH.
+// KSR_STATUS_NO_FLASH; PAL_STATUS_NULL_ARGUMENT while the device has not told its version.
 PalStatus scsSensorEraseFlash(ScsSensor& sensor);
 
 // Blanks the partition area and nothing else, so that a whole table can be written to it.

@@ -140,7 +140,12 @@ PalStatus scsSensorResetOwnership(ScsSensor& sensor, ByteView ownerKey) {
 
         const bool erasesItself = device.securityMode == ScsSecurityMode::Mode5;
         const PalStatus status = scsSensorResetOwnershipLongTimeout(sensor, device, ownerKey);
-        if (status == KSR_STATUS_OWNERSHIP_EXHAUSTED && !erasesItself) palTolerate(eraseUsersOnly(sensor, device));
+        if (status == KSR_STATUS_OWNERSHIP_EXHAUSTED && !erasesItself) {
+            // A sensor without flash has no users to erase, and says so in place of the refusal.
+            const PalStatus erased = eraseUsersOnly(sensor, device);
+            if (erased == KSR_STATUS_NO_FLASH) return erased;
+            palTolerate(erased);
+        }
         PAL_TRY(status);
 
         xksnDbAreaForget(device);

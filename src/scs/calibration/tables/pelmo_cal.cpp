@@ -39,7 +39,7 @@ CalEntry swept(CalGroup step, uint32_t target, const CalRowSweep& sweep) {
     script.record(ScsScriptRecord::Cf1Table, cf1.written()).record(ScsScriptRecord::Cf2Table, cf2.written());
     return {.config = {.firmware = {.major = 5}, .lineSize = 76, .modeMask = kEveryDeviceMode},
             .modeMask = kUsualCalibrationModeBit,
-            .stepMask = calStepBit(step),
+            .stepMask = calPelmoStepBit(step),
             .lineCount = sweep.values(),
             .records = script.take()};
 }

@@ -1,0 +1,86 @@
+// A run of calibration takes turns with the rest of the library's work: while the sensor is silent, the run waits and
+// the service goes on, and whatever ends the device's initialisation ends the run with it.
+#include <future>
+
+#include <gmock/gmock.h>
+
+#include "pal/device/device_path.h"
+#include "scs/calibration/last_cal.h"
+#include "tests/support/sensor_rig.h"
+#include "tests/support/test_clock.h"
+
+namespace ksr::test {
+namespace {
+
+// The sensor falls silent at the first capture of calibration: the one before it reads the module's coding pads.
+// From then on the library's clock stands still, so that nothing that waits for the sensor ever gives up.
+class SilentCalibrationOf : public testing::TestWithParam<const char*> {
+protected:
+    SilentCalibrationOf() {
+        rig.device->inject({.kind = sim::FaultKind::Ignored,
+                            .command = sim::Command::GetPrint,
+                            .skip = 1,
+                            .times = sim::Fault::kAlways});
+        rig.host.plug(rig.device);
+        EXPECT_TRUE(eventually([&] { return rig.device->count(sim::Command::GetPrint) == 2; }));
+        clock.setSpeed(0);
+    }
+
+    ~SilentCalibrationOf() override { clock.setSpeed(1); }
+
+    // Runs `calls` on a thread of their own, and tells whether they returned. If they did not, the clock runs again,
+    // so that they end and the test can fail.
+    bool returns(const std::function<void()>& calls) {
+        std::future<void> done = std::async(std::launch::async, calls);
+        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
+        clock.setSpeed(1);
+        done.wait();
+        return returned;
+    }
+
+    bool storedResults() {
+        CalResults stored;
+        return calResultsLoadLastCal(stored, *palSensorGetRegistryPath(rig.host.path()));
+    }
+
+    TestClock clock;
+    SensorRig rig{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(Families, SilentCalibrationOf, testing::Values("sorvix-430", "tulmar", "pelmo-51"),
+                         nameOfProfile);
+
+TEST_P(SilentCalibrationOf, LeavesTheMatcherAndTheDatabaseServed) {
+    const bool served = returns([&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        EXPECT_OK(::ksrMatcherClose(matcher));
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+        EXPECT_OK(::ksrDatabaseClose(database));
+    });
+    EXPECT_TRUE(served);
+    EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
+}
+
+TEST_P(SilentCalibrationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
+    const bool detached = returns([&] {
+        EXPECT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
+        EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
+                  KSR_EVENT_SENSOR_DETACHED);
+    });
+    EXPECT_TRUE(detached);
+    rig.library.stop();
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+    EXPECT_FALSE(storedResults()) << "a run that was given up puts no results in place";
+}
+
+// Shut-down ends initialisation at once, and the run with it, rather than letting the capture time out and fail.
+TEST_P(SilentCalibrationOf, GivesUpAtShutDown) {
+    clock.setSpeed(1);
+    rig.library.stop();
+    EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED));
+    EXPECT_FALSE(storedResults()) << "a failed run would have put the defaults in place";
+}
+
+}  // namespace
+}  // namespace ksr::test
