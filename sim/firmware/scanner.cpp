@@ -70,7 +70,12 @@ Reply Scanner::configuration(uint32_t bitDepth) const {
 }
 
 Reply Scanner::stopPrint() {
-    if (run_) finish();
+    if (!run_ || run_->stoppedAt) return Status::Ok;
+    if (run_->swipe && run_->swipe->linesAfterStop > 0) {
+        run_->stoppedAt = palTimeGetMs();
+    } else {
+        finish();
+    }
     return Status::Ok;
 }
 
@@ -102,8 +107,12 @@ Delivery Scanner::readInterrupt(ByteSpan room) {
 }
 
 Delivery Scanner::readData(ByteSpan room, UsbPort& port) {
-    if (run_ && !run_->swipe && !swipes_.empty()) beginSwipe();
-    if (run_ && (run_->swipe || !run_->scan.waitsForFinger)) produce(room.size(), port);
+    if (run_ && run_->stoppedAt) {
+        sendLateLines(port);
+    } else {
+        if (run_ && !run_->swipe && !swipes_.empty()) beginSwipe();
+        if (run_ && (run_->swipe || !run_->scan.waitsForFinger)) produce(room.size(), port);
+    }
     const Delivery delivery = pipe_.read(room);
     cipher_.noteRead(delivery.count, delivery.endsMessage || delivery.count == room.size());
     return delivery;
@@ -153,6 +162,21 @@ void Scanner::produce(size_t wanted, UsbPort& port) {
     }
     if (run.sent < goal) port.dataReady(timeOfLines(goal) - elapsed);
     if (run.sent == total && stall == kEndless) finish();
+}
+
+// They are ready only a while after the reply, so a host that gave up its reads at once leaves them to the next.
+void Scanner::sendLateLines(UsbPort& port) {
+    Run& run = *run_;
+    if (const Millis elapsed = palTimeSince(*run.stoppedAt); elapsed < kLateLinesDelay) {
+        return port.dataReady(kLateLinesDelay - elapsed);
+    }
+    const size_t size = run.scan.lineSize;
+    const size_t end = std::min(run.sent + run.swipe->linesAfterStop, run.lines.size() / size);
+    for (; run.sent < end; ++run.sent) {
+        Bytes line = copyOf(slice(run.lines, run.sent * size, size));
+        sendLine(line);
+    }
+    finish();
 }
 
 // How long after the start `count` lines have been read out.

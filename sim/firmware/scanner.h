@@ -11,12 +11,18 @@
 
 namespace ksr::sim {
 
+// How long after STOP_PRINT the lines that a sensor still held are ready to go.
+inline constexpr Millis kLateLinesDelay = 10;
+
 // A finger that lands as soon as the sensor looks for one.
 struct Swipe {
     Picture picture;
     Motion motion = {};
     bool realTime = false;                  // otherwise its lines come as fast as they are read
     std::optional<size_t> stallAfterLines;  // then nothing more comes until the capture is stopped
+    // Once it is stopped, the sensor answers at once, and has that many more of its lines and the closing line ready
+    // only kLateLinesDelay later, for whichever read waits then.
+    size_t linesAfterStop = 0;
 };
 
 // Its owner does the locking. The profile, the flash and the pipe must outlive it.
@@ -51,8 +57,9 @@ private:
         size_t sent = 0;                // lines since `start`
         size_t counter = 0;
         std::optional<Swipe> swipe;
-        Bytes lines;        // of the swipe
-        size_t inRing = 0;  // bytes
+        Bytes lines;                      // of the swipe
+        size_t inRing = 0;                // bytes
+        std::optional<Millis> stoppedAt;  // while its last lines are still to come
     };
 
     bool fingerDown() const;
@@ -61,6 +68,7 @@ private:
     void beginSwipe();
     void beginInRing();
     void produce(size_t wanted, UsbPort& port);
+    void sendLateLines(UsbPort& port);
     Millis timeOfLines(size_t count) const;
     void sendLine(ByteSpan line);
     void finish();

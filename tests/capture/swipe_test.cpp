@@ -16,8 +16,11 @@ protected:
     size_t linesInFirstChunk() const { return pelmo() ? 601 : 310; }
 
     // Starts a capture whose swipe stops after that many lines, and waits until the sensor has got that far.
-    void stallAfter(size_t lines) {
-        device->queueSwipe({.picture = usualFinger(), .motion = {.speeds = {0.5f}}, .stallAfterLines = lines});
+    void stallAfter(size_t lines, size_t linesAfterStop = 0) {
+        device->queueSwipe({.picture = usualFinger(),
+                            .motion = {.speeds = {0.5f}},
+                            .stallAfterLines = lines,
+                            .linesAfterStop = linesAfterStop});
         ASSERT_OK(start());
         ASSERT_TRUE(eventually([&] { return device->queuedSwipes() == 0; }));
     }
@@ -145,12 +148,26 @@ TEST_P(EveryFamily, AnEarlierStallWaitsUntilItIsAborted) {
     expectNextCaptureWorks();
 }
 
+// The sensor answers STOP_PRINT before it has sent its last lines. The test holds the service thread until the capture
+// has taken that reply and done what it does next, and only then lets the lines come: a capture that gave up its reads
+// at once would leave them in the sensor, for the next one.
 TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
-    stallAfter(linesInFirstChunk() - 20);
+    const size_t stall = linesInFirstChunk() - 20;
+    stallAfter(stall, 200);
     clock.setSpeed(0);  // the sensor's last line is waited for, however busy the machine is
-    abort();
-    clock.setSpeed(1);
+    ImageDataSubsystem& ids = *library.system->ids;
+    ASSERT_OK(scsRun(scs().subsystem, [&] {
+        const WorkItemPtr capture = ids.queue.front();
+        idsCaptureAbort(opened().session, {});
+        palWorkItemRun(*ids.queue.snapshot().back());
+        while (device->count(Command::StopPrint) == 0 && !capture->finished()) palWorkItemRun(*capture);
+        if (!capture->finished()) palWorkItemRun(*capture);  // what it does once it has the reply
+        clock.advance(sim::kLateLinesDelay);
+        return PAL_STATUS_SUCCESS;
+    }));
     EXPECT_STATUS(KSR_STATUS_CAPTURE_STOPPED, outcome().status);
+    clock.setSpeed(1);
+    EXPECT_FALSE(device->capturing()) << "the sensor still holds lines";
 
     // For a baseline, and in mode 0, reading is on before GET_PRINT arrives: lines left in the sensor would come first.
     setMode(0);
@@ -159,6 +176,19 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
     const Captured next = capture({otherFinger});
     EXPECT_TRUE(next.shows(otherFinger));
     EXPECT_FALSE(next.shows(usualFinger()));
+
+    // Nor in its baseline, whose lines are numbered from 1: Sorvix takes a fresh one before every capture.
+    const Result<uint32_t> highest = scsOnDevice(scs(), [](const SensorDevice& bound) -> Result<uint32_t> {
+        constexpr size_t kNumberAt = 2;
+        const ScsDataBlock& lines = bound.capture.baselines.lines;
+        uint32_t found = 0;
+        for (size_t at = 0; at < lines.data.size(); at += lines.elementSize) {
+            found = std::max<uint32_t>(found, loadU16(lines.data, at + kNumberAt));
+        }
+        return found;
+    });
+    ASSERT_OK(highest);
+    EXPECT_LT(*highest, stall);
 }
 
 // A removal fails the capture with the sensor's loss, never with 501: that would say that someone called it off, and an

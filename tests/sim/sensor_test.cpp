@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/wired_sensor.h"
+#include "tests/support/test_clock.h"
 
 namespace ksr::sim {
 namespace {
@@ -73,6 +74,32 @@ TEST(Sensor, AQueuedSwipeIsAnnouncedAndThenStreamed) {
     const Bytes closing = sensor.take(Pipe::Fingerprint);
     ASSERT_EQ(closing.size(), 288u);
     EXPECT_EQ(copyOf(slice(closing, 0, 3)), (Bytes{1, 1, 0}));
+    EXPECT_FALSE(sensor.capturing());
+}
+
+// It answers STOP_PRINT at once, and what it held back comes only a moment later.
+TEST(Sensor, AStoppedSwipeMaySendItsLastLinesAfterTheReply) {
+    test::TestClock clock(0);
+    WiredSensor sensor("sorvix-430");
+    sensor.load(kCapturePatch);
+    sensor.exchange(kWaitForFinger);
+    const Picture picture(200, 30, 90);
+    sensor.queueSwipe({.picture = picture, .stallAfterLines = 10, .linesAfterStop = 5});
+
+    constexpr size_t kLine = 288;
+    const Bytes lines = SwipeSensor(14, 8, kLine).swipe(picture);
+    EXPECT_EQ(sensor.take(Pipe::Fingerprint), copyOf(slice(lines, 0, 10 * kLine)));
+    EXPECT_EQ(sensor.statusOf(kStopPrint), Status::Ok);
+    EXPECT_TRUE(sensor.take(Pipe::Fingerprint).empty());
+    clock.advance(kLateLinesDelay - 1);
+    EXPECT_TRUE(sensor.take(Pipe::Fingerprint).empty());
+    EXPECT_TRUE(sensor.capturing());
+
+    clock.advance(1);
+    const Bytes late = sensor.take(Pipe::Fingerprint);
+    ASSERT_EQ(late.size(), 6 * kLine);
+    EXPECT_EQ(copyOf(slice(late, 0, 5 * kLine)), copyOf(slice(lines, 10 * kLine, 5 * kLine)));
+    EXPECT_EQ(copyOf(slice(late, 5 * kLine, 3)), (Bytes{1, 1, 0}));
     EXPECT_FALSE(sensor.capturing());
 }
 
