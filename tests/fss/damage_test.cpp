@@ -73,6 +73,24 @@ protected:
         return lost;
     }
 
+    // In the header of every block, used or free: the volume mounts, takes a write, and after a cut has lost nothing.
+    void flipEveryHeaderBit() {
+        for (uint32_t block = 0; block < kSmallChip / kBlockSize; ++block) {
+            for (uint32_t bit = 0; bit < 32 * 8; ++bit) {
+                chip.bytes = clean;
+                chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+                const std::string trial = palFormat("block %u bit %u", block, bit);
+                auto volume = fssMount(chip.open());
+                ASSERT_OK(volume) << trial;
+                ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
+                volume = fssMount(chip.open());
+                ASSERT_OK(volume) << trial;
+                EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
+                ASSERT_TRUE(losses(**volume).empty()) << trial;
+            }
+        }
+    }
+
     MemoryFlash chip{kSmallChip};
     VolumeContent content;
     Bytes clean;
@@ -123,20 +141,7 @@ TEST_F(Damage, OneFlippedBitOfABlockHeaderCostsNothing) {
     std::set<uint32_t> blocksInUse;
     for (const LivePage& page : pages) blocksInUse.insert(page.address / kBlockSize);
     ASSERT_EQ(blocksInUse.size(), 2u) << "one of data, one of the system file";
-    for (const uint32_t block : blocksInUse) {
-        for (uint32_t bit = 0; bit < 32 * 8; ++bit) {
-            chip.bytes = clean;
-            chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
-            const std::string trial = palFormat("block %u bit %u", block, bit);
-            auto volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-            volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
-            ASSERT_TRUE(losses(**volume).empty()) << trial;
-        }
-    }
+    flipEveryHeaderBit();
 
     // Two bits of the version are no longer damage, but another version, which is refused as it stands.
     chip.bytes = clean;
@@ -144,6 +149,24 @@ TEST_F(Damage, OneFlippedBitOfABlockHeaderCostsNothing) {
     const Bytes foreign = chip.bytes;
     EXPECT_STATUS(FSS_STATUS_BAD_VERSION, fssMount(chip.open()));
     EXPECT_TRUE(chip.bytes == foreign);
+}
+
+// A collection may erase block 0 while the others hold the volume; its header is then that of a free block.
+TEST_F(Damage, OneFlippedBitOfAFreeFirstBlockCostsNothing) {
+    chip.bytes.assign(chip.bytes.size(), kFssErased);
+    ASSERT_OK(fssVolumeClose(*fssMount(chip.open())));
+    // Block 0 in use with nothing live: the scan erases it, and the volume goes to the other blocks.
+    chip.bytes[FssBlockHeader::kStatusAt] = static_cast<uint8_t>(FssBlockStatus::Data);
+    chip.bytes[FssBlockHeader::kInUseAt] = kFssMark;
+    storeBytes(chip.bytes, kFssPageSize, Bytes{kFssErased, kFssMark, uint8_t(FssPageKind::FileFirst)});
+    auto volume = *fssMount(chip.open());
+    for (const auto& [path, bytes] : content) {
+        ASSERT_OK(bytes ? writeFile(*volume, path, *bytes) : fssMkdir(*volume, path)) << path;
+    }
+    ASSERT_OK(fssVolumeClose(std::move(volume)));
+    ASSERT_EQ(FssBlockStatus{chip.bytes[FssBlockHeader::kStatusAt]}, FssBlockStatus::Free);
+    clean = chip.bytes;
+    flipEveryHeaderBit();
 }
 
 TEST_F(Damage, PageBeyondRepairIsGivenUpAloneAndLoggedOnce) {
