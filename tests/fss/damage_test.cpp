@@ -169,6 +169,36 @@ TEST_F(Damage, OneFlippedBitOfAFreeFirstBlockCostsNothing) {
     flipEveryHeaderBit();
 }
 
+// A lost directory would take everything below it, up to the whole database for the root.
+TEST_F(Damage, TwoFlippedBitsOfADirectoryCostNothing) {
+    constexpr std::array<uint32_t, 2> kPairs[] = {
+        {16 * 8, 16 * 8 + 1},  // its name
+        {20 * 8 + 3, 29 * 8},  // its name and its id
+        {8 * 8, 7 * 8 + 6},    // its time and its check value
+        {4 * 8, 5 * 8 + 7},    // its check value
+        {12 * 8 + 2, 31 * 8},  // its size and its parent's id
+    };
+    size_t directories = 0;
+    for (const LivePage& page : pages) {
+        if (content.contains(page.path) && content.at(page.path)) continue;
+        if (page.path.empty()) continue;
+        ++directories;
+        for (const auto& bits : kPairs) {
+            chip.bytes = clean;
+            for (const uint32_t bit : bits) chip.bytes[page.address + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            const std::string trial = page.path + palFormat(" bits %u and %u", bits[0], bits[1]);
+            auto volume = fssMount(chip.open());
+            ASSERT_OK(volume) << trial;
+            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
+            volume = fssMount(chip.open());
+            ASSERT_OK(volume) << trial;
+            EXPECT_EQ(readFile(**volume, "/dbroot/s/later").valueOr(Bytes()), Bytes(300, 7)) << trial;
+            EXPECT_TRUE(losses(**volume).empty()) << trial;
+        }
+    }
+    EXPECT_EQ(directories, 4u);
+}
+
 TEST_F(Damage, PageBeyondRepairIsGivenUpAloneAndLoggedOnce) {
     const LivePage* const entry = &*std::ranges::find(pages, "/dbroot/s/1/0.tpl", &LivePage::path);
     const LivePage* const next = entry + 1;
