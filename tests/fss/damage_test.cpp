@@ -73,6 +73,22 @@ protected:
         return lost;
     }
 
+    // Mounts the damaged chip, from its system file, which does not see the damage yet; makes a write that is
+    // acknowledged; then cuts the power. Gives the volume as the next mount finds it, null when it is refused.
+    std::unique_ptr<FssVolume> writeAndCut(const std::string& trial) {
+        Result<std::unique_ptr<FssVolume>> volume = fssMount(chip.open());
+        EXPECT_OK(volume) << trial;
+        if (!volume.ok()) return nullptr;
+        const PalStatus written = writeFile(**volume, "/dbroot/s/later", Bytes(300, 7));
+        EXPECT_OK(written) << trial;
+        if (written != PAL_STATUS_SUCCESS) return nullptr;
+        volume = fssMount(chip.open());
+        EXPECT_OK(volume) << trial;
+        if (!volume.ok()) return nullptr;
+        EXPECT_EQ(readFile(**volume, "/dbroot/s/later").valueOr(Bytes()), Bytes(300, 7)) << trial;
+        return std::move(*volume);
+    }
+
     // In the header of every block, used or free: the volume mounts, takes a write, and after a cut has lost nothing.
     void flipEveryHeaderBit() {
         for (uint32_t block = 0; block < kSmallChip / kBlockSize; ++block) {
@@ -80,13 +96,9 @@ protected:
                 chip.bytes = clean;
                 chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
                 const std::string trial = palFormat("block %u bit %u", block, bit);
-                auto volume = fssMount(chip.open());
-                ASSERT_OK(volume) << trial;
-                ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-                volume = fssMount(chip.open());
-                ASSERT_OK(volume) << trial;
-                EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
-                ASSERT_TRUE(losses(**volume).empty()) << trial;
+                const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+                ASSERT_TRUE(volume) << trial;
+                ASSERT_TRUE(losses(*volume).empty()) << trial;
             }
         }
     }
@@ -109,15 +121,9 @@ TEST_F(Damage, OneFlippedBitCostsAtMostItsFileAndIsLogged) {
             chip.bytes[page.address + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
             const std::string trial = page.path + palFormat(" page 0x%X bit %u", page.address, bit);
 
-            // Mounted from the system file, the damage is not seen yet; an acknowledged write, and then a cut.
-            auto volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-            volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-
-            EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
-            const std::map<std::string, PalStatus> lost = losses(**volume);
+            const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+            ASSERT_TRUE(volume) << trial;
+            const std::map<std::string, PalStatus> lost = losses(*volume);
             const bool mayLoseFile = bit / 8 == kGenerationAt && page.multiPage;
             if (lost.empty()) continue;
             // A flipped generation parts a file from its other pages, and nothing can tell which of them is right.
@@ -187,13 +193,9 @@ TEST_F(Damage, TwoFlippedBitsOfADirectoryCostNothing) {
             chip.bytes = clean;
             for (const uint32_t bit : bits) chip.bytes[page.address + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
             const std::string trial = page.path + palFormat(" bits %u and %u", bits[0], bits[1]);
-            auto volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-            volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            EXPECT_EQ(readFile(**volume, "/dbroot/s/later").valueOr(Bytes()), Bytes(300, 7)) << trial;
-            EXPECT_TRUE(losses(**volume).empty()) << trial;
+            const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+            ASSERT_TRUE(volume) << trial;
+            EXPECT_TRUE(losses(*volume).empty()) << trial;
         }
     }
     EXPECT_EQ(directories, 4u);
