@@ -46,8 +46,8 @@ PalStatus KSR_CALL ksrStartup(KsrSystem** system, uint32_t flags, const KsrStart
  *
  * @return 0; KSR_STATUS_NO_SYSTEM; PAL_STATUS_SHUTDOWN_FAILED when a step failed. The system is gone whatever the
  *         result, with two exceptions that free nothing and may be tried again: a call from a callback (on any thread,
- *         the replay of ksrClientEventsAddCallback included), which fails at once, and a callback or a database
- *         operation that does not end within 25 s. The library must not be unloaded after those.
+ *         the replay of ksrClientEventsAddCallback and a workflow's progress callback included), which fails at once,
+ * and a callback or a database operation that does not end within 25 s. The library must not be unloaded after those.
  */
 PalStatus KSR_CALL ksrShutdown(KsrSystem* system);
 

@@ -3,15 +3,28 @@
 #include "dss/layout.h"
 #include "dss/mounts.h"
 #include "dss/operations.h"
+#include "ksr/core/pump.h"
 
 namespace ksr {
 namespace {
 
 constexpr Millis kFormatTimeout = 3900000;
 
+// A database in a sensor is reached through sensor control, which only the pump runs. Inside a visit (a callback on the
+// service thread, or on a caller that pumps) the pump can run nothing before the caller returns, so the call would sit
+// out the sensor's time-outs while every sensor waited, and then fail. It gives up at once instead, as at the end of
+// its time-out, with nothing done.
+PalStatus reachable(const KsrClient& client, const DssLocator& locator) {
+    const bool throughPump = locator.kind == DssLocator::Kind::Sensor && client.system->pump->isVisiting();
+    return throughPump ? palFail(PAL_STATUS_TIMEOUT) : PAL_STATUS_SUCCESS;
+}
+
+PalStatus reachable(const DssObject& object) { return reachable(*object.client, object.mount->locator); }
+
 // The one way to call an operation on an object, which the work keeps alive.
 template <class T = void, class Object, class Operation>
 Outcome<T> callOn(Object& object, DssWorkId id, Operation operation, Millis timeout = kDssCallTimeout) {
+    PAL_TRY(reachable(object));
     const auto work = [&object, id, operation, alive = object.shared_from_this()]() -> Outcome<T> {
         PAL_TRY(dssCheck(object, id == DssWorkId::Close ? DssNeeds::Closing : DssNeeds::Working));
         return operation(object);
@@ -71,6 +84,7 @@ void DssDatabase::closeWithClient() {
 Result<DatabasePtr> ksrDatabaseOpen(const ClientPtr& client, std::string_view locator) {
     PAL_TRY(ksrClientCheck(client));
     PAL_TRY_ASSIGN(const DssLocator parsed, dssLocatorParse(locator));
+    PAL_TRY(reachable(*client, parsed));
     return callOpen<DssDatabase>(*client->system->dss, DssWorkId::OpenDatabase,
                                  [=] { return dssDatabaseOpen(client, parsed); });
 }
@@ -81,6 +95,7 @@ PalStatus ksrDatabaseErase(DssDatabase& database) {
 
 PalStatus ksrDatabaseFormat(const ClientPtr& client, std::string_view locator) {
     PAL_TRY_ASSIGN(const DssLocator parsed, locatorOfName(client, locator));
+    PAL_TRY(reachable(*client, parsed));
     DssSubsystem& subsystem = *client->system->dss;
     const auto format = [&subsystem, parsed] { return dssLocatorFormat(subsystem, parsed); };
     return dssCall<void>(subsystem, DssWorkId::Format, format, kFormatTimeout);
@@ -89,6 +104,7 @@ PalStatus ksrDatabaseFormat(const ClientPtr& client, std::string_view locator) {
 PalStatus ksrDatabaseRestoreLocator(const ClientPtr& client, std::string_view locator, ByteView image) {
     PAL_TRY_ASSIGN(const DssLocator parsed, locatorOfName(client, locator));
     PAL_TRY(dssCheckHasImage(parsed));
+    PAL_TRY(reachable(*client, parsed));
     DssSubsystem& subsystem = *client->system->dss;
     const auto restore = [&subsystem, parsed, copy = copyOf(image)] {
         return dssLocatorRestore(subsystem, parsed, copy);
@@ -115,6 +131,7 @@ PalStatus ksrDatabaseRestoreImage(DssDatabase& database, ByteView image) {
 }
 
 PalStatus ksrDatabaseRebind(DssObject& object) {
+    PAL_TRY(reachable(object));
     return dssCall<void>(dssSubsystemOf(object), DssWorkId::OpenDatabase, [alive = object.shared_from_this()] {
         PAL_TRY(dssCheck(*alive, DssNeeds::Closing));
         PAL_TRY(alive->mount->medium->rebind());
@@ -124,6 +141,7 @@ PalStatus ksrDatabaseRebind(DssObject& object) {
 
 Result<AppStoragePtr> ksrDatabaseOpenAppStorage(DssDatabase& database, std::string_view name) {
     if (name.size() > kFssLongestName) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    PAL_TRY(reachable(database));
     const auto open = [alive = database.shared_from_this(), copy = std::string(name)]() -> Result<AppStoragePtr> {
         PAL_TRY(dssCheck(*alive));
         return dssAppStorageCreate(alive->database(), copy);
@@ -137,6 +155,7 @@ Result<uint32_t> ksrDatabaseCountUsers(DssAppStorage& appStorage) {
 
 template <class T>
 Result<std::shared_ptr<T>> ksrDatabaseObject(typename T::Parent& parent, DssOrigin origin, DssWalk walk) {
+    PAL_TRY(reachable(parent));
     const bool isNew = origin == DssOrigin::New;
     const auto open = [=, alive = parent.shared_from_this()]() -> Result<std::shared_ptr<T>> {
         PAL_TRY(dssCheck(*alive));

@@ -1,5 +1,6 @@
 #include "dss/layout.h"
 
+#include <bit>
 #include <charconv>
 
 #include "dss/fss/sysfile.h"
@@ -21,11 +22,21 @@ Result<bool> dssLayoutExists(FssVolume& volume, const std::string& path) {
     return status == PAL_STATUS_SUCCESS;
 }
 
+// In a time that does not depend on where they differ.
+size_t bitsApart(ByteView a, ByteView b) {
+    size_t bits = 0;
+    for (size_t i = 0; i < a.size(); ++i) bits += static_cast<size_t>(std::popcount(static_cast<uint8_t>(a[i] ^ b[i])));
+    return bits;
+}
+
+// The digest lies outside the check value of its directory's page, so that a bit of it may flip unseen. One flipped bit
+// is damage and not another key: the digest of another key lies as far from this one as any random bytes.
 PalStatus dssKeyDigestCheck(FssVolume& volume, const std::string& path, const DssKey& key) {
     if (!key) return PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const Bytes digest, dssKeyDigest(*key));
     PAL_TRY_ASSIGN(const Bytes stored, fssDirAttributeRead(volume, path, digest.size()));
-    return sameSecret(digest, stored) ? PAL_STATUS_SUCCESS : palFail(DSS_STATUS_KEY_MISMATCH);
+    const bool same = stored.size() == digest.size() && bitsApart(digest, stored) <= 1;
+    return same ? PAL_STATUS_SUCCESS : palFail(DSS_STATUS_KEY_MISMATCH);
 }
 
 PalStatus takeFreeId(DssItemObject& object) {

@@ -231,6 +231,44 @@ TEST(ShutDown, FailsEveryCallMadeOnceItHasBegunAndThenLetsTheLibraryStartAgain) 
     EXPECT_OK(ksrSetParam(library.client, KSR_PARAM_ENROLL_CAPTURES, 3));
 }
 
+// Threads that are inside blocking calls when shut-down begins: the waits that shut-down takes down under them must end
+// by their completions, not by time-outs, for the library's clock stands still meanwhile.
+TEST(ShutDown, EndsUnderThreadsInBlockingCallsAndThenLetsTheLibraryStartAgain) {
+    test::TestClock clock;
+    test::Library library;
+    constexpr int kThreads = 8;
+    std::array<std::atomic<int>, kThreads> rounds{};
+    std::vector<std::jthread> busy;
+    for (std::atomic<int>& round : rounds) {
+        busy.emplace_back([&round, system = library.system] {
+            for (KsrHandle client = 0;; ::ksrClientDestroy(client)) {
+                const PalStatus created = ::ksrClientCreateSys(system, &client);
+                if (created == KSR_STATUS_NO_SYSTEM) return;
+                KsrHandle matcher = 0;
+                if (created == PAL_STATUS_SUCCESS && ::ksrMatcherOpen(client, KSR_MATCHER_M1, &matcher) == 0) {
+                    ::ksrMatcherClose(matcher);
+                }
+                ++round;
+            }
+        });
+    }
+    ASSERT_TRUE(
+        test::eventually([&] { return std::ranges::all_of(rounds, [](const auto& round) { return round > 3; }); }));
+
+    clock.setSpeed(0);
+    std::atomic<int64_t> shutDown = -1;
+    std::jthread stopping([&, system = std::exchange(library.system, nullptr)] { shutDown = ::ksrShutdown(system); });
+    const bool ended = test::eventually([&] { return shutDown != -1; });
+    clock.setSpeed(1);
+    EXPECT_TRUE(ended);
+    stopping.join();
+    EXPECT_EQ(shutDown, PAL_STATUS_SUCCESS);
+    busy.clear();
+
+    library.start();
+    EXPECT_OK(ksrSetParam(library.client, KSR_PARAM_ENROLL_CAPTURES, 3));
+}
+
 TEST(OutputFormats, AreSetAndClearedSinglyOrTogetherIfTheirBitsFit) {
     using enum OutputFormat::Kind;
     constexpr OutputFormat kWide{Wide6, 24, 7}, kNarrow{Narrow, 8, 9};

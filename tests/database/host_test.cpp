@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "dss/database.h"
+#include "dss/fss/page.h"
 #include "dss/opened.h"
 #include "ksr/crypto.h"
 #include "pal/file.h"
@@ -27,6 +28,9 @@ protected:
     KsrHandle app = openAppStorage(database);
     KsrHandle unused = 0;
 };
+
+constexpr size_t kKindAt = 2;
+constexpr size_t kNameAt = 16;
 
 std::string pageOf(std::string hex) {
     std::erase(hex, ' ');
@@ -372,6 +376,30 @@ TEST_F(Database, KeyEnciphersItemsAndBindsTheAppStorage) {
     addUser(openAppStorage(database, "keyed"), "twelve bytes");
     EXPECT_EQ(textOf(*palFileReadAll("db")).find("twelve"), std::string_view::npos);
     EXPECT_EQ(userNames(openAppStorage(database, "keyed")), Names{"twelve bytes"});
+    key->key[0] = 2;
+    EXPECT_STATUS(DSS_STATUS_KEY_MISMATCH, ::ksrDatabaseCreateAppStorage(database, "keyed", 0, &unused));
+}
+
+// The digest of the key lies beside the attributes of a directory, which its page's check value leaves out.
+TEST_F(Database, OneFlippedBitOfTheKeyDigestKeepsTheAppStorage) {
+    DssKey& key = ksrSafeGetClient(library.client)->databaseKey;
+    key = {PAL_CRYPTO_AES_CBC, 16, SecretBytes(32, 1)};
+    addUser(openAppStorage(database, "keyed"), "ann");
+    ASSERT_OK(::ksrDatabaseClose(database));
+    Bytes image = *palFileReadAll("db");
+    size_t flipped = 0;
+    for (size_t at = textOf(image).find("keyed"); at != std::string_view::npos;
+         at = textOf(image).find("keyed", at + 1)) {
+        const size_t page = at - kNameAt;
+        if (at % kFssPageSize != kNameAt || image[page + kKindAt] != uint8_t(FssPageKind::Directory)) continue;
+        image[page + kFssAttributesAt + 5] ^= 0x10;
+        ++flipped;
+    }
+    ASSERT_EQ(flipped, 1u);
+    ASSERT_OK(palFileWriteAll("db", image));
+
+    database = openDatabase(library.client);
+    EXPECT_EQ(userNames(openAppStorage(database, "keyed")), Names{"ann"});
     key->key[0] = 2;
     EXPECT_STATUS(DSS_STATUS_KEY_MISMATCH, ::ksrDatabaseCreateAppStorage(database, "keyed", 0, &unused));
 }

@@ -73,6 +73,36 @@ protected:
         return lost;
     }
 
+    // Mounts the damaged chip, from its system file, which does not see the damage yet; makes a write that is
+    // acknowledged; then cuts the power. Gives the volume as the next mount finds it, null when it is refused.
+    std::unique_ptr<FssVolume> writeAndCut(const std::string& trial) {
+        Result<std::unique_ptr<FssVolume>> volume = fssMount(chip.open());
+        EXPECT_OK(volume) << trial;
+        if (!volume.ok()) return nullptr;
+        const PalStatus written = writeFile(**volume, "/dbroot/s/later", Bytes(300, 7));
+        EXPECT_OK(written) << trial;
+        if (written != PAL_STATUS_SUCCESS) return nullptr;
+        volume = fssMount(chip.open());
+        EXPECT_OK(volume) << trial;
+        if (!volume.ok()) return nullptr;
+        EXPECT_EQ(readFile(**volume, "/dbroot/s/later").valueOr(Bytes()), Bytes(300, 7)) << trial;
+        return std::move(*volume);
+    }
+
+    // In the header of every block, used or free: the volume mounts, takes a write, and after a cut has lost nothing.
+    void flipEveryHeaderBit() {
+        for (uint32_t block = 0; block < kSmallChip / kBlockSize; ++block) {
+            for (uint32_t bit = 0; bit < 32 * 8; ++bit) {
+                chip.bytes = clean;
+                chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+                const std::string trial = palFormat("block %u bit %u", block, bit);
+                const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+                ASSERT_TRUE(volume) << trial;
+                ASSERT_TRUE(losses(*volume).empty()) << trial;
+            }
+        }
+    }
+
     MemoryFlash chip{kSmallChip};
     VolumeContent content;
     Bytes clean;
@@ -90,15 +120,9 @@ TEST_F(Damage, OneFlippedBitCostsAtMostItsFileAndIsLogged) {
             chip.bytes[page.address + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
             const std::string trial = page.path + palFormat(" page 0x%X bit %u", page.address, bit);
 
-            // Mounted from the system file, the damage is not seen yet; an acknowledged write, and then a cut.
-            auto volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-            volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-
-            EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
-            const std::map<std::string, PalStatus> lost = losses(**volume);
+            const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+            ASSERT_TRUE(volume) << trial;
+            const std::map<std::string, PalStatus> lost = losses(*volume);
             const bool mayLoseFile = bit / 8 == kGenerationAt && page.multiPage;
             if (lost.empty()) continue;
             // A flipped generation parts a file from its other pages, and nothing can tell which of them is right.
@@ -123,20 +147,7 @@ TEST_F(Damage, OneFlippedBitOfABlockHeaderCostsNothing) {
     std::set<uint32_t> blocksInUse;
     for (const LivePage& page : pages) blocksInUse.insert(page.address / kBlockSize);
     ASSERT_EQ(blocksInUse.size(), 2u) << "one of data, one of the system file";
-    for (const uint32_t block : blocksInUse) {
-        for (uint32_t bit = 0; bit < 32 * 8; ++bit) {
-            chip.bytes = clean;
-            chip.bytes[block * kBlockSize + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
-            const std::string trial = palFormat("block %u bit %u", block, bit);
-            auto volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            ASSERT_OK(writeFile(**volume, "/dbroot/s/later", Bytes(300, 7))) << trial;
-            volume = fssMount(chip.open());
-            ASSERT_OK(volume) << trial;
-            EXPECT_EQ(*readFile(**volume, "/dbroot/s/later"), Bytes(300, 7)) << trial;
-            ASSERT_TRUE(losses(**volume).empty()) << trial;
-        }
-    }
+    flipEveryHeaderBit();
 
     // Two bits of the version are no longer damage, but another version, which is refused as it stands.
     chip.bytes = clean;
@@ -144,6 +155,50 @@ TEST_F(Damage, OneFlippedBitOfABlockHeaderCostsNothing) {
     const Bytes foreign = chip.bytes;
     EXPECT_STATUS(FSS_STATUS_BAD_VERSION, fssMount(chip.open()));
     EXPECT_TRUE(chip.bytes == foreign);
+}
+
+// A collection may erase block 0 while the others hold the volume; its header is then that of a free block.
+TEST_F(Damage, OneFlippedBitOfAFreeFirstBlockCostsNothing) {
+    chip.bytes.assign(chip.bytes.size(), kFssErased);
+    ASSERT_OK(fssVolumeClose(*fssMount(chip.open())));
+    // Block 0 in use with nothing live: the scan erases it, and the volume goes to the other blocks.
+    chip.bytes[FssBlockHeader::kStatusAt] = static_cast<uint8_t>(FssBlockStatus::Data);
+    chip.bytes[FssBlockHeader::kInUseAt] = kFssMark;
+    storeBytes(chip.bytes, kFssPageSize, Bytes{kFssErased, kFssMark, uint8_t(FssPageKind::FileFirst)});
+    auto volume = *fssMount(chip.open());
+    for (const auto& [path, bytes] : content) {
+        ASSERT_OK(bytes ? writeFile(*volume, path, *bytes) : fssMkdir(*volume, path)) << path;
+    }
+    ASSERT_OK(fssVolumeClose(std::move(volume)));
+    ASSERT_EQ(FssBlockStatus{chip.bytes[FssBlockHeader::kStatusAt]}, FssBlockStatus::Free);
+    clean = chip.bytes;
+    flipEveryHeaderBit();
+}
+
+// A lost directory would take everything below it, up to the whole database for the root.
+TEST_F(Damage, TwoFlippedBitsOfADirectoryCostNothing) {
+    constexpr std::array<uint32_t, 2> kPairs[] = {
+        {16 * 8, 16 * 8 + 1},  // its name
+        {20 * 8 + 3, 29 * 8},  // its name and its id
+        {8 * 8, 7 * 8 + 6},    // its time and its check value
+        {4 * 8, 5 * 8 + 7},    // its check value
+        {12 * 8 + 2, 31 * 8},  // its size and its parent's id
+    };
+    size_t directories = 0;
+    for (const LivePage& page : pages) {
+        if (content.contains(page.path) && content.at(page.path)) continue;
+        if (page.path.empty()) continue;
+        ++directories;
+        for (const auto& bits : kPairs) {
+            chip.bytes = clean;
+            for (const uint32_t bit : bits) chip.bytes[page.address + bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            const std::string trial = page.path + palFormat(" bits %u and %u", bits[0], bits[1]);
+            const std::unique_ptr<FssVolume> volume = writeAndCut(trial);
+            ASSERT_TRUE(volume) << trial;
+            EXPECT_TRUE(losses(*volume).empty()) << trial;
+        }
+    }
+    EXPECT_EQ(directories, 4u);
 }
 
 TEST_F(Damage, PageBeyondRepairIsGivenUpAloneAndLoggedOnce) {

@@ -235,6 +235,39 @@ TEST(SensorReplug, ADatabaseDoesNotOutliveItsOwner) {
     EXPECT_EQ(userNames(rig.app), Names{});
 }
 
+// Only the service thread can carry the database's flash commands to the sensor, so a database call from a callback on
+// that thread cannot be served before the callback returns.
+TEST(SensorDatabaseCalledBack, OnTheServiceThreadGivesUpAtOnceAndChangesNothing) {
+    struct CalledBack {
+        static void KSR_CALL hear(KsrHandle, void* context, const KsrEvent* event) {
+            auto& self = *static_cast<CalledBack*>(context);
+            if (event->id != KSR_EVENT_SWIPE_REQUESTED || self.requests != -1) return;
+            const size_t before = self.rig->requests;
+            uint32_t count = 0;
+            self.count = ::ksrDatabaseGetUserCount(self.rig->app, &count);
+            KsrHandle user = 0;
+            self.create = ::ksrDatabaseCreateUser(self.rig->app, &user);
+            self.requests = static_cast<int64_t>(self.rig->requests - before);
+        }
+        static void KSR_CALL captured(KsrHandle, PalStatus, void*) {}
+        FlashRig* rig;
+        std::atomic<int64_t> count = -1, create = -1, requests = -1;
+    };
+    FlashRig rig("sorvix-430");
+    rig.openUsers();
+    addUser(rig.app, "ann");
+    CalledBack calledBack{&rig};
+    ASSERT_OK(::ksrSensorEventsAddCallback(rig.sensor, CalledBack::hear, &calledBack));
+    ASSERT_OK(::ksrSensorGetFingerprintAsyncA(rig.sensor, CalledBack::captured, &calledBack, nullptr));
+    ASSERT_TRUE(eventually([&] { return calledBack.requests != -1; }));
+    EXPECT_OK(::ksrSensorAbortFingerprint(rig.sensor));
+
+    EXPECT_EQ(calledBack.count, PAL_STATUS_TIMEOUT);
+    EXPECT_EQ(calledBack.create, PAL_STATUS_TIMEOUT);
+    EXPECT_EQ(calledBack.requests, 0) << "the sensor heard nothing of them";
+    EXPECT_EQ(userNames(rig.app), Names{"ann"});
+}
+
 TEST(SensorWithoutServiceThread, KeepsADatabaseAndShutsDownWithItOpen) {
     sim::Host host;
     host.plug(std::make_shared<sim::Sensor>("sorvix-430"));

@@ -29,7 +29,10 @@ class FlashRig : private TestClock, public OwnedSensorRig {
 public:
     // Each request takes as long as the library must pause between two flash commands, so no test sleeps through that.
     explicit FlashRig(const sim::Profile& profile) : OwnedSensorRig(profile) {
-        device->onRequest([this] { advance(3); });
+        device->onRequest([this] {
+            advance(3);
+            ++requests;
+        });
     }
     explicit FlashRig(std::string_view profile) : FlashRig(sim::profileNamed(profile)) {}
 
@@ -56,6 +59,7 @@ public:
 
     KsrHandle database = 0;
     KsrHandle app = 0;
+    std::atomic<size_t> requests = 0;  // that the sensor has heard
 };
 
 }  // namespace ksr::test

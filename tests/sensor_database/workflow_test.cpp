@@ -49,5 +49,20 @@ TEST_P(AccuracyBesideSensor, IsNotWrittenIntoAFlashWithoutDatabase) {
     EXPECT_GT(rig.device->flash().operations(), made) << "a database of its own keeps the level";
 }
 
+// The workflow runs on the caller's thread, under its progress callback, and still uses all that a shut-down frees.
+TEST(WorkflowProgress, ShutDownFromItsCallbackFailsAtOnceAndTheWorkflowGoesOn) {
+    WorkflowRig rig;
+    PalStatus shutdown = PAL_STATUS_SUCCESS;
+    rig.onRequest = [&](int request) {
+        if (request == 1) shutdown = ::ksrShutdown(rig.library.system);
+        rig.swipe();
+    };
+    ASSERT_OK(rig.enrol("ann", 1));
+    EXPECT_EQ(shutdown, PAL_STATUS_SHUTDOWN_FAILED);
+    rig.onRequest = [&](int) { rig.swipe(); };
+    ASSERT_OK(rig.identify(1));
+    EXPECT_EQ(rig.match, (WorkflowRig::Seen{1, "ann", "secret"}));
+}
+
 }  // namespace
 }  // namespace ksr::test

@@ -50,13 +50,17 @@ bool FssBlockHeader::formatted() const {
     return sound || heldPagesOnceWhole();
 }
 
-bool FssBlockHeader::heldPagesOnceWhole() const {
-    const FssBlockStatus status{page_[kStatusAt]};
-    if (!inUse() || (status != FssBlockStatus::Data && status != FssBlockStatus::System)) return false;
+bool FssBlockHeader::nearlyFormatted() const {
     constexpr std::array<uint8_t, kUnwrittenSize> kUnwritten = {0xFF, 0xFF, 0xFF, 0xFF};
     return bitsApart(slice(page_, kUnwrittenAt, kUnwrittenSize), kUnwritten) +
                bitsApart(slice(page_, kFormatAt, kFormat.size()), kFormat) <=
            1;
+}
+
+bool FssBlockHeader::heldPagesOnceWhole() const {
+    const FssBlockStatus status{page_[kStatusAt]};
+    if (!inUse() || (status != FssBlockStatus::Data && status != FssBlockStatus::System)) return false;
+    return nearlyFormatted();
 }
 
 bool FssBlockHeader::formatBlank() const { return fssIsBlank(slice(page_, kFormatAt, kFormat.size())); }

@@ -38,6 +38,8 @@ public:
     bool couldBeTorn() const;
     // Whether the header says that the block must be erased, or does not say anything that can be trusted.
     bool unusable() const;
+    // Whether the fixed bytes (8 to 11 and the format) are at most one bit from what every header holds.
+    bool nearlyFormatted() const;
     // Whether it is the header of a block that was put to use, in which one bit of the fixed bytes may have flipped
     // since. Such a header was whole: a block is used only after its header is.
     bool heldPagesOnceWhole() const;

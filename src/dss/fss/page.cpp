@@ -75,6 +75,23 @@ const FlipsByChange& flipsFor(FssPageKind kind) {
     return kind == FssPageKind::FileNext ? kContinuation : kEntry;
 }
 
+// A directory's check covers so few bytes that no two pairs of bits, and no pair and one bit, change it alike, nor any
+// three bits as one or two: so it tells two flipped bits apart as surely as one in the longer pages.
+using PairsByChange = std::unordered_map<uint32_t, std::array<uint32_t, 2>>;
+
+PairsByChange directoryPairs() {
+    std::vector<std::pair<uint32_t, uint32_t>> single;  // {change, bit}
+    for (const auto& [change, bit] : flipsOf(FssPageKind::Directory)) single.emplace_back(change, bit);
+    for (uint32_t bit = 0; bit < 32; ++bit) single.emplace_back(1u << bit, static_cast<uint32_t>(kCheckAt * 8) + bit);
+    PairsByChange pairs;
+    for (size_t a = 0; a < single.size(); ++a) {
+        for (size_t b = a + 1; b < single.size(); ++b) {
+            pairs.emplace(single[a].first ^ single[b].first, std::array{single[a].second, single[b].second});
+        }
+    }
+    return pairs;
+}
+
 void flip(FssPage& page, uint32_t bit) { page[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8); }
 
 // Nearer the mark than the erased value; the two differ in seven bits, so there is no tie.
@@ -158,6 +175,13 @@ FssPageHealth fssRepairPage(FssPage& page) {
         flip(page, bit);
         if (fssCheckPage(page)) repairs.push_back(bit);
         flip(page, bit);
+    }
+    if (repairs.empty() && kind == FssPageKind::Directory) {
+        static const PairsByChange kDirectoryPairs = directoryPairs();
+        const auto found = kDirectoryPairs.find(loadU32(page, kCheckAt) ^ checkValueOf(page));
+        if (found == kDirectoryPairs.end()) return FssPageHealth::Damaged;
+        for (const uint32_t bit : found->second) flip(page, bit);
+        return FssPageHealth::Repaired;
     }
     if (repairs.size() != 1) return FssPageHealth::Damaged;
     flip(page, repairs.front());

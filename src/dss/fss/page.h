@@ -63,7 +63,8 @@ FssPageInfo fssReadPageInfo(const FssPage& page);
 bool fssCheckPage(const FssPage& page);
 
 enum class FssPageHealth { Sound, Repaired, Damaged };
-// Checks the page, and puts right one flipped bit in what the check value covers, or in the kind.
+// Checks the page, and puts right one flipped bit in what the check value covers, or in the kind; in a directory, also
+// two flipped bits of what its check value covers.
 FssPageHealth fssRepairPage(FssPage& page);
 
 size_t fssPagesFor(uint64_t fileSize);

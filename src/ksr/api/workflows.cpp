@@ -2,6 +2,7 @@
 
 #include "ksr/api/exported_sensor.h"
 #include "ksr/core/caller_buffer.h"
+#include "ksr/core/event_callbacks.h"
 #include "ksr/workflows/auth_data.h"
 #include "ksr/workflows/enroll_loop.h"
 #include "ksr/workflows/enrolment_blob.h"
@@ -37,6 +38,8 @@ PalStatus exportedSwipeWorkflow(KsrHandle sensor, KsrHandle appStorageHandle, Bo
                                 std::source_location where = std::source_location::current()) {
     const auto alone = [&](KsrSensor& open, DssAppStorage& appStorage) -> PalStatus {
         if (open.swiping.exchange(true)) return palFail(PAL_STATUS_ALREADY_QUEUED);
+        // The workflow calls back on this thread, through its progress callback, and uses the system throughout.
+        const KsrCallbackScope callingBack;
         const PalStatus status = palGuarded([&] { return body(open, appStorage); });
         open.swiping = false;
         return status;

@@ -10,7 +10,8 @@
 
 namespace ksr {
 
-// Whether the calling thread is inside an application's event callback, on whatever thread that runs.
+// Whether the calling thread is inside an application's callback, on whatever thread that runs: an event callback, or a
+// workflow, which calls its progress callback on the caller's thread.
 inline thread_local unsigned ksrCallbackDepth = 0;
 inline bool ksrIsInCallback() { return ksrCallbackDepth != 0; }
 
