@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,8 +75,10 @@ struct ScsSubsystem final : Service {
     std::vector<std::shared_ptr<ScsClient>> clients;
     Locked<std::vector<ScsSensorRemovedCallback>> sensorRemovedCallbacks;
     ScsLedConfig led;
-    // From the device that was given up last to the next one that is made, so that it outlives a replug.
+    // From the device that was given up last to the next one that is made of its path, so that it outlives a replug
+    // and passes to no other sensor.
     SecretBytes keptAuthRecord;
+    std::string keptAuthRecordPath;
     // Whether the pumping thread is in the service step or in a body of scsRun, neither of which may be interrupted.
     bool entered = false;
 };

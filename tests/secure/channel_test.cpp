@@ -231,7 +231,93 @@ TEST_P(WithoutItsChannel, ASensorThatCannotProveItselfIsReadyButIsSentNothingTha
     expectSecuredUse();
 }
 
+// Its keys, and what an application proves itself with, cross the bus only inside the channel: an ownership
+// command in the clear would hand them to whoever spoiled the handshake.
+TEST_P(WithoutItsChannel, NoKeyOfTheOwnerCrossesTheBusInTheClear) {
+    ScsSensor& sensor = scsOf(rig);
+    std::vector<SecretBytes> secrets = {secretCopyOf(kOwnerKeyBytes)};
+    for (const ScsSecretSlot slot : {ScsSecretSlot::PairingKey, ScsSecretSlot::ResetKey}) {
+        if (const auto key = scsSensorGetSharedKey(sensor, 32, slot, ScsKeySource::SensorThenRegistry); key.ok()) {
+            secrets.push_back(*key);
+        }
+    }
+    rig.device->inject({.kind = FaultKind::GarbledReply, .command = Command::Handshake, .value = 20});
+    ASSERT_EQ(coldStart(rig), KSR_STATUS_SECURITY_FAILED);
+    rig.device->clearLog();
+
+    EXPECT_STATUS(KSR_STATUS_SECURITY_FAILED, ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr));
+    EXPECT_NE(::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr), PAL_STATUS_SUCCESS);
+    EXPECT_TRUE(rig.device->owned());
+    for (const sim::LoggedCommand& logged : rig.device->log()) {
+        if (logged.secured) continue;
+        for (const SecretBytes& secret : secrets) {
+            EXPECT_FALSE(contains(logged.request, secret)) << "command " << static_cast<int>(logged.command);
+        }
+    }
+
+    rig.device->clearFaults();
+    ASSERT_EQ(coldStart(rig), 0u);
+    ASSERT_OK(::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr));
+    EXPECT_EQ(rig.awaitReady(), KSR_STATUS_SENSOR_UNOWNED);
+}
+
 INSTANTIATE_TEST_SUITE_P(, WithoutItsChannel, testing::ValuesIn(kOwnableProfiles), nameOfProfile);
+
+// The refusal stops nothing that a sensor is sent before its channel, nor what a sensor without one is sent: each
+// profile starts, captures, protects a template and, where it can be owned, is owned and reset, and nothing is denied.
+class EveryProfile : public testing::TestWithParam<sim::Profile> {};
+
+TEST_P(EveryProfile, StartsCapturesAndChangesHandsWithNothingRefused) {
+    const sim::Profile& profile = GetParam();
+    const bool ownable = profile.ownedMode != sim::SecurityMode::None;
+    CaptureRig rig(profile);
+    // Template commands go to a sensor of its own family's cipher, or to one that has an owner. A certificate sensor
+    // without an owner is never set up to capture.
+    const bool certified = profile.ownedMode == sim::SecurityMode::Certificate;
+    const auto expectUsable = [&](bool protects, bool captures) {
+        if (captures) {
+            EXPECT_TRUE(rig.capture().shows(usualFinger()));
+        } else {
+            EXPECT_EQ(rig.capture().status, PAL_STATUS_INVALID_PARAMETER);
+        }
+        if (protects) {
+            const Result<SecretBytes> record =
+                scsSensorSignEncTemplateData(scsOf(rig), viewOf("a template"), Bytes(32));
+            ASSERT_OK(record);
+            EXPECT_OK(scsSensorDecVerifyTemplateData(scsOf(rig), *record));
+        }
+        for (const sim::LoggedCommand& logged : rig.device->log()) {
+            EXPECT_NE(logged.status, sim::Status::Denied) << "command " << static_cast<int>(logged.command);
+        }
+        rig.device->clearLog();
+    };
+
+    rig.host.plug(rig.device);
+    EXPECT_EQ(rig.awaitReady(), ownable ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    rig.open();
+    expectUsable(profile.family != sim::Family::Sorvix, !certified);
+    if (!ownable) return;
+
+    takeOwnership(rig);
+    EXPECT_EQ(securityInfoOf(rig).channelEstablished, 1u);
+    expectUsable(true, true);
+    EXPECT_EQ(coldStart(rig), 0u);
+    expectUsable(true, true);
+    rig.events.clear();
+    ASSERT_OK(::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr));
+    EXPECT_EQ(rig.awaitReady(), KSR_STATUS_SENSOR_UNOWNED);
+    rig.close();
+    rig.open();
+    expectUsable(false, !certified);
+}
+
+std::string nameOfEach(const testing::TestParamInfo<sim::Profile>& profile) {
+    std::string name(profile.param.name);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryProfile, testing::ValuesIn(sim::profiles()), nameOfEach);
 
 TEST(ChannelKeys, TheShorterSuitesWork) {
     for (const auto& [name, keyLength] : {std::pair{"sorvix-421", 16u}, {"sorvix-440", 24u}}) {

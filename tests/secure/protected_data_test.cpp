@@ -7,6 +7,7 @@
 #include "scs/security/tulmar.h"
 #include "scs/sensor_settings.h"
 #include "tests/secure/rig.h"
+#include "tests/support/capture_rig.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_clock.h"
 
@@ -205,6 +206,46 @@ TEST(KeyBlock, DoesNotOutliveItsTimeBetweenTwoDevices) {
     clock.advance(kKeyBlockLifetime);
     ASSERT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));
     EXPECT_TRUE(swapKept({}).empty());
+}
+
+// One port, three sensors in turn. A record survives its own sensor's unplugging and nobody else's.
+TEST(KeyBlock, ComesBackOnlyToTheSensorThatItWasStoredOn) {
+    TestClock clock;
+    CaptureRig rig("sorvix-430");
+    rig.plugAndOpen();
+    ScsSubsystem& scs = scsOf(rig).subsystem;
+    const auto storeAs = [&](uint8_t whose) {
+        ASSERT_OK(ksrSensorKeyBlockStore(*ksrSafeGetSensor(rig.sensor), Bytes(128, whose)));
+    };
+    const auto held = [&] { return scsSensorGetAuthRecord(scsOf(rig)).valueOr({}); };
+    // Unplugged long enough to be given up, and the next one plugged in.
+    const auto swapFor = [&](uint32_t unit) {
+        rig.close();
+        rig.host.unplug();
+        clock.advance(2500);
+        ASSERT_TRUE(eventually([&] {
+            return scsRun(scs, [&]() -> Result<bool> { return scs.devices.in({ScsDeviceList::Removed}).empty(); })
+                .valueOr(false);
+        }));
+        rig.events.clear();
+        rig.host.plug(std::make_shared<sim::Sensor>("sorvix-430", unit));
+        rig.awaitReady();
+        rig.open();
+    };
+
+    storeAs(0xA1);
+    swapFor(1);
+    EXPECT_TRUE(sameBytes(held(), Bytes(128, 0xA1)));
+    swapFor(2);
+    EXPECT_TRUE(held().empty());
+    storeAs(0xB2);
+    swapFor(3);
+    EXPECT_TRUE(held().empty());
+    swapFor(2);
+    EXPECT_TRUE(held().empty()) << "the third sensor gave its none back in place of the second's";
+    storeAs(0xB2);
+    swapFor(1);
+    EXPECT_TRUE(held().empty());
 }
 
 }  // namespace

@@ -114,6 +114,55 @@ TEST(SensorPowerCut, InTheFirstBlockOfTheDatabaseWhereverItLies) {
     }
 }
 
+// A cut in the first block of a database at the start leaves it erased, and the open that follows repairs the volume
+// there, where a cut may fall again. Each open finds the database where it was, and a restore then brings it all back.
+TEST(SensorPowerCut, WhileTheFirstBlockOfADatabaseAtTheStartIsRepaired) {
+    for (const sim::FlashPart& chip : {sim::kM25P40, sim::kW25Q80B}) {
+        SCOPED_TRACE(chip.size);
+        FlashRig rig(withFlash("sorvix-430", chip));
+        rig.chip().poke(0, viewOf("else"));
+        rig.openUsers();
+        addUser(rig.app, "ann");
+        addUser(rig.app, "bob");
+        const Bytes image = backupOf(rig.database);
+        ASSERT_EQ(image.size(), chip.size);
+        const uint32_t blockSize = *xksnFlashGetBlockSize(rig.scs());
+        // Whether the cut fell within the operation, which then fails; one that did not is called off.
+        const auto cutAndAwait = [&](size_t cut, const auto& operation) {
+            rig.events.clear();
+            rig.chip().cutPowerAt(cut);
+            if (operation() == PAL_STATUS_SUCCESS) {
+                rig.chip().cutPowerAt(0);
+                return false;
+            }
+            rig.events.await({KSR_EVENT_SENSOR_READY});
+            return true;
+        };
+
+        size_t repairsCut = 0;
+        for (size_t cut = 1;; ++cut) {
+            SCOPED_TRACE(cut);
+            rig.closeUsers();
+            rig.chip().poke(blockSize - 0x100, Bytes{0});  // so that the restore rewrites the first block
+            ASSERT_TRUE(cutAndAwait(1, [&] { return rig.restoreByName(image); }));
+            ASSERT_TRUE(xksnIsErased(rig.chip().peek(0, 0x100)));
+
+            const bool repairCut = cutAndAwait(cut, [&] {
+                KsrHandle database = 0;
+                const PalStatus opened = ::ksrDatabaseOpenA(rig.library.client, rig.locator().c_str(), &database);
+                return opened == PAL_STATUS_SUCCESS ? ::ksrDatabaseClose(database) : opened;
+            });
+            ASSERT_OK(rig.restoreByName(image));
+            EXPECT_TRUE(sameBytes(rig.chip().peek(0, image.size()), image));
+            rig.openUsers();
+            EXPECT_EQ(userNames(rig.app), (Names{"ann", "bob"}));
+            if (!repairCut) break;
+            ++repairsCut;
+        }
+        std::cout << repairsCut << " cuts in the repair\n";
+    }
+}
+
 class SensorLosesPower : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(, SensorLosesPower, testing::Values("sorvix-430", "sorvix-421", "sorvix-440"), nameOfProfile);

@@ -47,6 +47,14 @@ TEST_P(AccuracyBesideSensor, IsNotWrittenIntoAFlashWithoutDatabase) {
     const size_t made = rig.device->flash().operations();
     ASSERT_OK(::ksrMatcherSetAccuracy(rig.library.client, KSR_ACCURACY_LEVEL_2));
     EXPECT_GT(rig.device->flash().operations(), made) << "a database of its own keeps the level";
+    // Item 102 of the first storage of FEATURES, as a u32.
+    KsrHandle storage = 0;
+    ASSERT_OK(::ksrDatabaseOpenFirstStorage(openAppStorage(rig.database, "FEATURES"), &storage));
+    uint8_t* level = nullptr;
+    uint32_t length = 0;
+    ASSERT_OK(::ksrDatabaseGetStorageData(storage, 102, &level, &length));
+    EXPECT_TRUE(sameBytes(viewOf(level, length), ByteWriter().u32(KSR_ACCURACY_LEVEL_2).take()));
+    ::ksrBufferFree(level);
 }
 
 // The workflow runs on the caller's thread, under its progress callback, and still uses all that a shut-down frees.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "pal/clock.h"
@@ -16,28 +17,28 @@ public:
     ~TestClock() { palClockReplace(nullptr); }
 
     void advance(Millis duration) {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(*mutex_);
         now_ += std::chrono::milliseconds(duration);
     }
 
     void setSpeed(unsigned speed) {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(*mutex_);
         catchUp();
         speed_ = speed;
     }
 
     void setSecondsSince1970(uint32_t seconds) {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(*mutex_);
         epoch_ = std::chrono::seconds(seconds) - catchUp();
     }
 
     Millis milliseconds() {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(*mutex_);
         return static_cast<Millis>(catchUp() / std::chrono::milliseconds(1));
     }
 
     uint32_t secondsSince1970() {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(*mutex_);
         return static_cast<uint32_t>((epoch_ + catchUp()) / std::chrono::seconds(1));
     }
 
@@ -58,7 +59,10 @@ private:
         return now_;
     }
 
-    std::mutex mutex_;
+    // On the heap, where its end is seen. The thread sanitizer does not see a mutex on the stack end, and takes another
+    // that is later made in its place for this one: it would join this leaf lock to the pumping lock of a later rig,
+    // and report cycles that cannot happen.
+    std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
     unsigned speed_;
     std::chrono::steady_clock::time_point lastRead_ = std::chrono::steady_clock::now();
     std::chrono::nanoseconds now_ = std::chrono::milliseconds(palTimeGetMs());

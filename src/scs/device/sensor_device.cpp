@@ -1,6 +1,7 @@
 #include "scs/device/sensor_device.h"
 
 #include "pal/settings.h"
+#include "pal/text.h"
 #include "scs/flash/db_area.h"
 #include "scs/subsystem.h"
 
@@ -16,7 +17,9 @@ Result<SensorDevicePtr> scsDeviceCreate(ScsSubsystem& subsystem, std::string_vie
     PAL_TRY(scsDeviceOpen(*device, path));
     device->init.returnMarker = returnMarker;
     device->settings.wovar.value = kWovarThreshold.read();
-    device->security.authRecord.set(std::exchange(subsystem.keptAuthRecord, {}));
+    if (palStrIEquals(subsystem.keptAuthRecordPath, device->path)) {
+        device->security.authRecord.set(std::exchange(subsystem.keptAuthRecord, {}));
+    }
     return device;
 }
 
@@ -43,6 +46,7 @@ void scsDeviceRetire(SensorDevice& device) {
     // Even none replaces the one that was kept: that belonged to a device given up before, perhaps another sensor.
     device.subsystem.keptAuthRecord =
         device.security.authRecord.with([](SecretBytes& held) { return std::exchange(held, {}); });
+    device.subsystem.keptAuthRecordPath = device.path;
 }
 
 PalStatus scsDeviceCheckChannel(const SensorDevice& device) {

@@ -16,13 +16,14 @@ bool allowedDuringCapture(const ScsCommandRequest& request) {
     return hasWireCode(request, ScsWorkItemId::StopPrint) || hasWireCode(request, ScsWorkItemId::GetFingerStatus);
 }
 
-// What an owned sensor may only be sent inside its channel: fingerprint data, and what protects a template or releases
-// a secret. In the clear it would be answered unauthenticated, or read off the wire.
+// What an owned sensor may only be sent inside its channel: fingerprint data, what protects a template or releases a
+// secret, and what carries the owner's keys. In the clear it would be answered unauthenticated, or read off the wire.
 bool needsChannel(const ScsCommandRequest& request) {
     using enum ScsWorkItemId;
     constexpr ScsWorkItemId kCarriedByChannel[] = {
-        GetPrint,    GetPrintSignature,        SignEncTemplateData, DecVerifyTemplateData, MatchVerify,
-        GetAuthData, VipCreateClientAuthToken, VipProvisionOtpSeed, VipCreateTotpToken,
+        GetPrint,           GetPrintSignature, SignEncTemplateData,      DecVerifyTemplateData,
+        MatchVerify,        GetAuthData,       VipCreateClientAuthToken, VipProvisionOtpSeed,
+        VipCreateTotpToken, TakeOwnership,     TakeOwnershipEx,          ResetOwnership,
     };
     return std::ranges::any_of(kCarriedByChannel, [&](ScsWorkItemId id) { return hasWireCode(request, id); });
 }
