@@ -419,6 +419,45 @@ TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     }
 }
 
+// Two applications on one sensor may each know a user of the same id. The key block of one is no key of the other's: a
+// template packed under it would never open her payload, and her enrolment must not be refused for it.
+TEST_P(Protecting, AKeyBlockServesOnlyTheApplicationOfItsUser) {
+    WorkflowRig rig(GetParam());
+    const KsrHandle ours = rig.storage;
+    KsrHandle besideUs = 0;
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &besideUs));
+    rig.useDatabase("file://neighbours.db");
+    struct Neighbour {
+        const char* where;
+        KsrHandle storage;
+        const char* user;
+        uint32_t skin;  // the first of five
+    };
+    const Neighbour neighbours[] = {{"in another storage", besideUs, "ann", 10},
+                                    {"in another database", rig.storage, "cy", 20}};
+    const auto in = [&](KsrHandle storage) -> WorkflowRig& {
+        rig.storage = storage;
+        return rig;
+    };
+    for (const auto& [where, theirs, user, skin] : neighbours) {
+        ASSERT_OK(in(ours).enrol(user, skin, "ours")) << where;
+        EXPECT_OK(in(theirs).enrol(user, skin + 1, "theirs")) << where;
+        ASSERT_OK(in(ours).verify(user, skin));
+
+        EXPECT_STATUS(510, storeTemplate(in(theirs), user, templateOfSkin(rig, skin + 2, 2), "")) << where;
+        EXPECT_STATUS(363, rig.verify(user, skin + 2)) << where;
+        ASSERT_OK(rig.verify(user, skin + 1)) << where;
+        EXPECT_EQ(rig.match, (Seen{1, user, "theirs"})) << where;
+        ASSERT_OK(storeTemplate(rig, user, templateOfSkin(rig, skin + 3, 2), "")) << where;
+        EXPECT_OK(rig.verify(user, skin + 3)) << where;
+        EXPECT_EQ(rig.match, (Seen{2, user, "theirs"})) << where;
+
+        EXPECT_STATUS(510, storeTemplate(in(ours), user, templateOfSkin(rig, skin + 4, 2), "")) << where;
+        ASSERT_OK(rig.verify(user, skin)) << where;
+        EXPECT_EQ(rig.match, (Seen{1, user, "ours"})) << where;
+    }
+}
+
 // When the captures have run out, the image that completes the template may be older than the sensor's last swipe.
 TEST_P(Protecting, AFingerEnrolledTwiceIsADuplicateWhicheverImageCompletedIt) {
     WorkflowRig rig(GetParam());

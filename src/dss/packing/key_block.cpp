@@ -2,6 +2,7 @@
 
 #include "dss/packing/user_items.h"
 #include "ksr/client/key_block.h"
+#include "pal/text.h"
 #include "scs/security/auth_record.h"
 
 namespace ksr {
@@ -13,6 +14,7 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
     const auto field = [&] { return secretCopyOf(in.bytes(kSha256Size)); };
     KeyBlock block{field(), field(), field(), field()};
     block.bound = !in.atEnd() && in.u64() != 0;
+    block.placeDigest = in.atEnd() ? SecretBytes(kSha256Size) : field();
     if (!in.ok()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return block;
 }
@@ -20,7 +22,8 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
 SecretBytes keyBlockBytes(const KeyBlock& block) {
     SecretWriter out;
     out.bytes(block.key).bytes(block.payloadDigest).bytes(block.userDigest).bytes(block.entryDigest);
-    return out.u64(block.bound ? 1 : 0).take();
+    out.u64(block.bound ? 1 : 0);
+    return out.bytes(block.placeDigest.empty() ? SecretBytes(kSha256Size) : block.placeDigest).take();
 }
 
 PalStatus checkDigest(ByteView digest, ByteView data) {
@@ -28,7 +31,15 @@ PalStatus checkDigest(ByteView digest, ByteView data) {
     return sameSecret(digest, expected) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
+bool isMadeFor(const KeyBlock& block, ByteView place) { return block.bound || sameSecret(block.placeDigest, place); }
+
 }  // namespace
+
+Result<SecretBytes> ksrKeyBlockPlaceOf(const DssAppStorage& appStorage) {
+    // Locators name one place whatever their case, as the mounts take them.
+    const std::string locator = palStrToLower(appStorage.mount->locator.text);
+    return sha256Of(ByteWriter().text(locator).u8(0).text(appStorage.name).written());
+}
 
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId) {
     Result<KeyBlock> block = loadKeyBlock(sensor);
@@ -37,11 +48,18 @@ Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId) {
     return block;
 }
 
-PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::optional<ByteView> payload,
-                                ByteView key) {
+Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId, ByteView place) {
+    PAL_TRY_ASSIGN(KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    if (!isMadeFor(block, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    return block;
+}
+
+PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, ByteView place,
+                                std::optional<ByteView> payload, ByteView key) {
     if (key.size() != kUserKeySize) return palFail(PAL_STATUS_INVALID_PARAMETER);
     const SecretBytes none(kSha256Size);
     KeyBlock block{secretCopyOf(key), none, none, none};
+    block.placeDigest = secretCopyOf(place);
     PAL_TRY_ASSIGN(block.userDigest, sha256Of(userId));
     if (payload) {
         PAL_TRY_ASSIGN(block.payloadDigest, sha256Of(*payload));
@@ -49,9 +67,17 @@ PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::o
     return ksrSensorKeyBlockStore(sensor, keyBlockBytes(block));
 }
 
-PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor, bool bound) {
+PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor) {
     PAL_TRY_ASSIGN(KeyBlock block, loadKeyBlock(sensor));
-    block.bound = bound;
+    block.bound = true;
+    block.placeDigest = SecretBytes();
+    return ksrSensorKeyBlockRewrite(sensor, keyBlockBytes(block));
+}
+
+PalStatus ksrSensorKeyBlockSetPlace(const KsrSensor& sensor, ByteView place) {
+    PAL_TRY_ASSIGN(KeyBlock block, loadKeyBlock(sensor));
+    block.bound = false;
+    block.placeDigest = secretCopyOf(place);
     return ksrSensorKeyBlockRewrite(sensor, keyBlockBytes(block));
 }
 
@@ -68,10 +94,12 @@ Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView us
     return block.key;
 }
 
-PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId) {
+PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId, ByteView place) {
     PAL_TRY_ASSIGN(const KeyBlock block, loadKeyBlock(sensor));
     const PalStatus owned = checkDigest(block.userDigest, userId);
-    if (owned == KSR_STATUS_NOT_AUTHORIZED) return PAL_STATUS_SUCCESS;
+    if (owned == KSR_STATUS_NOT_AUTHORIZED || (owned == PAL_STATUS_SUCCESS && !isMadeFor(block, place))) {
+        return PAL_STATUS_SUCCESS;
+    }
     PAL_TRY(owned);
     return scsSensorSetAuthRecord(*sensor.scs, {});
 }

@@ -2,6 +2,7 @@
 // in secure-data mode. Holding it is the proof of that. Any thread but the pumping one.
 #pragma once
 
+#include "dss/objects.h"
 #include "ksr/client/sensor.h"
 
 namespace ksr {
@@ -17,17 +18,27 @@ struct KeyBlock {
     // Drawn for a template bound outside any database: the key of a user whom no database may know yet, and never that
     // of one it knows. Kept in a word after the four fields.
     bool bound = false;
+    // Two applications may each have a user of one id, and only one of them has this key: the digest of the application
+    // storage whose user it is, zeros for a bound block. Kept after the bound word.
+    SecretBytes placeDigest;
 };
 
-// KSR_STATUS_NOT_AUTHORIZED when the sensor has no block, or another user's.
+// Where a user's key belongs: the application storage, by the locator of its database and its name.
+Result<SecretBytes> ksrKeyBlockPlaceOf(const DssAppStorage& appStorage);
+
+// KSR_STATUS_NOT_AUTHORIZED when the sensor has no block, or another user's. Made for any application storage.
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId);
+// The same, for a user of that place: the block must have been made there, or by a bind.
+Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId, ByteView place);
 
-// Replaces the sensor's block.
-PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, std::optional<ByteView> payload,
-                                ByteView key);
+// Replaces the sensor's block. An empty place is none, as for a bind.
+PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, ByteView place,
+                                std::optional<ByteView> payload, ByteView key);
 
-// Marks the block as drawn by a bind, or as the key that its user now has in a database. Its countdown runs on.
-PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor, bool bound);
+// Marks the block as drawn by a bind, for no place. Its countdown runs on.
+PalStatus ksrSensorKeyBlockSetBound(const KsrSensor& sensor);
+// Gives the block to its user of that place, as the key that she now has in a database. Its countdown runs on.
+PalStatus ksrSensorKeyBlockSetPlace(const KsrSensor& sensor, ByteView place);
 
 // From now on, whoever shows this entry's data may use the key, for the time that the block has left.
 // PAL_STATUS_INVALID_PARAMETER when there is no block.
@@ -35,7 +46,7 @@ PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData
 // KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry.
 Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
 
-// Erases the block if it is that user's. PAL_STATUS_INVALID_PARAMETER when there is none.
-PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId);
+// Erases the block if it is that user's, of that place or bound. PAL_STATUS_INVALID_PARAMETER when there is none.
+PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId, ByteView place);
 
 }  // namespace ksr

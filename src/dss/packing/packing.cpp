@@ -25,7 +25,13 @@ struct UserKey {
     bool isNew = false;
 };
 
-Result<UserKey> keyFromAuthData(const KsrSensor& sensor, ByteView authData, DssUser& user) {
+// The digest of the user's application storage, or none.
+Result<SecretBytes> placeOf(const DssUser& user, KeyPlace place) {
+    if (place == KeyPlace::Anywhere) return SecretBytes();
+    return ksrKeyBlockPlaceOf(user.appStorage());
+}
+
+Result<UserKey> keyFromAuthData(const KsrSensor& sensor, ByteView authData, DssUser& user, ByteView place) {
     if (authData.size() < kUserKeySize) return palFail(PAL_STATUS_INVALID_PARAMETER);
     PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(authData));
     PAL_TRY(ksrUserCheckAuthDigest(user, digest));
@@ -33,18 +39,20 @@ Result<UserKey> keyFromAuthData(const KsrSensor& sensor, ByteView authData, DssU
     if (!userId.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
 
     const ByteView key = authData.first(kUserKeySize);
-    PAL_TRY(ksrSensorKeyBlockSave(sensor, *userId, std::nullopt, key));
+    PAL_TRY(ksrSensorKeyBlockSave(sensor, *userId, place, std::nullopt, key));
     return UserKey{secretCopyOf(key)};
 }
 
 // All of a user's templates share one key and one sealed payload, so a further template brings that payload or none.
-// The key block names its user by the id item, so PAL_STATUS_TAG_NOT_FOUND for a user without one.
-Result<UserKey> ksrTemplateKeySelect(const KsrSensor& sensor, ByteView payload, DssUser& user) {
+// The key block names its user by the id item, so PAL_STATUS_TAG_NOT_FOUND for a user without one. The block of a user
+// of that id in another application storage is none.
+Result<UserKey> ksrTemplateKeySelect(const KsrSensor& sensor, ByteView payload, DssUser& user, ByteView place) {
     const Result<SecretBytes> userId = ksrUserGetId(user);
     if (!userId.ok()) {
         return palFail(userId.status() == PAL_STATUS_TAG_NOT_FOUND ? userId.status() : PAL_STATUS_INVALID_PARAMETER);
     }
-    const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, *userId);
+    const Result<KeyBlock> block =
+        place.empty() ? ksrSensorKeyBlockOf(sensor, *userId) : ksrSensorKeyBlockOf(sensor, *userId, place);
     if (!block.ok()) {
         PAL_TRY_ASSIGN(SecretBytes key, palCryptoAesKeyGenerate(kUserKeySize));
         return UserKey{std::move(key), true};
@@ -62,9 +70,12 @@ struct PackedParts {
     SecretBytes sealedRecord;
 };
 
-Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, TemplateSecrets secrets, DssUser& user) {
-    PAL_TRY_ASSIGN(const UserKey key, secrets.authData.empty() ? ksrTemplateKeySelect(sensor, secrets.payload, user)
-                                                               : keyFromAuthData(sensor, secrets.authData, user));
+Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, TemplateSecrets secrets, DssUser& user,
+                                       KeyPlace where) {
+    PAL_TRY_ASSIGN(const SecretBytes place, placeOf(user, where));
+    PAL_TRY_ASSIGN(const UserKey key, secrets.authData.empty()
+                                          ? ksrTemplateKeySelect(sensor, secrets.payload, user, place)
+                                          : keyFromAuthData(sensor, secrets.authData, user, place));
     PackedParts parts{.payloadLength = secrets.payload.size()};
     PAL_TRY_ASSIGN(parts.templatePart, scsSensorSignEncTemplateData(*sensor.scs, data, key.bytes));
     if (!secrets.payload.empty()) {
@@ -73,7 +84,7 @@ Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, T
     if (!key.isNew) return parts;
 
     PAL_TRY_ASSIGN(const SecretBytes userId, ksrUserGetId(user));
-    PAL_TRY(ksrSensorKeyBlockSave(sensor, userId, secrets.payload, key.bytes));
+    PAL_TRY(ksrSensorKeyBlockSave(sensor, userId, place, secrets.payload, key.bytes));
     return parts;
 }
 
@@ -109,13 +120,13 @@ bool ksrTemplateNeedsUserKey(const KsrSensor& sensor, const TemplateRecord& reco
 }
 
 Result<PackedTemplate> ksrTemplatePack(const KsrSensor& sensor, const TemplateRecord& record, TemplateSecrets secrets,
-                                       DssUser& user) {
+                                       DssUser& user, KeyPlace place) {
     if (record.data.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     const bool isProtected = isProtectable(sensor, record);
     PackedParts parts{secretCopyOf(record.data), secrets.payload.size(), secretCopyOf(secrets.payload)};
     if (isProtected) {
         PAL_TRY_ASSIGN(parts, scsSensorIsSecureDataMode(*sensor.scs)
-                                  ? ksrTemplateProtect(sensor, record.data, secrets, user)
+                                  ? ksrTemplateProtect(sensor, record.data, secrets, user, place)
                                   : protectWithPayload(sensor, record.data, secrets.payload));
     }
     return PackedTemplate{ksrPackedRecordWrite({.isProtected = isProtected,

@@ -28,10 +28,14 @@ struct PackedTemplate {
     SecretBytes sealedRecord;  // belongs with the user; empty unless the payload travels apart
 };
 
+// Whose key block a template may be packed under. A bind packs for a user id that no application storage may know yet,
+// so it takes the block of that id wherever it was made, and leaves what it draws for no storage.
+enum class KeyPlace { UsersAppStorage, Anywhere };
+
 // KSR_STATUS_NOT_AUTHORIZED for authentication data that is not the user's, or for a payload other than the one that
 // the user's key has sealed.
 Result<PackedTemplate> ksrTemplatePack(const KsrSensor& sensor, const TemplateRecord& record, TemplateSecrets secrets,
-                                       DssUser& user);
+                                       DssUser& user, KeyPlace place = KeyPlace::UsersAppStorage);
 
 struct UnpackedTemplate {
     TemplatePtr record;

@@ -43,7 +43,8 @@ Result<SecretBytes> ksrUserKeyBlockRestore(const KsrSensor& sensor, ByteView key
     PAL_TRY_ASSIGN(const SecretBytes sealed, ksrUserSealedRecordRead(user));
     PAL_TRY_ASSIGN(SecretBytes payload, ksrRecordUnwrap(sensor, sealed));
     PAL_TRY_ASSIGN(const SecretBytes userId, ksrUserGetId(user));
-    PAL_TRY(ksrSensorKeyBlockSave(sensor, userId, payload, key));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(user.appStorage()));
+    PAL_TRY(ksrSensorKeyBlockSave(sensor, userId, place, payload, key));
     return payload;
 }
 

@@ -42,12 +42,15 @@ struct FileRemover {
 
 // The user is new to the bind's own database, so packing may have drawn a key, or taken one from authentication data,
 // that the user does not have in the application's. Such a key block is marked, and only a user that is new there too
-// takes it (see ksrExCheckUserKeyIsHeld).
+// takes it (see ksrExCheckUserKeyIsHeld). A key that the block held already stays with the application storage that
+// it was made for.
 PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<KeyBlock>& before) {
     const Result<KeyBlock> after = ksrSensorKeyBlockOf(sensor, userId);
     if (!after.ok()) return PAL_STATUS_SUCCESS;
     const bool kept = before.ok() && !before->bound && sameSecret(before->key, after->key);
-    return kept ? PAL_STATUS_SUCCESS : ksrSensorKeyBlockSetBound(sensor, true);
+    if (!kept) return ksrSensorKeyBlockSetBound(sensor);
+    return sameSecret(before->placeDigest, after->placeDigest) ? PAL_STATUS_SUCCESS
+                                                               : ksrSensorKeyBlockSetPlace(sensor, before->placeDigest);
 }
 
 Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
@@ -56,7 +59,8 @@ Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const E
     PAL_TRY_ASSIGN(const PayloadEntries entries, ksrExPayloadOrDefault(enrollee.entries));
     const SecretBytes payload = ksrExPayloadSerialize(entries);
     const Result<KeyBlock> before = ksrSensorKeyBlockOf(sensor, enrollee.userId);
-    PAL_TRY_ASSIGN(const PackedTemplate packed, ksrTemplatePack(sensor, record, {payload, enrollee.authData}, user));
+    PAL_TRY_ASSIGN(const PackedTemplate packed,
+                   ksrTemplatePack(sensor, record, {payload, enrollee.authData}, user, KeyPlace::Anywhere));
     PAL_TRY(markDrawnKey(sensor, enrollee.userId, before));
     PAL_TRY(ksrExEntrustKey(sensor, record, entries, enrollee.authData));
     return ksrExBlobWrite({packed.record, packed.sealedRecord, authDigest});
@@ -68,7 +72,7 @@ PalStatus storeBareTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, 
     PAL_TRY_ASSIGN(const TemplatePtr record, ksrTemplateRecordCreate(bytes));
     record->finger = finger;
     const auto admit = [&](DssUser&, auto existing) {
-        PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, userId, *record, existing));
+        PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *record, existing));
         return ksrExCheckFingerIsFree(existing, finger);
     };
     const auto fill = [&](DssTemplate& stored, bool) {
@@ -122,7 +126,9 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     const auto admit = [&](DssUser& user, auto existing) {
         // The record keeps the finger that it was bound with.
         PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
-        if (blob.authDigest.empty()) return ksrExCheckUserKeyIsHeld(sensor, userId, *unpacked.record, existing);
+        if (blob.authDigest.empty()) {
+            return ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *unpacked.record, existing);
+        }
         const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
         if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
         return sameSecret(*kept, blob.authDigest) ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_INVALID_PARAMETER);

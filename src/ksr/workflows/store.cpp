@@ -13,25 +13,26 @@ PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) 
     return palFail(status);
 }
 
-// A user who has just come to be under a key that a bind drew now has that key, and what else was bound with it may
-// join her templates.
-void adoptBoundKey(const KsrSensor& sensor, ByteView userId) {
+// A user who has just come to be under a key that a bind drew now has that key, in her application storage, and what
+// else was bound with it may join her templates.
+void adoptBoundKey(const KsrSensor& sensor, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
-    if (held.ok() && held->bound) palTolerate(ksrSensorKeyBlockSetBound(sensor, false));
+    if (held.ok() && held->bound) palTolerate(ksrSensorKeyBlockSetPlace(sensor, place));
 }
 
 PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                        const StoreSteps& steps) {
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
     PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(appStorage, userId, authDigest));
     PalStatus status = writeTemplate(*user, true, steps);
     if (status == PAL_STATUS_SUCCESS) status = user.close();
     if (status == PAL_STATUS_SUCCESS) {
-        adoptBoundKey(sensor, userId);
+        adoptBoundKey(sensor, userId, place);
         return status;
     }
 
     // The key of a user who never came to be would make the next attempt fail.
-    palTolerate(ksrSensorKeyBlockRelease(sensor, userId));
+    palTolerate(ksrSensorKeyBlockRelease(sensor, userId, place));
     user.discard();
     return palFail(status);
 }
@@ -58,10 +59,11 @@ PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, B
     return user.close();
 }
 
-PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
-                                  std::span<const SecretBytes> existing) {
+PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, const DssAppStorage& appStorage, ByteView userId,
+                                  const TemplateRecord& record, std::span<const SecretBytes> existing) {
     if (!userKeyIsAtStake(sensor, record, existing)) return PAL_STATUS_SUCCESS;
-    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId, place));
     return block.bound ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
 }
 
@@ -81,7 +83,7 @@ Result<SecretBytes> ksrExStoreTemplate(const KsrSensor& sensor, DssAppStorage& a
     PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
 
     const auto admit = [&](DssUser& user, std::span<const SecretBytes> existing) {
-        if (authDigest.empty()) PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, enrollee.userId, record, existing));
+        if (authDigest.empty()) PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, appStorage, enrollee.userId, record, existing));
         PAL_TRY(ksrExCheckFingerIsFree(existing, record.finger));
         // Packing checks this too, but not for a template that stays plain.
         const bool guarded = !authDigest.empty() && userKeyIsAtStake(sensor, record, existing);

@@ -35,11 +35,11 @@ struct StoreSteps {
 PalStatus ksrExAddTemplate(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                            const StoreSteps& steps);
 
-// For a user who exists, and whose key the template would be tied to, the sensor must hold that user's key block, and
-// not one that a bind drew: else the template would be packed under a key that never opens the user's payload.
-// KSR_STATUS_NOT_AUTHORIZED.
-PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, ByteView userId, const TemplateRecord& record,
-                                  std::span<const SecretBytes> existing);
+// For a user who exists, and whose key the template would be tied to, the sensor must hold that user's key block, made
+// for her application storage, and not one that a bind drew: else the template would be packed under a key that never
+// opens the user's payload. KSR_STATUS_NOT_AUTHORIZED.
+PalStatus ksrExCheckUserKeyIsHeld(const KsrSensor& sensor, const DssAppStorage& appStorage, ByteView userId,
+                                  const TemplateRecord& record, std::span<const SecretBytes> existing);
 
 // The digest that a new user keeps; empty without authentication data.
 Result<SecretBytes> ksrExAuthDigestOf(const Enrollee& enrollee);

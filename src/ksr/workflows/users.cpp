@@ -92,6 +92,7 @@ PalStatus ksrExFindFingerElsewhere(DssAppStorage& appStorage, ByteView userId, c
 }
 
 PalStatus ksrExRemoveUserFinger(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint8_t finger) {
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
     PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExFindUser(appStorage, userId));
     const uint32_t number = user->id;
     bool userStays = false;
@@ -101,7 +102,7 @@ PalStatus ksrExRemoveUserFinger(const KsrSensor& sensor, DssAppStorage& appStora
     }
     if (!userStays) {
         PAL_TRY(ksrDatabaseDeleteObject(*user));
-        palTolerate(ksrSensorKeyBlockRelease(sensor, userId));
+        palTolerate(ksrSensorKeyBlockRelease(sensor, userId, place));
     }
     PAL_TRY(user.close());
     palEventLog(PAL_EVENTLOG_INFORMATION, kFingerRemovedEvent, "ID:0x%08X Index:0x%08X", number, unsigned{finger});
