@@ -12,6 +12,7 @@
 #include "scs/config/patches.h"
 #include "scs/sensor_settings.h"
 #include "tests/support/sensor_rig.h"
+#include "tests/support/test_clock.h"
 
 namespace ksr::test {
 namespace {
@@ -113,6 +114,39 @@ TEST_P(CalibrationOf, RunsAgainOnRequestWhateverPatchIsLoaded) {
 
     ASSERT_OK(scsSensorSetCalibrationMode(rig.scs(), 1));
     EXPECT_STATUS(46, scsSensorCalibrate(rig.scs(), kUsualCalibrationMode));
+}
+
+// A sensor that leaves for a moment comes back as the same device, which keeps what it had learned: a run that its
+// leaving cut short must not take its results with it.
+TEST_P(CalibrationOf, LeftAsItWasWhenTheDeviceGoesInTheMiddleOfARun) {
+    TestClock clock;
+    CalibratedRig rig(sim::profileNamed(GetParam()));
+    const CalResults measured = rig.results();
+    clock.setSpeed(0);  // so that the device that goes is still kept when it comes back
+    rig.device->silence({sim::Command::GetPrint});
+    const size_t prints = rig.device->count(sim::Command::GetPrint);
+    std::optional<PalStatus> ended;
+    std::mutex mutex;
+    ASSERT_OK(scsSensorSetCalibrationMode(rig.scs(), kUsualCalibrationMode));
+    scsSensorCalibrate(rig.scs(), [&](PalStatus status) {
+        const std::lock_guard lock(mutex);
+        ended = status;
+    });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(sim::Command::GetPrint) > prints; }));
+
+    rig.events.clear();
+    ASSERT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
+    rig.events.await(KSR_EVENT_SENSOR_DETACHED);
+    ASSERT_TRUE(eventually([&] {
+        const std::lock_guard lock(mutex);
+        return ended.has_value();
+    }));
+    rig.device->silence({});
+    ASSERT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_ARRIVAL));
+    rig.awaitReady();
+    rig.open();
+    EXPECT_EQ(rig.results().groups, measured.groups);
+    EXPECT_EQ(rig.applied(), rig.frontEndOptima());
 }
 
 TEST_P(CalibrationOf, ARefusedSweepFailsInitialisationAndStoresTheDefaults) {

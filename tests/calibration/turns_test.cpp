@@ -12,17 +12,30 @@
 namespace ksr::test {
 namespace {
 
-// The sensor falls silent at the first capture of calibration: the one before it reads the module's coding pads.
-// From then on the library's clock stands still, so that nothing that waits for the sensor ever gives up.
-class SilentCalibrationOf : public testing::TestWithParam<const char*> {
+// A capture of calibration, by its family and its place in the run: 1 is the first.
+struct Stage {
+    const char* profile;
+    size_t capture;
+};
+
+std::string nameOfStage(const testing::TestParamInfo<Stage>& info) {
+    std::string name = std::string(info.param.profile) + "_at_capture_" + std::to_string(info.param.capture);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+// The sensor falls silent at one capture of calibration, and to every GET_PRINT after it: the one before the first
+// reads the module's coding pads. From then on the library's clock stands still, so that nothing that waits for the
+// sensor ever gives up.
+class SilentCalibrationOf : public testing::TestWithParam<Stage> {
 protected:
     SilentCalibrationOf() {
         rig.device->inject({.kind = sim::FaultKind::Ignored,
                             .command = sim::Command::GetPrint,
-                            .skip = 1,
+                            .skip = GetParam().capture,
                             .times = sim::Fault::kAlways});
         rig.host.plug(rig.device);
-        EXPECT_TRUE(eventually([&] { return rig.device->count(sim::Command::GetPrint) == 2; }));
+        EXPECT_TRUE(eventually([&] { return rig.device->count(sim::Command::GetPrint) == GetParam().capture + 1; }));
         clock.setSpeed(0);
     }
 
@@ -44,10 +57,14 @@ protected:
     }
 
     TestClock clock;
-    SensorRig rig{GetParam()};
+    SensorRig rig{GetParam().profile};
 };
-INSTANTIATE_TEST_SUITE_P(Families, SilentCalibrationOf, testing::Values("sorvix-430", "tulmar", "pelmo-51"),
-                         nameOfProfile);
+// Sorvix measures five steps, the last being wake-on-event; Pelmo two.
+INSTANTIATE_TEST_SUITE_P(Families, SilentCalibrationOf,
+                         testing::Values(Stage{"sorvix-430", 1}, Stage{"sorvix-430", 3}, Stage{"sorvix-430", 5},
+                                         Stage{"tulmar", 1}, Stage{"tulmar", 5}, Stage{"pelmo-51", 1},
+                                         Stage{"pelmo-51", 2}),
+                         nameOfStage);
 
 TEST_P(SilentCalibrationOf, LeavesTheMatcherAndTheDatabaseServed) {
     const bool served = returns([&] {
@@ -74,7 +91,22 @@ TEST_P(SilentCalibrationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
     EXPECT_FALSE(storedResults()) << "a run that was given up puts no results in place";
 }
 
-// Shut-down ends initialisation at once, and the run with it, rather than letting the capture time out and fail.
+// Pulled out of its port, the sensor ends its transfers with an error before the library hears of the removal. The run
+// must not take that for a sensor that fails its calibration.
+TEST_P(SilentCalibrationOf, EndsWithoutAFailureWhenTheSensorIsUnplugged) {
+    const bool unplugged = returns([&] {
+        rig.host.unplug();
+        EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
+                  KSR_EVENT_SENSOR_DETACHED);
+    });
+    EXPECT_TRUE(unplugged);
+    rig.library.stop();
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+}
+
+// Shut-down first ends its clients, whose ends wait behind the run at the head of sensor control's queue. Meanwhile the
+// transport gives up on the reply to GET_PRINT, and takes the sensor for lost: that ends initialisation, and the run
+// with it, rather than letting the capture time out and fail.
 TEST_P(SilentCalibrationOf, GivesUpAtShutDown) {
     clock.setSpeed(1);
     rig.library.stop();

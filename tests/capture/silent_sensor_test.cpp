@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(, SilentSensor,
                          testing::Values(Silence{"sorvix-430", 4, {Command::Led}, KSR_STATUS_CAPTURE_STOPPED},
                                          Silence{"tulmar", 4, {Command::LedEx}, KSR_STATUS_CAPTURE_STOPPED},
                                          Silence{"pelmo-52", 3, {Command::LedEx2}, KSR_STATUS_CAPTURE_STOPPED},
-                                         Silence{"sorvix-430", 3, {Command::WoeSetup}, PAL_STATUS_OS_ERROR}),
+                                         Silence{"sorvix-430", 3, {Command::WoeSetup}, PAL_STATUS_OS_ERROR},
+                                         Silence{"tulmar", 3, {Command::WoeSetup}, PAL_STATUS_OS_ERROR},
+                                         Silence{"pelmo-51", 4, {Command::LedEx2}, KSR_STATUS_CAPTURE_STOPPED}),
                          nameOfSilence);
 
 TEST_P(SilentSensor, HoldsUpOnlyItsOwnCapture) {

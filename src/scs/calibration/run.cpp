@@ -80,7 +80,11 @@ public:
 
     void run() override {
         const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
-        if (!device.ok()) return complete(device.status());
+        if (!device.ok()) {
+            // The device has gone, and may come back as it was, before this run.
+            if (const SensorDevicePtr gone = held_.lock()) putBack(*gone);
+            return complete(device.status());
+        }
         if ((*device)->family == ScsChipFamily::None) return complete(palFail(PAL_STATUS_NULL_ARGUMENT));
         device_ = device->get();
         take(*device_);
@@ -96,6 +100,7 @@ private:
     void take(SensorDevice& device) {
         if (begun_ && device.init.runMode == ScsInitRunMode::Finishing) {
             dropCapture();
+            putBack(device);
             status_ = kCalAborted;
             step_ = Step::Finish;
         }
@@ -138,6 +143,8 @@ private:
         const CalDefaultsRow& row = scsCalDefaultsLookup(tables_->defaults, spiVoltageOf(device()), settings_);
         if (kNoLimitCheck.read() == 0) limits_ = row.limits;
         state().woeBounds = row.woeBounds;
+        before_ = Before{state().results, state().done};
+        held_ = device().shared_from_this();
         state().done = false;
         begun_ = true;
 
@@ -331,6 +338,15 @@ private:
         if (const Completion<> done = std::exchange(done_, nullptr)) done(status);
     }
 
+    // A run that is given up leaves the device as it found it, with the results that were in force.
+    void putBack(SensorDevice& device) {
+        if (!before_) return;
+        device.calibration.results = std::move(before_->results);
+        device.calibration.done = before_->done;
+        device.calibration.mode = 0;
+        before_.reset();
+    }
+
     void useDefaults(CalGroup group) { calResultsGetGroup(results(), group).isDefault = true; }
 
     // These values were found for each other, so they stand or fall together.
@@ -356,6 +372,12 @@ private:
     Step step_ = Step::SetUp;
     PalStatus status_ = PAL_STATUS_SUCCESS;
     bool begun_ = false;  // there is a run to give up
+    struct Before {
+        std::optional<CalResults> results;
+        bool done;
+    };
+    std::optional<Before> before_;  // until the run ends
+    std::weak_ptr<SensorDevice> held_;
     bool malfunction_ = false;
     const CalTables* tables_ = nullptr;
     CalSettings settings_{};
