@@ -1,15 +1,20 @@
 #include "ids/subsystem.h"
 
+#include "ids/capture.h"
 #include "ids/capture_item.h"
 
 namespace ksr {
 namespace {
 
+// The fingerprint capture is aborted as the application would abort it, so that only a sensor whose stop can be asked
+// for is asked. By now the handle has lost its device and the device's reads have failed, so the capture ends with the
+// sensor's loss wherever it still has to talk to it (STOP_PRINT), and only where it had nothing left to say with 501.
 void idsSubsystemOnSensorRemoved(ImageDataSubsystem& subsystem, const ScsSensor& sensor) {
-    const auto usesSensor = [&](const CaptureItem& capture) { return capture.session().sensor.get() == &sensor; };
-    if (const CaptureItemPtr capture = idsFindCapture(subsystem, usesSensor)) {
-        capture->requestStop(KSR_STATUS_SENSOR_NOT_OPEN);
-    }
+    const auto usesSensor = [&](const CaptureItem& capture) {
+        return capture.is(IdsWorkItemId::GetFingerprint) && capture.session().sensor.get() == &sensor;
+    };
+    if (const CaptureItemPtr capture = idsFindCapture(subsystem, usesSensor))
+        idsCaptureAbort(capture->sessionPtr(), {});
 }
 
 }  // namespace

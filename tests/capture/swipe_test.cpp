@@ -161,8 +161,10 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
     EXPECT_FALSE(next.shows(usualFinger()));
 }
 
-// A removal fails the capture with the sensor's loss, never with 501: that would say that someone called it off, and an
-// application would not learn that its sensor is gone. docs/capture.md gives the choice.
+// A removal aborts the capture, but the abort's way out sends STOP_PRINT to a handle that has lost its device, so while
+// the sensor waits for a finger or prints, the capture ends with the sensor's loss (19 from the failed reads, or 200
+// from STOP_PRINT), and not with 501. Every sensor that can be opened here is a USB one, so this is the only road that
+// is open; docs/capture.md has the other.
 TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
     for (const bool swiping : {true, false}) {
         device->clearLog();
