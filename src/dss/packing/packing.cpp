@@ -54,6 +54,14 @@ Result<UserKey> ksrTemplateKeySelect(const KsrSensor& sensor, ByteView payload, 
     return UserKey{block->key};
 }
 
+// To the caller a user without an id item, like any other reason for having no key, is a bad argument; only a
+// payload that is not the one the key sealed is told apart.
+Result<UserKey> keyForUser(const KsrSensor& sensor, ByteView payload, DssUser& user) {
+    Result<UserKey> key = ksrTemplateKeySelect(sensor, payload, user);
+    if (!key.ok() && key.status() != KSR_STATUS_NOT_AUTHORIZED) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return key;
+}
+
 // What a form makes of the template and the payload.
 struct PackedParts {
     SecretBytes templatePart;
@@ -63,7 +71,7 @@ struct PackedParts {
 };
 
 Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, TemplateSecrets secrets, DssUser& user) {
-    PAL_TRY_ASSIGN(const UserKey key, secrets.authData.empty() ? ksrTemplateKeySelect(sensor, secrets.payload, user)
+    PAL_TRY_ASSIGN(const UserKey key, secrets.authData.empty() ? keyForUser(sensor, secrets.payload, user)
                                                                : keyFromAuthData(sensor, secrets.authData, user));
     PackedParts parts{.payloadLength = secrets.payload.size()};
     PAL_TRY_ASSIGN(parts.templatePart, scsSensorSignEncTemplateData(*sensor.scs, data, key.bytes));
