@@ -8,15 +8,13 @@
 namespace ksr {
 namespace {
 
-// The fingerprint capture is aborted as the application would abort it, which asks a USB sensor's capture to stop. By
+// The capture is aborted as the application would abort it, which asks a USB sensor's capture to stop. By
 // now the handle has lost its device and the device's reads have failed, so the capture ends with the sensor's loss
 // wherever it still has to talk to it (STOP_PRINT), and with 501 only where it had nothing left to say. The abort
 // leaves the capture of any other kind of sensor alone, but a removal must not: reads that were held back when the
 // sensor went may never come back, so that capture is stopped with the sensor's loss.
 void idsSubsystemOnSensorRemoved(ImageDataSubsystem& subsystem, const ScsSensor& sensor) {
-    const auto usesSensor = [&](const CaptureItem& capture) {
-        return capture.is(IdsWorkItemId::GetFingerprint) && capture.session().sensor.get() == &sensor;
-    };
+    const auto usesSensor = [&](const CaptureItem& capture) { return capture.session().sensor.get() == &sensor; };
     const CaptureItemPtr capture = idsFindCapture(subsystem, usesSensor);
     if (!capture) return;
     if (scsSensorGetInterfaceType(sensor) == kUsbInterfaceType) return idsCaptureAbort(capture->sessionPtr(), {});
