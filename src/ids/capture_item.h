@@ -10,6 +10,7 @@ namespace ksr {
 class CaptureItem : public WorkItem {
 public:
     ImageSession& session() const { return *session_; }
+    const ImageSessionPtr& sessionPtr() const { return session_; }
 
     // It notices at its next step. A failure given as the reason holds over an abort, and over later failures.
     void requestStop(PalStatus reason = KSR_STATUS_CAPTURE_STOPPED);

@@ -1,15 +1,24 @@
 #include "ids/subsystem.h"
 
+#include "ids/capture.h"
 #include "ids/capture_item.h"
+#include "scs/device/identity.h"
+#include "scs/sensor_info.h"
 
 namespace ksr {
 namespace {
 
+// The capture is aborted as the application would abort it, which asks a USB sensor's capture to stop. By
+// now the handle has lost its device and the device's reads have failed, so the capture ends with the sensor's loss
+// wherever it still has to talk to it (STOP_PRINT), and with 501 only where it had nothing left to say. The abort
+// leaves the capture of any other kind of sensor alone, but a removal must not: reads that were held back when the
+// sensor went may never come back, so that capture is stopped with the sensor's loss.
 void idsSubsystemOnSensorRemoved(ImageDataSubsystem& subsystem, const ScsSensor& sensor) {
     const auto usesSensor = [&](const CaptureItem& capture) { return capture.session().sensor.get() == &sensor; };
-    if (const CaptureItemPtr capture = idsFindCapture(subsystem, usesSensor)) {
-        capture->requestStop(KSR_STATUS_SENSOR_NOT_OPEN);
-    }
+    const CaptureItemPtr capture = idsFindCapture(subsystem, usesSensor);
+    if (!capture) return;
+    if (scsSensorGetInterfaceType(sensor) == kUsbInterfaceType) return idsCaptureAbort(capture->sessionPtr(), {});
+    capture->requestStop(KSR_STATUS_SENSOR_NOT_OPEN);
 }
 
 }  // namespace

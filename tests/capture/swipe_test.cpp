@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "scs/config/patches.h"
+#include "scs/device/identity.h"
 #include "scs/sensor_settings.h"
 #include "tests/capture/fixture.h"
 
@@ -191,27 +192,35 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
     EXPECT_LT(*highest, stall);
 }
 
-// A removal fails the capture with the sensor's loss, never with 501: that would say that someone called it off, and an
-// application would not learn that its sensor is gone. docs/capture.md gives the choice.
+// A removal aborts the capture as an application would, which asks only a USB sensor's capture (interface type 1) to
+// stop; the removal itself stops any other, whose held-back reads might never end it. Either way the device's reads
+// have failed and the handle has lost its device, and a capture that waits for a finger or prints still sends
+// STOP_PRINT on its way out, so it ends with the sensor's loss (19 from the failed reads, or 200 from the handle), and
+// not with 501. Only USB sensors can be opened here, so the other road is taken by a sensor that is said to be of
+// another type. docs/capture.md gives the reasons.
 TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
-    for (const bool swiping : {true, false}) {
-        device->clearLog();
-        if (swiping) {
-            stallAfter(100);
-        } else {
-            ASSERT_OK(start());
-            awaitPrints(1);
-        }
-        host.unplug();
-        EXPECT_THAT(outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
-        events.await(KSR_EVENT_SENSOR_DETACHED);
-        EXPECT_STATUS(KSR_STATUS_SENSOR_NOT_READY, start());
+    for (const uint8_t interfaceType : {kUsbInterfaceType, uint8_t{0}}) {
+        for (const bool swiping : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "interface type " << int{interfaceType} << ", swiping " << swiping);
+            device->clearLog();
+            scs().interfaceType = interfaceType;
+            if (swiping) {
+                stallAfter(100);
+            } else {
+                ASSERT_OK(start());
+                awaitPrints(1);
+            }
+            host.unplug();
+            EXPECT_THAT(outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+            events.await(KSR_EVENT_SENSOR_DETACHED);
+            EXPECT_STATUS(KSR_STATUS_SENSOR_NOT_READY, start());
 
-        close();
-        host.replug();
-        awaitReady();
-        open();
-        expectNextCaptureWorks();
+            close();
+            host.replug();
+            awaitReady();
+            open();
+            expectNextCaptureWorks();
+        }
     }
 }
 

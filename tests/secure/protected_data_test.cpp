@@ -51,59 +51,44 @@ TEST_P(ProtectedData, TheSecretIsReleasedOnlyForTheRightDigestAndNeverTravelsInT
 
 INSTANTIATE_TEST_SUITE_P(, ProtectedData, testing::ValuesIn(kSecureProfiles), nameOfProfile);
 
-// A sensor that releases nothing sends a length of 0 and no cipher text at all, not even the padding. Firmware 4.30
-// means no by it; the others have released an empty secret, and the call succeeds with it: what a caller may rely on
-// is the sensor's word, and a caller that needs a key of some length must check the length.
-struct EmptyRelease {
-    sim::Profile profile;
-    bool refused;
-};
+// A sensor that answers with a length of 0 and no cipher text at all, not even the padding, has sent no enciphered
+// payload: the call fails as given bad data, on firmware 4.30 too, since the padding is gone before anything can be
+// weighed. Nothing was deciphered, so the key streams stay in step, and a secret only ever comes with its padding.
+class ReleasingNothing : public testing::TestWithParam<sim::Profile> {};
 
 sim::Profile atFirmware430(sim::Profile profile) {
     profile.minor = 30;
     return profile;
 }
 
-class ReleasingNothing : public testing::TestWithParam<EmptyRelease> {};
-
-TEST_P(ReleasingNothing, AnEmptyEncipheredReplyIsDecipheredAsEmpty) {
-    OwnedSensorRig rig(GetParam().profile);
+TEST_P(ReleasingNothing, AnEmptyEncipheredReplyIsRefused) {
+    OwnedSensorRig rig(GetParam());
     ScsSensor& sensor = scsOf(rig);
     ASSERT_TRUE(scsSensorIsEncryptionRequired(sensor));
     const SecretBytes record = *scsSensorSignEncTemplateData(sensor, kTemplateBytes, kTemplateSecret);
     ASSERT_OK(scsSensorDecVerifyTemplateData(sensor, record));
 
-    const size_t passes = GetParam().refused ? 2 : 1;
-    rig.device->inject({.kind = FaultKind::EmptyPayload, .command = Command::MatchVerify, .times = passes});
-    const Result<SecretBytes> nothing = scsSensorMatchVerify(sensor, {}, kNoCaptureDigest);
-    if (GetParam().refused) {
-        EXPECT_STATUS(KSR_STATUS_COMMAND_REJECTED, nothing);
-        EXPECT_EQ(rig.device->count(Command::MatchVerify), passes) << "once more under a new key";
-    } else {
-        ASSERT_OK(nothing);
-        EXPECT_TRUE(nothing->empty());
-    }
-    // Nothing was enciphered, so the key streams are still in step.
+    // The call is tried once more under a new key, which the sensor answers the same way.
+    rig.device->inject({.kind = FaultKind::EmptyPayload, .command = Command::MatchVerify, .times = 2});
+    EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, scsSensorMatchVerify(sensor, {}, kNoCaptureDigest));
+    EXPECT_EQ(rig.device->count(Command::MatchVerify), 2u);
     EXPECT_TRUE(sameBytes(*scsSensorMatchVerify(sensor, {}, kNoCaptureDigest), kTemplateSecret));
 
     ASSERT_OK(scsSensorUpdateSecureDataMode(sensor, "app"));  // so that the sensor wraps what is sealed
     const KsrSensor& api = *ksrSafeGetSensor(rig.sensor);
     const SecretBytes sealed = *ksrRecordSeal(api, viewOf("sealed"), 2, kTemplateSecret);
-    rig.device->inject({.kind = FaultKind::EmptyPayload, .command = Command::GetAuthData});
-    const Result<SecretBytes> none = scsSensorGetAuthData(sensor, sealed, {});
-    ASSERT_OK(none);
-    EXPECT_TRUE(none->empty());
+    rig.device->inject({.kind = FaultKind::EmptyPayload, .command = Command::GetAuthData, .times = 2});
+    EXPECT_STATUS(PAL_STATUS_INVALID_PARAMETER, scsSensorGetAuthData(sensor, sealed, {}));
     EXPECT_TRUE(sameBytes(*scsSensorGetAuthData(sensor, sealed, {}), viewOf("sealed")));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReleasingNothing,
-                         testing::Values(EmptyRelease{sim::profileNamed("tulmar-secure"), false},
-                                         EmptyRelease{sim::profileNamed("pelmo-53"), false},
-                                         EmptyRelease{atFirmware430(sim::profileNamed("tulmar-secure")), true}),
+                         testing::Values(sim::profileNamed("tulmar-secure"), sim::profileNamed("pelmo-53"),
+                                         atFirmware430(sim::profileNamed("tulmar-secure"))),
                          [](const auto& test) {
-                             std::string name(test.param.profile.name);
+                             std::string name(test.param.name);
                              std::ranges::replace(name, '-', '_');
-                             return name + (test.param.refused ? "_at_4_30" : "");
+                             return name + (test.param.minor == 30 ? "_at_4_30" : "");
                          });
 
 TEST(TulmarKey, IsRenewedOnceAfterAFailureAndNeverUsedOutOfStep) {

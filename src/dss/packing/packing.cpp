@@ -62,6 +62,14 @@ Result<UserKey> ksrTemplateKeySelect(const KsrSensor& sensor, ByteView payload, 
     return UserKey{block->key};
 }
 
+// To the caller a user without an id item, like any other reason for having no key, is a bad argument; only a
+// payload that is not the one the key sealed is told apart.
+Result<UserKey> keyForUser(const KsrSensor& sensor, ByteView payload, DssUser& user, ByteView place) {
+    Result<UserKey> key = ksrTemplateKeySelect(sensor, payload, user, place);
+    if (!key.ok() && key.status() != KSR_STATUS_NOT_AUTHORIZED) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return key;
+}
+
 // What a form makes of the template and the payload.
 struct PackedParts {
     SecretBytes templatePart;
@@ -74,7 +82,7 @@ Result<PackedParts> ksrTemplateProtect(const KsrSensor& sensor, ByteView data, T
                                        KeyPlace where) {
     PAL_TRY_ASSIGN(const SecretBytes place, placeOf(user, where));
     PAL_TRY_ASSIGN(const UserKey key, secrets.authData.empty()
-                                          ? ksrTemplateKeySelect(sensor, secrets.payload, user, place)
+                                          ? keyForUser(sensor, secrets.payload, user, place)
                                           : keyFromAuthData(sensor, secrets.authData, user, place));
     PackedParts parts{.payloadLength = secrets.payload.size()};
     PAL_TRY_ASSIGN(parts.templatePart, scsSensorSignEncTemplateData(*sensor.scs, data, key.bytes));

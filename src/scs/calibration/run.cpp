@@ -157,10 +157,13 @@ private:
         goTo(Step::Finish);
     }
 
+    // Only Sorvix has a patch of its own for calibration; docs/calibration.md says why Pelmo loads the capture patch.
     void loadPatch() {
         state().shortRunRequested = false;
-        const Result<bool> loaded = scsSensorLoadPatch(*sensor_, {kCalibrationPatch});
-        if (!loaded.ok() || *loaded) return after(loaded.status());
+        if (!pelmo()) {
+            const Result<bool> loaded = scsSensorLoadPatch(*sensor_, {kCalibrationPatch});
+            if (!loaded.ok() || *loaded) return after(loaded.status());
+        }
         after(scsSensorLoadPatch(*sensor_, {kCapturePatch}).status());
     }
 

@@ -26,8 +26,9 @@ public:
 
     PalStatus encrypt(ByteSpan payload) override { return scsTulmarCrypt(payload, kTulmarKeySize); }
 
-    // A sensor that releases nothing may send nothing, not even the padding: that deciphers to nothing.
+    // An enciphered payload holds at least its padding, so one of no bytes at all is not one.
     PalStatus decrypt(SecretBytes& payload) override {
+        if (payload.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
         PAL_TRY(scsTulmarCrypt(payload, kTulmarKeySize + kAesBlockSize));
         scsTulmarStripPadding(payload);
         return PAL_STATUS_SUCCESS;
