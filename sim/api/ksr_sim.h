@@ -45,12 +45,12 @@ uint32_t KSR_SIM_CALL ksrSimProfileFlashSize(const char* profile);
 
 /**
  * Makes a sensor of the named profile and plugs it in, before or after ksrStartup. Returns when the library has heard
- * of it; it is ready to be opened only when the library says so, once it has initialised it. The sensor is new: it has
- * no owner and an erased flash.
+ * of it; it is ready to be opened only when the library says so, once it has initialised it. The sensor is new from
+ * the factory: its flash is erased, and a secure one waits for an owner. Not from a callback of the library.
  */
 KsrSimStatus KSR_SIM_CALL ksrSimPlug(const char* profile, KsrSimSensor** sensor);
 
-/** Unplugs the sensor, which the library sees as a removal, and frees it. NULL is allowed. */
+/** Unplugs the sensor, which the library sees as a removal, and frees it. NULL is allowed. Not from a callback. */
 void KSR_SIM_CALL ksrSimUnplug(KsrSimSensor* sensor);
 
 /**
