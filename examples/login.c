@@ -142,16 +142,14 @@ static int openSensor(KsrHandle client, KsrHandle* sensor) {
 }
 
 static int logIn(KsrHandle client, KsrSimSensor* simulated) {
-    static const char name[] = "alice", greeting[] = "Welcome, Alice!";
+    static const char name[] = "alice", secret[] = "sesame";
     const KsrBuffer user = {sizeof name - 1, (uint8_t*)name};
-    const KsrExPayloadEntry payload = {1, sizeof greeting - 1,
-                                       (const uint8_t*)greeting}; /* key 1; a match gives it back */
+    const KsrExPayloadEntry payload = {1, sizeof secret - 1, (const uint8_t*)secret}; /* key 1; a match gives it back */
     const uint32_t rightIndexFinger = 2;
-    Person alice = {NULL, 7, 0};
+    Person alice = {simulated, 7 /* the simulator's number for her finger */, 0};
     KsrHandle sensor = 0, database = 0, storage = 0;
     PalStatus status;
 
-    alice.sensor = simulated;
     if (openSensor(client, &sensor) != 0) return 1;
     if ((status = ksrDatabaseOpenA(client, "file://users.db", &database)) != PAL_STATUS_SUCCESS) {
         return failed("ksrDatabaseOpenA", status);
