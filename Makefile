@@ -29,11 +29,11 @@ demo-windows: setup-native setup-windows setup-wine32 ## the same against the 32
 	$(call build,win32,ksr-demo)
 	KSR_WINE_TEMP=$(CURDIR)/build/win32 tools/wine build/win32/bin/ksr-demo.exe $(ARGS)
 
-build: setup-native ## build/native/lib/libksr.so
-	$(call build,native,ksr)
+build: setup-native ## build/native/lib/libksr.so, and the simulated sensor's library
+	$(call build,native,ksr ksr_sim)
 
-windows: setup-native setup-windows ## build/win32/bin/ksr.dll, the product
-	$(call build,win32,ksr)
+windows: setup-native setup-windows ## build/win32/bin/ksr.dll, the product, and the simulated sensor's DLL
+	$(call build,win32,ksr ksr_sim)
 
 test: setup-native ## the tests
 	$(call test,native)
@@ -51,8 +51,8 @@ test-wine32: setup-native setup-windows setup-wine32 ## those of the 32-bit buil
 	$(call test,win32)
 
 test-product: setup-native setup-windows setup-wine32 ## both libraries as shipped: exports, packages, each other's files
-	$(call build,native,product_check)
-	$(call build,win32,product_check)
+	$(call build,native,product_check ksr_sim)
+	$(call build,win32,product_check ksr_sim)
 	tools/check-dll
 	tools/check-exports build/native/lib/libksr.so
 	tools/check-exports build/win32/bin/ksr.dll

@@ -29,5 +29,7 @@ else()
     list(JOIN exports ";\n        " names)
     file(CONFIGURE OUTPUT ksr.map CONTENT "{\n    global:\n        ${names};\n    local:\n        *;\n};\n" @ONLY)
     target_link_options(ksr PRIVATE LINKER:--version-script=${PROJECT_BINARY_DIR}/ksr.map LINKER:-Bsymbolic-functions)
-    set_target_properties(ksr PROPERTIES LINK_DEPENDS ${PROJECT_BINARY_DIR}/ksr.map)
+    # libksr.so.1 is what programs load; libksr.so, which links to it, is what they are built with.
+    set_target_properties(ksr PROPERTIES LINK_DEPENDS ${PROJECT_BINARY_DIR}/ksr.map VERSION ${PROJECT_VERSION}
+                                         SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()

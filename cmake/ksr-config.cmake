@@ -1,7 +1,21 @@
-# find_package(ksr) gives the target ksr::ksr, which brings libxml2's interface with it.
+# find_package(ksr) gives the target ksr::ksr, which brings libxml2's interface with it. The component `sim` adds
+# ksr::sim, the simulated sensor, which a program links beside ksr::ksr.
 if(NOT WIN32)
     include(CMakeFindDependencyMacro)
     find_dependency(LibXml2)
     find_dependency(Threads)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ksr-targets.cmake)
+
+foreach(component IN LISTS ksr_FIND_COMPONENTS)
+    if(component STREQUAL "sim" AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/ksr-sim-targets.cmake)
+        include(${CMAKE_CURRENT_LIST_DIR}/ksr-sim-targets.cmake)
+        set(ksr_sim_FOUND TRUE)
+    else()
+        set(ksr_${component}_FOUND FALSE)
+        if(ksr_FIND_REQUIRED_${component})
+            set(ksr_FOUND FALSE)
+            set(ksr_NOT_FOUND_MESSAGE "ksr has no component ${component} in ${CMAKE_CURRENT_LIST_DIR}")
+        endif()
+    endif()
+endforeach()

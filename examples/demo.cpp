@@ -1,21 +1,24 @@
 // Enrols two people, recognises them and refuses a stranger. The sensor and the fingers are simulated; everything else
 // is what an application does.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ksr/ksr.h"
-#include "sim/fingers/finger.h"
-#include "sim/firmware/sensor.h"
-#include "sim/host/host.h"
+#include "ksr_sim.h"
 
 namespace {
-
-namespace sim = ksr::sim;
 
 constexpr uint32_t kRightIndexFinger = 2;
 constexpr uint32_t kGreetingKey = 1;
@@ -105,11 +108,11 @@ private:
 
 // Someone who swipes when asked, never twice in quite the same way.
 struct Person {
-    void swipe() { device.queueSwipe({.picture = finger.impression(++swipes)}); }
+    void swipe() { ksrSimSwipeFinger(device, finger, ++swipes); }
 
     std::string name;
-    sim::Finger finger;
-    sim::Sensor& device;
+    uint32_t finger;  // the simulator's number for it
+    KsrSimSensor* device;
     uint32_t swipes = 0;
     std::string takenFor = {};
 };
@@ -167,13 +170,26 @@ PalStatus identify(const Reader& reader, uint32_t engine, Person& person) {
     return ksrExIdentifyUser(reader.sensor, engine, reader.storage, kGreetingKey, onProgress, &person);
 }
 
+// The simulated sensor, plugged in for as long as it lives.
+class SimulatedSensor {
+public:
+    explicit SimulatedSensor(const std::string& profile) {
+        if (ksrSimPlug(profile.c_str(), &sensor_) != KSR_SIM_OK) throw std::runtime_error("no simulated " + profile);
+    }
+    SimulatedSensor(const SimulatedSensor&) = delete;
+    ~SimulatedSensor() { ksrSimUnplug(sensor_); }
+
+    KsrSimSensor* get() const { return sensor_; }
+
+private:
+    KsrSimSensor* sensor_ = nullptr;
+};
+
 void run(const Options& options) {
-    sim::Host host;
-    const auto device = std::make_shared<sim::Sensor>(options.sensor);
-    host.plug(device);
-    Person alice{"Alice", sim::Finger(1), *device};
-    Person bob{"Bob", sim::Finger(2), *device};
-    Person mallory{"Mallory", sim::Finger(3), *device};
+    const SimulatedSensor device(options.sensor);
+    Person alice{"Alice", 1, device.get()};
+    Person bob{"Bob", 2, device.get()};
+    Person mallory{"Mallory", 3, device.get()};
     const uint32_t engine = options.engine;
     {
         const Reader reader(options);
@@ -203,13 +219,20 @@ void enterOwnFolder() {
     putenv(home.data());
 }
 
-bool hasFlash(const sim::Profile& profile) { return profile.flash.size != 0; }
+bool hasFlash(const std::string& profile) { return ksrSimProfileFlashSize(profile.c_str()) != 0; }
+
+bool isProfile(const std::string& name) {
+    for (uint32_t i = 0; const char* profile = ksrSimProfileName(i); ++i) {
+        if (name == profile) return true;
+    }
+    return false;
+}
 
 std::optional<Options> parseOptions(const std::vector<std::string>& words) {
     Options options;
     for (size_t i = 0; i < words.size(); i += 2) {
         const std::string value = i + 1 < words.size() ? words[i + 1] : "";
-        if (words[i] == "--sensor" && std::ranges::count(sim::profiles(), value, &sim::Profile::name) != 0) {
+        if (words[i] == "--sensor" && isProfile(value)) {
             options.sensor = value;
         } else if (words[i] == "--engine" && (value == "m1" || value == "m3")) {
             options.engine = value == "m1" ? KSR_MATCHER_M1 : KSR_MATCHER_M3;
@@ -229,13 +252,12 @@ int main(int count, char** arguments) {
     const std::optional<Options> options = parseOptions(words);
     if (!options) {
         std::puts("usage: ksr-demo [--sensor PROFILE] [--engine m1|m3] [--database file|sensor]\nprofiles:");
-        for (const sim::Profile& profile : sim::profiles()) {
-            std::printf("  %s%s\n", std::string(profile.name).c_str(),
-                        hasFlash(profile) ? "" : " (no flash, so only --database file)");
+        for (uint32_t i = 0; const char* profile = ksrSimProfileName(i); ++i) {
+            std::printf("  %s%s\n", profile, hasFlash(profile) ? "" : " (no flash, so only --database file)");
         }
         return words.front() == "--help" ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (options->databaseInSensor && !hasFlash(sim::profileNamed(options->sensor))) {
+    if (options->databaseInSensor && !hasFlash(options->sensor)) {
         std::fprintf(stderr, "ksr-demo: %s has no flash to keep a database in; try --database file\n",
                      options->sensor.c_str());
         return EXIT_FAILURE;
