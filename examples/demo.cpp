@@ -210,7 +210,6 @@ constexpr std::pair<const char*, const char*> kLeftInFolder[] = {
     {"users.db", "the database, which a run removes only when it succeeds"},
     {"events.log", "the library's event log"},
     {"settings", "the library's settings"},
-    {"trace", "the library's trace, where the settings ask for one"},
 };
 
 // Where the standard library cannot take rights away, as on Windows, the folder keeps those it was given.
