@@ -62,6 +62,8 @@ test-product: setup-native setup-windows setup-wine32 ## both libraries as shipp
 
 bench: setup-native ## the benchmarks
 	$(call build,native,benchmarks)
+	@printf '%s\n' 'Where a program says "Library was built as DEBUG", it speaks of Debian'"'"'s build of Google Benchmark,' \
+	    'which times it and has no switch to keep quiet. ksr and the benchmarks themselves are built with -O2.'
 	@home=$$(mktemp -d) && trap 'rm -rf $$home' EXIT && cd $$home && \
 	for program in $(CURDIR)/build/native/bin/*_bench; do KSR_HOME=$$home $$program || exit; done
 

@@ -208,15 +208,43 @@ void run(const Options& options) {
     expect(verify(reader, engine, alice, "Alice"), "verifying Alice again");
 }
 
-// The files go here, and so do the library's settings where they are files. The folder is the user's alone, since
-// it keeps the picture of a finger, and it stays when the demo ends.
-void enterOwnFolder() {
+// The files go here, and so do the library's settings and event log where they are files. It keeps the picture of a
+// finger, so it is for the user alone wherever the standard library can say so, and it stays when the demo ends.
+std::filesystem::path enterOwnFolder() {
     const auto folder = std::filesystem::temp_directory_path() / ("ksr-demo-" + std::to_string(std::random_device()()));
     if (!std::filesystem::create_directory(folder)) throw std::runtime_error(folder.string() + " is taken");
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     std::filesystem::current_path(folder);
     static std::string home = "KSR_HOME=" + folder.string();
     putenv(home.data());
+    return std::filesystem::canonical(folder);
+}
+
+// What a run may leave in the folder, and what each is.
+constexpr std::pair<const char*, const char*> kLeftInFolder[] = {
+    {"swipe.bmp", "the last swipe"},
+    {"users.db", "the database, which a run removes only when it succeeds"},
+    {"events.log", "the library's event log"},
+    {"settings", "the library's settings"},
+};
+
+// Where the standard library cannot take rights away, as on Windows, the folder keeps those it was given.
+bool onlyOwnerCanOpen(const std::filesystem::path& folder) {
+    using std::filesystem::perms;
+    std::error_code unknown;
+    const perms granted = std::filesystem::status(folder, unknown).permissions();
+    return !unknown && (granted & (perms::group_all | perms::others_all)) == perms::none;
+}
+
+void tellWhatStays(const std::filesystem::path& folder, std::FILE* to) {
+    std::fprintf(to, "The folder %s stays until you remove it. %s It holds:\n", folder.string().c_str(),
+                 onlyOwnerCanOpen(folder) ? "Only you can open it."
+                                          : "It has the rights that new folders get there, which the standard "
+                                            "library cannot narrow on this system.");
+    for (const auto& [name, what] : kLeftInFolder) {
+        std::error_code unknown;
+        if (std::filesystem::exists(folder / name, unknown)) std::fprintf(to, "  %-11s %s\n", name, what);
+    }
 }
 
 bool hasFlash(const std::string& profile) { return ksrSimProfileFlashSize(profile.c_str()) != 0; }
@@ -262,15 +290,16 @@ int main(int count, char** arguments) {
                      options->sensor.c_str());
         return EXIT_FAILURE;
     }
+    std::filesystem::path folder;
     try {
-        enterOwnFolder();
+        folder = enterOwnFolder();
         run(*options);
         std::filesystem::remove("users.db");
-        std::printf("The last swipe is in %s, which only you can read. It stays until you remove it.\n",
-                    std::filesystem::canonical("swipe.bmp").string().c_str());
+        tellWhatStays(folder, stdout);
         return EXIT_SUCCESS;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ksr-demo: %s\n", error.what());
+        if (!folder.empty()) tellWhatStays(folder, stderr);
         return EXIT_FAILURE;
     }
 }

@@ -36,7 +36,7 @@ void writeM1Stages(const sim::Picture& picture, const std::filesystem::path& fol
         const std::filesystem::path file = folder / ("m1-" + number + "-" + std::string(stage) + ".pgm");
         sim::Picture copy(image.width(), image.height());
         copy.pixels = copyOf(image.pixels());
-        if (!sim::writePgm(file, copy)) throw std::runtime_error("cannot write " + file.string());
+        writeStagePicture(file, copy);
     };
 
     Bytes pixels = picture.pixels;

@@ -92,7 +92,7 @@ private:
             for (int x = 0; x < picture.width; ++x) upright.at(x, y) = picture.at(x, picture.height - 1 - y);
         }
         const std::filesystem::path file = folder_ / ("m3-" + stage + ".pgm");
-        if (!sim::writePgm(file, upright)) throw std::runtime_error("cannot write " + file.string());
+        writeStagePicture(file, upright);
     }
 
     std::filesystem::path folder_;

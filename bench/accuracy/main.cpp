@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/accuracy/os/private_files.h"
 #include "bench/accuracy/picture.h"
 #include "bench/accuracy/rates.h"
 #include "bench/accuracy/stages.h"
@@ -51,8 +52,12 @@ void run(std::span<const std::string> arguments) {
     if (arguments.size() == 3 && arguments[0] == "--stages") {
         const std::optional<sim::Picture> picture = sim::readPgm(arguments[1]);
         if (!picture) throw std::runtime_error("cannot read " + arguments[1]);
+        makeNewFilesPrivate();
         writeM1Stages(*picture, arguments[2]);
-        return writeM3Stages(*picture, arguments[2]);
+        writeM3Stages(*picture, arguments[2]);
+        std::printf("The stages are in %s, as m1-*.pgm and m3-*.pgm, and only you can read them.\n",
+                    arguments[2].c_str());
+        return;
     }
 
     if (arguments.size() == 2 && arguments[0] == "--swipe-picture") return writeSwipePicture(arguments[1]);

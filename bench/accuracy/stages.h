@@ -5,6 +5,9 @@
 
 namespace ksr::accuracy {
 
+// Writes a new file, which takes the rights that the process gives new files.
+void writeStagePicture(const std::filesystem::path& file, const sim::Picture& picture);
+
 // Writes m1-01-denoised.pgm and so on into the folder, and last the features drawn over the print.
 void writeM1Stages(const sim::Picture& picture, const std::filesystem::path& folder);
 
