@@ -41,7 +41,8 @@ ImagePtr swipedImage(WorkflowRig& rig, uint32_t skin) {
 // Every sensor that protects templates. Only 4.21 runs applications outside secure-data mode.
 class Protecting : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Workflows, Protecting,
-                         testing::Values("tulmar", "pelmo-53", "sorvix-421", "sorvix-440", "sorvix-460"),
+                         testing::Values("tulmar", "tulmar-secure", "pelmo-51", "pelmo-52", "pelmo-53", "sorvix-421",
+                                         "sorvix-440", "sorvix-460"),
                          nameOfProfile);
 
 TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
