@@ -17,19 +17,47 @@ bool databaseShows(WorkflowRig& rig, std::string_view text) {
     return textOf(*palFileReadAll("users.db")).find(text) != std::string_view::npos;
 }
 
-Result<std::string> sealSecret(WorkflowRig& rig, Lent user, Lent entryData, Lent secret) {
+Result<std::string> sealSecretOn(KsrHandle sensor, Lent user, Lent entryData, Lent secret) {
     const KsrExPayloadEntry entry = entryData.asEntry(0);
     KsrBuffer enrolled{};
-    PAL_TRY(::ksrExEnrollAuthData(rig.sensor, &user, &entry, 2, &secret, &enrolled));
+    PAL_TRY(::ksrExEnrollAuthData(sensor, &user, &entry, 2, &secret, &enrolled));
     return takeText(enrolled);
 }
 
-Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
+Result<std::string> sealSecret(WorkflowRig& rig, Lent user, Lent entryData, Lent secret) {
+    return sealSecretOn(rig.sensor, user, entryData, secret);
+}
+
+Result<std::string> tokenOn(KsrHandle sensor, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
     const KsrExPayloadEntry entry = entryData.asEntry(0);
     const uint32_t mode = challenge.length ? KSR_AUTH_TOKEN_CHALLENGE : 1;
     KsrBuffer token{};
-    PAL_TRY(::ksrExGetAuthToken(rig.sensor, &user, &entry, &enrolled, mode, &challenge, &token));
+    PAL_TRY(::ksrExGetAuthToken(sensor, &user, &entry, &enrolled, mode, &challenge, &token));
     return takeText(token);
+}
+
+Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
+    return tokenOn(rig.sensor, user, entryData, enrolled, challenge);
+}
+
+Result<std::string> bindFor(WorkflowRig& rig, Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") {
+    const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
+    const KsrHandle made = templateOfSkin(rig, skin, skin);
+    KsrBuffer blob{};
+    PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
+                            : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
+    return takeText(blob);
+}
+
+PalStatus storeBlob(WorkflowRig& rig, Lent user, const std::string& blob) {
+    const Lent bytes(blob);
+    return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
+}
+
+// Lets a key block's countdown take its turn, and tells whether the block is still there.
+bool keyBlockIsKept(WorkflowRig& rig) {
+    EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));
+    return scsSensorGetAuthRecord(*ksrSafeGetSensor(rig.sensor)->scs).ok();
 }
 
 // The image of a swipe of that skin, made as an application makes one.
@@ -325,10 +353,6 @@ TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     TestClock clock;
     WorkflowRig rig(GetParam());
     const Lent ann("ann");
-    const auto keyBlockIsKept = [&] {
-        EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));  // takes its turn behind the countdown
-        return scsSensorGetAuthRecord(*ksrSafeGetSensor(rig.sensor)->scs).ok();
-    };
     ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
     const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
 
@@ -339,10 +363,10 @@ TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     KsrBuffer blob{};
     ASSERT_OK(::ksrExEnrollTemplateBind(rig.sensor, &ann, 1, &entry, templateOfSkin(rig, 3, 3), &blob));
     ::ksrBufferFree(blob.data);
-    EXPECT_TRUE(keyBlockIsKept());
+    EXPECT_TRUE(keyBlockIsKept(rig));
 
     clock.advance(kKeyBlockLifetime / 6);
-    EXPECT_FALSE(keyBlockIsKept());
+    EXPECT_FALSE(keyBlockIsKept(rig));
     EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_STATUS(510, sealSecret(rig, "ann", "her own payload", "password"));
 
@@ -368,19 +392,10 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
 // join her templates, since it would never open her payload; a user whom the database does not know yet takes it.
 TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     WorkflowRig rig(GetParam());
-    const Lent ann("ann");
-    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") -> Result<std::string> {
-        const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
-        const KsrHandle made = templateOfSkin(rig, skin, skin);
-        KsrBuffer blob{};
-        PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
-                                : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
-        return takeText(blob);
+    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") {
+        return bindFor(rig, user, skin, authData, payload);
     };
-    const auto storeBlob = [&](Lent user, const std::string& blob) {
-        const Lent bytes(blob);
-        return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
-    };
+    const auto storeBlob = [&](Lent user, const std::string& blob) { return ksr::test::storeBlob(rig, user, blob); };
     ASSERT_OK(rig.enrol("ann", 1, "hers"));
     ASSERT_OK(rig.enrol("bob", 2, "his"));
 
@@ -468,6 +483,30 @@ TEST_P(Protecting, AFingerEnrolledTwiceIsADuplicateWhicheverImageCompletedIt) {
     EXPECT_STATUS(88, rig.enrol("cy", 1));
     EXPECT_EQ(rig.requests, 2);
     EXPECT_EQ(rig.users(), Names{"ann"});
+}
+
+// Ten minutes after her swipe her key block is gone. A bind for her then draws another and leaves it as hers, under her
+// id and her entry, but no token follows a block that no match of hers restored, however long after.
+TEST_P(Protecting, NoBindBringsBackATokenThatHasEnded) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto token = [&] { return tokenFor(rig, "ann", "her own payload", enrolled); };
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_EQ(token().valueOr(""), "password");
+
+    clock.advance(kKeyBlockLifetime);
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, token());
+    for (const Millis later : {Millis{0}, Millis{3600000} - kKeyBlockLifetime}) {
+        clock.advance(later);
+        ASSERT_OK(bindFor(rig, "ann", 3, "", "her own payload")) << later;
+        EXPECT_STATUS(510, token()) << later;
+    }
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_EQ(token().valueOr(""), "password");
 }
 
 }  // namespace

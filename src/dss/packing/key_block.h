@@ -21,6 +21,9 @@ struct KeyBlock {
     // Two applications may each have a user of one id, and only one of them has this key: the digest of the application
     // storage whose user it is, zeros for a bound block. Kept after the bound word.
     SecretBytes placeDigest;
+    // Random, drawn each time a block is saved and kept while its fields are rewritten: which block a match recorded,
+    // so that a token follows that block and no other of the same user. Kept after the place.
+    SecretBytes instance;
 };
 
 // Where a user's key belongs: the application storage, by the locator of its database and its name.
@@ -44,7 +47,13 @@ PalStatus ksrSensorKeyBlockSetPlace(const KsrSensor& sensor, ByteView place);
 // PAL_STATUS_INVALID_PARAMETER when there is no block.
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData);
 // KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry.
-Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
+Result<KeyBlock> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
+
+// Records the block that the sensor holds now in its match context: a match that restored it, or an enrolment that
+// saved it, vouches for that block alone. A new template part in the context forgets it again.
+PalStatus ksrSensorKeyBlockJoinMatch(const KsrSensor& sensor);
+// KSR_STATUS_NOT_AUTHORIZED unless the block is the one that the match context recorded.
+PalStatus ksrSensorKeyBlockCheckMatch(const KeyBlock& block, ByteView recorded);
 
 // Erases the block if it is that user's, of that place or bound. PAL_STATUS_INVALID_PARAMETER when there is none.
 PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId, ByteView place);
