@@ -509,5 +509,38 @@ TEST_P(Protecting, NoBindBringsBackATokenThatHasEnded) {
     EXPECT_EQ(token().valueOr(""), "password");
 }
 
+// The database's own store packs as the workflows do. For a user who has a key already it needs her key block as they
+// do: a key drawn in its place would never open her payload, and would stand in the way of her next store.
+TEST_P(Protecting, ADatabaseStoreForAKnownUserNeedsHerKeyBlock) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const auto storeThroughTheDatabase = [&](uint32_t skin) {
+        KsrHandle user = 0;
+        KsrHandle stored = 0;
+        EXPECT_OK(::ksrDatabaseOpenFirstUser(rig.storage, &user));
+        EXPECT_OK(::ksrDatabaseCreateTemplate(user, &stored));
+        const PalStatus status =
+            ::ksrDatabaseExSetTemplateData(stored, rig.sensor, templateOfSkin(rig, skin, skin), 0, nullptr);
+        if (status != PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrDatabaseDeleteTemplate(stored));
+        }
+        EXPECT_OK(::ksrDatabaseCloseTemplate(stored));
+        EXPECT_OK(::ksrDatabaseCloseUser(user));
+        return status;
+    };
+    clock.advance(kKeyBlockLifetime);
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, storeThroughTheDatabase(3));
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
+
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_OK(rig.verify("ann", 4));
+    EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+}
+
 }  // namespace
 }  // namespace ksr::test
