@@ -406,7 +406,10 @@ TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     for (const uint32_t skin : {3, 4}) EXPECT_STATUS(363, rig.verify("ann", skin)) << skin;
 
-    // Her match brings her own key back.
+    // Her match brings her own key back, which is not the key that the blob was bound under.
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_STATUS(510, storeBlob("ann", blob));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
     ASSERT_OK(rig.verify("ann", 1));
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_OK(rig.verify("ann", 4));
@@ -540,6 +543,22 @@ TEST_P(Protecting, ADatabaseStoreForAKnownUserNeedsHerKeyBlock) {
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_OK(rig.verify("ann", 4));
     EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+}
+
+// A blob bound under her key carries it: stored for anyone else, it would let a stranger's finger open her secrets.
+TEST_P(Protecting, ABlobServesOnlyTheUserItWasBoundFor) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string enrolled = *sealSecret(rig, "ann", "hers", "password");
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string blob = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+
+    EXPECT_STATUS(510, storeBlob(rig, "eve", blob));
+    EXPECT_EQ(rig.users(), Names{"ann"});
+    EXPECT_STATUS(510, tokenFor(rig, "eve", "hers", enrolled));
+    ASSERT_OK(storeBlob(rig, "ann", blob));
+    EXPECT_OK(rig.verify("ann", 5));
+    EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
 }
 
 }  // namespace
