@@ -561,5 +561,34 @@ TEST_P(Protecting, ABlobServesOnlyTheUserItWasBoundFor) {
     EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
 }
 
+// Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key
+// block seals nothing for it and releases nothing to it.
+TEST_P(Protecting, SealingAndTokensServeOnlyTheApplicationOfTheKey) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string ours = *sealSecret(rig, "ann", "hers", "password");
+
+    KsrHandle client = 0;
+    KsrHandle sensor = 0;
+    KsrHandle database = 0;
+    KsrHandle storage = 0;
+    ASSERT_OK(::ksrClientCreateSys(rig.library.system, &client));
+    ASSERT_OK(::ksrSensorOpenA(client, rig.host.path().c_str(), &sensor));
+    ASSERT_OK(::ksrDatabaseOpenA(client, "file://neighbours.db", &database));
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(database, "neighbour", 0, &storage));
+    rig.engine = KSR_MATCHER_M3;  // a plain template, which needs no key block and leaves none
+    const Lent cy("cy");
+    const KsrExPayloadEntry entry = Lent("theirs").asEntry(WorkflowRig::kKey);
+    ASSERT_OK(::ksrExEnrollTemplate(sensor, storage, &cy, 1, &entry, templateOfSkin(rig, 2)));
+    rig.engine = KSR_MATCHER_M1;
+
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(bindFor(rig, "ann", 3, "", "hers"));  // in a storage of its own, which is nobody's
+    EXPECT_STATUS(510, sealSecretOn(sensor, "ann", "hers", "their secret"));
+    EXPECT_STATUS(510, tokenOn(sensor, "ann", "hers", ours));
+    EXPECT_EQ(tokenFor(rig, "ann", "hers", ours).valueOr(""), "password");
+    EXPECT_OK(::ksrClientDestroy(client));
+}
+
 }  // namespace
 }  // namespace ksr::test

@@ -46,6 +46,12 @@ Result<SecretBytes> ksrKeyBlockPlaceOf(const DssAppStorage& appStorage) {
     return sha256Of(ByteWriter().text(locator).u8(0).text(appStorage.name).written());
 }
 
+Result<SecretBytes> ksrSensorApplicationPlace(const KsrSensor& sensor) {
+    SecretBytes place = sensor.scs->applicationPlace.get();
+    if (place.empty()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    return place;
+}
+
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId) {
     Result<KeyBlock> block = loadKeyBlock(sensor);
     if (!block.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
@@ -96,7 +102,8 @@ PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData
 }
 
 Result<KeyBlock> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData) {
-    PAL_TRY_ASSIGN(KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrSensorApplicationPlace(sensor));
+    PAL_TRY_ASSIGN(KeyBlock block, ksrSensorKeyBlockOf(sensor, userId, place));
     PAL_TRY(checkDigest(block.entryDigest, entryData));
     return block;
 }

@@ -34,6 +34,10 @@ Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId);
 // The same, for a user of that place: the block must have been made there, or by a bind.
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId, ByteView place);
 
+// The user whose application last used this handle: the place of its application storage, as ksrUseAppStorage
+// left it. KSR_STATUS_NOT_AUTHORIZED before any.
+Result<SecretBytes> ksrSensorApplicationPlace(const KsrSensor& sensor);
+
 // Replaces the sensor's block. An empty place is none, as for a bind.
 PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, ByteView place,
                                 std::optional<ByteView> payload, ByteView key);
@@ -46,7 +50,8 @@ PalStatus ksrSensorKeyBlockSetPlace(const KsrSensor& sensor, ByteView place);
 // From now on, whoever shows this entry's data may use the key, for the time that the block has left.
 // PAL_STATUS_INVALID_PARAMETER when there is no block.
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData);
-// KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry.
+// KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry, and made for the application storage that
+// the handle's application used last (or bound for no place yet).
 Result<KeyBlock> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
 
 // Records the block that the sensor holds now in its match context: a match that restored it, or an enrolment that

@@ -48,7 +48,8 @@ Result<SecretBytes> ksrExEnrollAuthData(const KsrSensor& sensor, ByteView userId
 Result<SecretBytes> ksrExEnrollAuthDataAlt(const KsrSensor& sensor, ByteView userId, ByteView key, uint32_t kind,
                                            ByteView authData) {
     PAL_TRY(checkSecureDataMode(sensor));
-    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrSensorApplicationPlace(sensor));
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId, place));
     if (!sameSecret(block.key, key)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
     return ksrExSealAuthData(sensor, key, kind, authData);
 }

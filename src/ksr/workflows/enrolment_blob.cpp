@@ -176,6 +176,12 @@ Result<EnrolmentBlob> ksrExBlobRead(ByteView bytes) {
 }
 
 Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& enrollee, const TemplateRecord& record) {
+    // The bind's own application storage is nobody's, and the handle stays with the users of its application.
+    struct PlaceKeeper {
+        ~PlaceKeeper() { sensor.scs->applicationPlace.set(std::move(kept)); }
+        const KsrSensor& sensor;
+        SecretBytes kept = sensor.scs->applicationPlace.get();
+    } keeper{sensor};
     PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
     PAL_TRY_ASSIGN(const std::string path, createTemporaryFile(sensor));
     const FileRemover remover{path};
