@@ -21,6 +21,9 @@ struct ScsSensor : std::enable_shared_from_this<ScsSensor> {
     // Whether template data goes through the sensor's protection. It follows the application that holds this handle,
     // so another application that uses the same device does not change it under a workflow of this one.
     std::atomic<bool> secureDataMode = false;
+    // An opaque digest of where the users of that application live, for the key block to be asked by; empty until the
+    // application has used the handle with its users.
+    Locked<SecretBytes> applicationPlace;
 };
 
 using ScsSensorPtr = std::shared_ptr<ScsSensor>;

@@ -17,19 +17,47 @@ bool databaseShows(WorkflowRig& rig, std::string_view text) {
     return textOf(*palFileReadAll("users.db")).find(text) != std::string_view::npos;
 }
 
-Result<std::string> sealSecret(WorkflowRig& rig, Lent user, Lent entryData, Lent secret) {
+Result<std::string> sealSecretOn(KsrHandle sensor, Lent user, Lent entryData, Lent secret) {
     const KsrExPayloadEntry entry = entryData.asEntry(0);
     KsrBuffer enrolled{};
-    PAL_TRY(::ksrExEnrollAuthData(rig.sensor, &user, &entry, 2, &secret, &enrolled));
+    PAL_TRY(::ksrExEnrollAuthData(sensor, &user, &entry, 2, &secret, &enrolled));
     return takeText(enrolled);
 }
 
-Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
+Result<std::string> sealSecret(WorkflowRig& rig, Lent user, Lent entryData, Lent secret) {
+    return sealSecretOn(rig.sensor, user, entryData, secret);
+}
+
+Result<std::string> tokenOn(KsrHandle sensor, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
     const KsrExPayloadEntry entry = entryData.asEntry(0);
     const uint32_t mode = challenge.length ? KSR_AUTH_TOKEN_CHALLENGE : 1;
     KsrBuffer token{};
-    PAL_TRY(::ksrExGetAuthToken(rig.sensor, &user, &entry, &enrolled, mode, &challenge, &token));
+    PAL_TRY(::ksrExGetAuthToken(sensor, &user, &entry, &enrolled, mode, &challenge, &token));
     return takeText(token);
+}
+
+Result<std::string> tokenFor(WorkflowRig& rig, Lent user, Lent entryData, Lent enrolled, Lent challenge = "") {
+    return tokenOn(rig.sensor, user, entryData, enrolled, challenge);
+}
+
+Result<std::string> bindFor(WorkflowRig& rig, Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") {
+    const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
+    const KsrHandle made = templateOfSkin(rig, skin, skin);
+    KsrBuffer blob{};
+    PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
+                            : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
+    return takeText(blob);
+}
+
+PalStatus storeBlob(WorkflowRig& rig, Lent user, const std::string& blob) {
+    const Lent bytes(blob);
+    return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
+}
+
+// Lets a key block's countdown take its turn, and tells whether the block is still there.
+bool keyBlockIsKept(WorkflowRig& rig) {
+    EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));
+    return scsSensorGetAuthRecord(*ksrSafeGetSensor(rig.sensor)->scs).ok();
 }
 
 // The image of a swipe of that skin, made as an application makes one.
@@ -41,7 +69,8 @@ ImagePtr swipedImage(WorkflowRig& rig, uint32_t skin) {
 // Every sensor that protects templates. Only 4.21 runs applications outside secure-data mode.
 class Protecting : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Workflows, Protecting,
-                         testing::Values("tulmar", "pelmo-53", "sorvix-421", "sorvix-440", "sorvix-460"),
+                         testing::Values("tulmar", "tulmar-secure", "pelmo-51", "pelmo-52", "pelmo-53", "sorvix-421",
+                                         "sorvix-440", "sorvix-460"),
                          nameOfProfile);
 
 TEST_P(Protecting, ReleasesPayloadAndTokenOnlyToTheirUser) {
@@ -324,10 +353,6 @@ TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     TestClock clock;
     WorkflowRig rig(GetParam());
     const Lent ann("ann");
-    const auto keyBlockIsKept = [&] {
-        EXPECT_OK(ksrSensorRebind(ksrSafeGetSensor(rig.sensor)));  // takes its turn behind the countdown
-        return scsSensorGetAuthRecord(*ksrSafeGetSensor(rig.sensor)->scs).ok();
-    };
     ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
     const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
 
@@ -338,10 +363,10 @@ TEST_P(Protecting, StoresAloneDoNotKeepTheKeyBlock) {
     KsrBuffer blob{};
     ASSERT_OK(::ksrExEnrollTemplateBind(rig.sensor, &ann, 1, &entry, templateOfSkin(rig, 3, 3), &blob));
     ::ksrBufferFree(blob.data);
-    EXPECT_TRUE(keyBlockIsKept());
+    EXPECT_TRUE(keyBlockIsKept(rig));
 
     clock.advance(kKeyBlockLifetime / 6);
-    EXPECT_FALSE(keyBlockIsKept());
+    EXPECT_FALSE(keyBlockIsKept(rig));
     EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_STATUS(510, sealSecret(rig, "ann", "her own payload", "password"));
 
@@ -367,19 +392,10 @@ TEST_P(Protecting, ARawTemplateForAKnownUserNeedsHerKeyBlock) {
 // join her templates, since it would never open her payload; a user whom the database does not know yet takes it.
 TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     WorkflowRig rig(GetParam());
-    const Lent ann("ann");
-    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") -> Result<std::string> {
-        const KsrExPayloadEntry entry = payload.asEntry(WorkflowRig::kKey);
-        const KsrHandle made = templateOfSkin(rig, skin, skin);
-        KsrBuffer blob{};
-        PAL_TRY(authData.length ? ::ksrExEnrollTemplateBindAlt(rig.sensor, &user, &authData, 1, &entry, made, &blob)
-                                : ::ksrExEnrollTemplateBind(rig.sensor, &user, 1, &entry, made, &blob));
-        return takeText(blob);
+    const auto bind = [&](Lent user, uint32_t skin, Lent authData = "", Lent payload = "bound") {
+        return bindFor(rig, user, skin, authData, payload);
     };
-    const auto storeBlob = [&](Lent user, const std::string& blob) {
-        const Lent bytes(blob);
-        return ::ksrExEnrollTemplateStore(rig.sensor, rig.storage, &user, 0, bytes.length, bytes.data);
-    };
+    const auto storeBlob = [&](Lent user, const std::string& blob) { return ksr::test::storeBlob(rig, user, blob); };
     ASSERT_OK(rig.enrol("ann", 1, "hers"));
     ASSERT_OK(rig.enrol("bob", 2, "his"));
 
@@ -390,7 +406,10 @@ TEST_P(Protecting, ABoundKeyIsNoKnownUsersKey) {
     EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     for (const uint32_t skin : {3, 4}) EXPECT_STATUS(363, rig.verify("ann", skin)) << skin;
 
-    // Her match brings her own key back.
+    // Her match brings her own key back, which is not the key that the blob was bound under.
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_STATUS(510, storeBlob("ann", blob));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
     ASSERT_OK(rig.verify("ann", 1));
     ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
     EXPECT_OK(rig.verify("ann", 4));
@@ -467,6 +486,108 @@ TEST_P(Protecting, AFingerEnrolledTwiceIsADuplicateWhicheverImageCompletedIt) {
     EXPECT_STATUS(88, rig.enrol("cy", 1));
     EXPECT_EQ(rig.requests, 2);
     EXPECT_EQ(rig.users(), Names{"ann"});
+}
+
+// Ten minutes after her swipe her key block is gone. A bind for her then draws another and leaves it as hers, under her
+// id and her entry, but no token follows a block that no match of hers restored, however long after.
+TEST_P(Protecting, NoBindBringsBackATokenThatHasEnded) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "her own payload"));
+    const std::string enrolled = *sealSecret(rig, "ann", "her own payload", "password");
+    const auto token = [&] { return tokenFor(rig, "ann", "her own payload", enrolled); };
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_EQ(token().valueOr(""), "password");
+
+    clock.advance(kKeyBlockLifetime);
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, token());
+    for (const Millis later : {Millis{0}, Millis{3600000} - kKeyBlockLifetime}) {
+        clock.advance(later);
+        ASSERT_OK(bindFor(rig, "ann", 3, "", "her own payload")) << later;
+        EXPECT_STATUS(510, token()) << later;
+    }
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_EQ(token().valueOr(""), "password");
+}
+
+// The database's own store packs as the workflows do. For a user who has a key already it needs her key block as they
+// do: a key drawn in its place would never open her payload, and would stand in the way of her next store.
+TEST_P(Protecting, ADatabaseStoreForAKnownUserNeedsHerKeyBlock) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const auto storeThroughTheDatabase = [&](uint32_t skin) {
+        KsrHandle user = 0;
+        KsrHandle stored = 0;
+        EXPECT_OK(::ksrDatabaseOpenFirstUser(rig.storage, &user));
+        EXPECT_OK(::ksrDatabaseCreateTemplate(user, &stored));
+        const PalStatus status =
+            ::ksrDatabaseExSetTemplateData(stored, rig.sensor, templateOfSkin(rig, skin, skin), 0, nullptr);
+        if (status != PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrDatabaseDeleteTemplate(stored));
+        }
+        EXPECT_OK(::ksrDatabaseCloseTemplate(stored));
+        EXPECT_OK(::ksrDatabaseCloseUser(user));
+        return status;
+    };
+    clock.advance(kKeyBlockLifetime);
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, storeThroughTheDatabase(3));
+    EXPECT_FALSE(keyBlockIsKept(rig));
+    EXPECT_STATUS(510, storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
+
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(storeTemplate(rig, "ann", templateOfSkin(rig, 4, 4), ""));
+    EXPECT_OK(rig.verify("ann", 4));
+    EXPECT_EQ(rig.match, (Seen{4, "ann", "hers"}));
+}
+
+// A blob bound under her key carries it: stored for anyone else, it would let a stranger's finger open her secrets.
+TEST_P(Protecting, ABlobServesOnlyTheUserItWasBoundFor) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string enrolled = *sealSecret(rig, "ann", "hers", "password");
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string blob = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+
+    EXPECT_STATUS(510, storeBlob(rig, "eve", blob));
+    EXPECT_EQ(rig.users(), Names{"ann"});
+    EXPECT_STATUS(510, tokenFor(rig, "eve", "hers", enrolled));
+    ASSERT_OK(storeBlob(rig, "ann", blob));
+    EXPECT_OK(rig.verify("ann", 5));
+    EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
+}
+
+// Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key
+// block seals nothing for it and releases nothing to it.
+TEST_P(Protecting, SealingAndTokensServeOnlyTheApplicationOfTheKey) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string ours = *sealSecret(rig, "ann", "hers", "password");
+
+    KsrHandle client = 0;
+    KsrHandle sensor = 0;
+    KsrHandle database = 0;
+    KsrHandle storage = 0;
+    ASSERT_OK(::ksrClientCreateSys(rig.library.system, &client));
+    ASSERT_OK(::ksrSensorOpenA(client, rig.host.path().c_str(), &sensor));
+    ASSERT_OK(::ksrDatabaseOpenA(client, "file://neighbours.db", &database));
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(database, "neighbour", 0, &storage));
+    rig.engine = KSR_MATCHER_M3;  // a plain template, which needs no key block and leaves none
+    const Lent cy("cy");
+    const KsrExPayloadEntry entry = Lent("theirs").asEntry(WorkflowRig::kKey);
+    ASSERT_OK(::ksrExEnrollTemplate(sensor, storage, &cy, 1, &entry, templateOfSkin(rig, 2)));
+    rig.engine = KSR_MATCHER_M1;
+
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(bindFor(rig, "ann", 3, "", "hers"));  // in a storage of its own, which is nobody's
+    EXPECT_STATUS(510, sealSecretOn(sensor, "ann", "hers", "their secret"));
+    EXPECT_STATUS(510, tokenOn(sensor, "ann", "hers", ours));
+    EXPECT_EQ(tokenFor(rig, "ann", "hers", ours).valueOr(""), "password");
+    EXPECT_OK(::ksrClientDestroy(client));
 }
 
 }  // namespace

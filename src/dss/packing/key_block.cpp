@@ -2,11 +2,14 @@
 
 #include "dss/packing/user_items.h"
 #include "ksr/client/key_block.h"
+#include "pal/crypto/random.h"
 #include "pal/text.h"
 #include "scs/security/auth_record.h"
 
 namespace ksr {
 namespace {
+
+constexpr size_t kKeyBlockInstanceSize = 16;  // keeps the block a whole number of 8-byte units
 
 Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
     PAL_TRY_ASSIGN(const SecretBytes bytes, scsSensorGetAuthRecord(*sensor.scs));
@@ -15,6 +18,7 @@ Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
     KeyBlock block{field(), field(), field(), field()};
     block.bound = !in.atEnd() && in.u64() != 0;
     block.placeDigest = in.atEnd() ? SecretBytes(kSha256Size) : field();
+    block.instance = in.atEnd() ? SecretBytes() : secretCopyOf(in.bytes(kKeyBlockInstanceSize));
     if (!in.ok()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     return block;
 }
@@ -23,7 +27,8 @@ SecretBytes keyBlockBytes(const KeyBlock& block) {
     SecretWriter out;
     out.bytes(block.key).bytes(block.payloadDigest).bytes(block.userDigest).bytes(block.entryDigest);
     out.u64(block.bound ? 1 : 0);
-    return out.bytes(block.placeDigest.empty() ? SecretBytes(kSha256Size) : block.placeDigest).take();
+    out.bytes(block.placeDigest.empty() ? SecretBytes(kSha256Size) : block.placeDigest);
+    return out.bytes(block.instance).take();
 }
 
 PalStatus checkDigest(ByteView digest, ByteView data) {
@@ -39,6 +44,12 @@ Result<SecretBytes> ksrKeyBlockPlaceOf(const DssAppStorage& appStorage) {
     // Locators name one place whatever their case, as the mounts take them.
     const std::string locator = palStrToLower(appStorage.mount->locator.text);
     return sha256Of(ByteWriter().text(locator).u8(0).text(appStorage.name).written());
+}
+
+Result<SecretBytes> ksrSensorApplicationPlace(const KsrSensor& sensor) {
+    SecretBytes place = sensor.scs->applicationPlace.get();
+    if (place.empty()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    return place;
 }
 
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId) {
@@ -64,6 +75,8 @@ PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, ByteVi
     if (payload) {
         PAL_TRY_ASSIGN(block.payloadDigest, sha256Of(*payload));
     }
+    block.instance = SecretBytes(kKeyBlockInstanceSize);
+    PAL_TRY(palCryptoRng(block.instance));
     return ksrSensorKeyBlockStore(sensor, keyBlockBytes(block));
 }
 
@@ -88,10 +101,21 @@ PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData
     return ksrSensorKeyBlockRewrite(sensor, keyBlockBytes(block));
 }
 
-Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData) {
-    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+Result<KeyBlock> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData) {
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrSensorApplicationPlace(sensor));
+    PAL_TRY_ASSIGN(KeyBlock block, ksrSensorKeyBlockOf(sensor, userId, place));
     PAL_TRY(checkDigest(block.entryDigest, entryData));
-    return block.key;
+    return block;
+}
+
+PalStatus ksrSensorKeyBlockJoinMatch(const KsrSensor& sensor) {
+    PAL_TRY_ASSIGN(const KeyBlock block, loadKeyBlock(sensor));
+    return scsSensorSetMatchKeyBlock(*sensor.scs, block.instance);
+}
+
+PalStatus ksrSensorKeyBlockCheckMatch(const KeyBlock& block, ByteView recorded) {
+    const bool same = !recorded.empty() && sameSecret(block.instance, recorded);
+    return same ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
 PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId, ByteView place) {

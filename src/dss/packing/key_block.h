@@ -21,6 +21,9 @@ struct KeyBlock {
     // Two applications may each have a user of one id, and only one of them has this key: the digest of the application
     // storage whose user it is, zeros for a bound block. Kept after the bound word.
     SecretBytes placeDigest;
+    // Random, drawn each time a block is saved and kept while its fields are rewritten: which block a match recorded,
+    // so that a token follows that block and no other of the same user. Kept after the place.
+    SecretBytes instance;
 };
 
 // Where a user's key belongs: the application storage, by the locator of its database and its name.
@@ -30,6 +33,10 @@ Result<SecretBytes> ksrKeyBlockPlaceOf(const DssAppStorage& appStorage);
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId);
 // The same, for a user of that place: the block must have been made there, or by a bind.
 Result<KeyBlock> ksrSensorKeyBlockOf(const KsrSensor& sensor, ByteView userId, ByteView place);
+
+// The user whose application last used this handle: the place of its application storage, as ksrUseAppStorage
+// left it. KSR_STATUS_NOT_AUTHORIZED before any.
+Result<SecretBytes> ksrSensorApplicationPlace(const KsrSensor& sensor);
 
 // Replaces the sensor's block. An empty place is none, as for a bind.
 PalStatus ksrSensorKeyBlockSave(const KsrSensor& sensor, ByteView userId, ByteView place,
@@ -43,8 +50,15 @@ PalStatus ksrSensorKeyBlockSetPlace(const KsrSensor& sensor, ByteView place);
 // From now on, whoever shows this entry's data may use the key, for the time that the block has left.
 // PAL_STATUS_INVALID_PARAMETER when there is no block.
 PalStatus ksrSensorKeyBlockSetDigest(const KsrSensor& sensor, ByteView entryData);
-// KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry.
-Result<SecretBytes> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
+// KSR_STATUS_NOT_AUTHORIZED unless the block is of that user and that entry, and made for the application storage that
+// the handle's application used last (or bound for no place yet).
+Result<KeyBlock> ksrSensorKeyBlockGetKey(const KsrSensor& sensor, ByteView userId, ByteView entryData);
+
+// Records the block that the sensor holds now in its match context: a match that restored it, or an enrolment that
+// saved it, vouches for that block alone. A new template part in the context forgets it again.
+PalStatus ksrSensorKeyBlockJoinMatch(const KsrSensor& sensor);
+// KSR_STATUS_NOT_AUTHORIZED unless the block is the one that the match context recorded.
+PalStatus ksrSensorKeyBlockCheckMatch(const KeyBlock& block, ByteView recorded);
 
 // Erases the block if it is that user's, of that place or bound. PAL_STATUS_INVALID_PARAMETER when there is none.
 PalStatus ksrSensorKeyBlockRelease(const KsrSensor& sensor, ByteView userId, ByteView place);

@@ -115,6 +115,8 @@ Result<PackedParts> protectWithPayload(const KsrSensor& sensor, ByteView data, B
 }  // namespace
 
 PalStatus ksrUseAppStorage(const KsrSensor& sensor, const DssAppStorage& appStorage) {
+    PAL_TRY_ASSIGN(SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    sensor.scs->applicationPlace.set(std::move(place));
     return scsSensorUpdateSecureDataMode(*sensor.scs, appStorage.name);
 }
 

@@ -22,7 +22,28 @@ Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored,
     return std::move(packed.record);
 }
 
+namespace {
+
+// A user who has a sealed payload has a key already, and a template packed under any other would never open it: such a
+// user must be holding her own key block, made for her application storage, not one that a bind drew. Else packing
+// would draw a key and leave it as her block.
+PalStatus checkUserKeyIsHeld(DssUser& user, const KsrSensor& sensor, const TemplateRecord& record) {
+    PAL_TRY(ksrUseAppStorage(sensor, user.appStorage()));
+    if (!ksrTemplateNeedsUserKey(sensor, record)) return PAL_STATUS_SUCCESS;
+    const Result<SecretBytes> sealed = ksrUserSealedRecordRead(user);
+    if (sealed.status() == PAL_STATUS_TAG_NOT_FOUND) return PAL_STATUS_SUCCESS;
+    PAL_TRY(sealed);
+    const Result<SecretBytes> userId = ksrUserGetId(user);
+    if (!userId.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(user.appStorage()));
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, *userId, place));
+    return block.bound ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
+}
+
+}  // namespace
+
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record) {
+    PAL_TRY(checkUserKeyIsHeld(stored.user(), sensor, record));
     return ksrDatabaseExSetTemplateDataWithPayload(stored, sensor, record, {.payload = viewOf("No Payload")}).status();
 }
 

@@ -16,6 +16,7 @@ Result<SecretBytes> ksrDatabaseLoadPacked(DssTemplate& stored);
 // store nothing and report success would lose it.
 Result<SecretBytes> ksrDatabaseExSetTemplateDataWithPayload(DssTemplate& stored, const KsrSensor& sensor,
                                                             const TemplateRecord& record, TemplateSecrets secrets);
+// For a user who has a key already, KSR_STATUS_NOT_AUTHORIZED unless the sensor holds her key block: nothing is stored.
 PalStatus ksrDatabaseExSetTemplateData(DssTemplate& stored, const KsrSensor& sensor, const TemplateRecord& record);
 
 // Reads every form.

@@ -41,14 +41,15 @@ PalStatus captureBriefly(ScsSensor& sensor) {
 Result<SecretBytes> ksrExEnrollAuthData(const KsrSensor& sensor, ByteView userId, ByteView entryData, uint32_t kind,
                                         ByteView authData) {
     PAL_TRY(checkSecureDataMode(sensor));
-    PAL_TRY_ASSIGN(const SecretBytes key, ksrSensorKeyBlockGetKey(sensor, userId, entryData));
-    return ksrExSealAuthData(sensor, key, kind, authData);
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockGetKey(sensor, userId, entryData));
+    return ksrExSealAuthData(sensor, block.key, kind, authData);
 }
 
 Result<SecretBytes> ksrExEnrollAuthDataAlt(const KsrSensor& sensor, ByteView userId, ByteView key, uint32_t kind,
                                            ByteView authData) {
     PAL_TRY(checkSecureDataMode(sensor));
-    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrSensorApplicationPlace(sensor));
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockOf(sensor, userId, place));
     if (!sameSecret(block.key, key)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
     return ksrExSealAuthData(sensor, key, kind, authData);
 }
@@ -56,11 +57,14 @@ Result<SecretBytes> ksrExEnrollAuthDataAlt(const KsrSensor& sensor, ByteView use
 Result<SecretBytes> ksrExGetAuthToken(const KsrSensor& sensor, const AuthTokenRequest& request) {
     PAL_TRY(checkSecureDataMode(sensor));
     PAL_TRY_ASSIGN(const ByteView sealed, sealedRecordIn(request.enrolled));
-    PAL_TRY(ksrSensorKeyBlockGetKey(sensor, request.userId, request.entryData));
+    PAL_TRY_ASSIGN(const KeyBlock block, ksrSensorKeyBlockGetKey(sensor, request.userId, request.entryData));
     const bool challenged = request.mode == KSR_AUTH_TOKEN_CHALLENGE;
     if (challenged && request.challenge.size() != kChallengeSize) return palFail(PAL_STATUS_INVALID_PARAMETER);
 
+    // Only the block that the match restored, or the enrolment saved, stands for the swipe: one that a bind, a pack or
+    // a store made since names the same user and entry, and vouches for nobody.
     PAL_TRY_ASSIGN(const ScsMatchContext context, scsSensorGetMatchContext(*sensor.scs));
+    PAL_TRY(ksrSensorKeyBlockCheckMatch(block, context.keyBlock));
     PAL_TRY(ksrExCheckLastCapture(sensor, context.capture));
     PAL_TRY(ksrExConfirmMatch(sensor, context.templatePart, context.data));
     return ksrRecordUnwrap(sensor, sealed, challenged ? request.challenge : ByteView());

@@ -128,9 +128,15 @@ private:
 
 // The swipes that made the template are its user's: a token may follow the last of them, as it follows a match, while
 // no other capture has come after it.
-void armMatch(const KsrSensor& sensor, ByteView packed, uint64_t capture) {
+// The key block that the store left with the user vouches for them too, with the time it has.
+void armMatch(const KsrSensor& sensor, const DssAppStorage& appStorage, ByteView userId, ByteView packed,
+              uint64_t capture) {
     if (!scsSensorIsSecureDataMode(*sensor.scs)) return;
     palTolerate(scsSensorSetMatchContext(*sensor.scs, packed, std::nullopt, capture));
+    const Result<SecretBytes> place = ksrKeyBlockPlaceOf(appStorage);
+    if (place.ok() && ksrSensorKeyBlockOf(sensor, userId, *place).ok()) {
+        palTolerate(ksrSensorKeyBlockJoinMatch(sensor));
+    }
 }
 
 PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enrollee& enrollee, uint32_t finger) {
@@ -151,7 +157,7 @@ PalStatus enroll(const WorkflowSession& session, uint32_t matcherType, const Enr
         if (known != KSR_STATUS_NO_MATCH) return palFail(known);
         record->finger = finger;
         PAL_TRY_ASSIGN(const SecretBytes packed, ksrExStoreTemplate(sensor, session.appStorage, enrollee, *record));
-        armMatch(sensor, packed, builder.lastCapture());
+        armMatch(sensor, session.appStorage, enrollee.userId, packed, builder.lastCapture());
         return PAL_STATUS_SUCCESS;
     });
 }

@@ -1,5 +1,7 @@
 #include "ksr/workflows/enrolment_blob.h"
 
+#include <deque>
+
 #include "ksr/client/sensor_state.h"
 #include "pal/crypto/random.h"
 #include "pal/file.h"
@@ -53,6 +55,76 @@ PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<Ke
                                                                : ksrSensorKeyBlockSetPlace(sensor, before->placeDigest);
 }
 
+// What this library bound in secure-data mode, by the digest of the packed record: for whom, and under which key. A
+// blob says neither, and a store must not take one for another user, nor under a key that is not the user's. The oldest
+// are forgotten; a blob that nobody remembers is checked as before, by the key block alone.
+class Bindings {
+public:
+    struct Binding {
+        SecretBytes record;  // the digests
+        SecretBytes user;
+        SecretBytes key;
+    };
+
+    static Bindings& instance() {
+        static Bindings bindings;
+        return bindings;
+    }
+
+    PalStatus remember(ByteView record, ByteView userId, ByteView key) {
+        Binding binding;
+        PAL_TRY_ASSIGN(binding.record, sha256Of(record));
+        PAL_TRY_ASSIGN(binding.user, sha256Of(userId));
+        PAL_TRY_ASSIGN(binding.key, sha256Of(key));
+        held_.with([&](std::deque<Binding>& held) {
+            std::erase_if(held, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
+            if (held.size() == kRemembered) held.pop_front();
+            held.push_back(std::move(binding));
+        });
+        return PAL_STATUS_SUCCESS;
+    }
+
+    Result<std::optional<Binding>> find(ByteView record) const {
+        PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(record));
+        const std::deque<Binding> held = held_.get();
+        const auto found =
+            std::ranges::find_if(held, [&](const Binding& one) { return sameSecret(one.record, digest); });
+        if (found == held.end()) return std::optional<Binding>();
+        return std::optional<Binding>(*found);
+    }
+
+private:
+    static constexpr size_t kRemembered = 256;
+    Locked<std::deque<Binding>> held_;
+};
+
+PalStatus rememberBinding(const KsrSensor& sensor, ByteView userId, ByteView record) {
+    if (!scsSensorIsSecureDataMode(*sensor.scs)) return PAL_STATUS_SUCCESS;
+    const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, userId);
+    if (!block.ok()) return PAL_STATUS_SUCCESS;  // a plain template, under no key
+    return Bindings::instance().remember(record, userId, block->key);
+}
+
+// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or, given the key that the user holds, bound under
+// another key.
+PalStatus checkBinding(ByteView record, ByteView userId, const std::optional<KeyBlock>& held) {
+    PAL_TRY_ASSIGN(const std::optional<Bindings::Binding> binding, Bindings::instance().find(record));
+    if (!binding) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const SecretBytes user, sha256Of(userId));
+    if (!sameSecret(binding->user, user)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    if (!held) return PAL_STATUS_SUCCESS;
+    PAL_TRY_ASSIGN(const SecretBytes key, sha256Of(held->key));
+    return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+}
+
+// After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
+// payload. Without a block her key was not at stake.
+PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, const DssAppStorage& appStorage) {
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId, place);
+    return held.ok() ? checkBinding(record, userId, *held) : PAL_STATUS_SUCCESS;
+}
+
 Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
                                  const TemplateRecord& record) {
     PAL_TRY(ksrUseAppStorage(sensor, user.appStorage()));
@@ -62,6 +134,7 @@ Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const E
     PAL_TRY_ASSIGN(const PackedTemplate packed,
                    ksrTemplatePack(sensor, record, {payload, enrollee.authData}, user, KeyPlace::Anywhere));
     PAL_TRY(markDrawnKey(sensor, enrollee.userId, before));
+    PAL_TRY(rememberBinding(sensor, enrollee.userId, packed.record));
     PAL_TRY(ksrExEntrustKey(sensor, record, entries, enrollee.authData));
     return ksrExBlobWrite({packed.record, packed.sealedRecord, authDigest});
 }
@@ -103,6 +176,12 @@ Result<EnrolmentBlob> ksrExBlobRead(ByteView bytes) {
 }
 
 Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& enrollee, const TemplateRecord& record) {
+    // The bind's own application storage is nobody's, and the handle stays with the users of its application.
+    struct PlaceKeeper {
+        ~PlaceKeeper() { sensor.scs->applicationPlace.set(std::move(kept)); }
+        const KsrSensor& sensor;
+        SecretBytes kept = sensor.scs->applicationPlace.get();
+    } keeper{sensor};
     PAL_TRY_ASSIGN(const SecretBytes authDigest, ksrExAuthDigestOf(enrollee));
     PAL_TRY_ASSIGN(const std::string path, createTemporaryFile(sensor));
     const FileRemover remover{path};
@@ -123,11 +202,14 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     PAL_TRY(ksrUseAppStorage(sensor, appStorage));
     PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
 
+    // A user who is new here takes the key that the blob was bound under, if it was bound for her.
+    PAL_TRY(checkBinding(blob.packedRecord, userId, std::nullopt));
     const auto admit = [&](DssUser& user, auto existing) {
         // The record keeps the finger that it was bound with.
         PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
         if (blob.authDigest.empty()) {
-            return ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *unpacked.record, existing);
+            PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *unpacked.record, existing));
+            return checkHeldKey(sensor, blob.packedRecord, userId, appStorage);
         }
         const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
         if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);

@@ -64,6 +64,7 @@ private:
 
         PAL_TRY_ASSIGN(const SecretBytes payload, secureData ? ksrUserKeyBlockRestore(sensor_, secret, user)
                                                              : ksrTemplateOpenPayload(parts, secret));
+        if (secureData) PAL_TRY(ksrSensorKeyBlockJoinMatch(sensor_));
         PAL_TRY_ASSIGN(PayloadEntry entry, ksrExPayloadFind(*payloadKey_, payload));
         if (secureData) PAL_TRY(ksrSensorKeyBlockSetDigest(sensor_, entry.data));
         return entry;

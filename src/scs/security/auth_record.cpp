@@ -28,6 +28,7 @@ PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteVi
             if (templatePart) {
                 context.templatePart = secretCopyOf(*templatePart);
                 context.capture = templatePart->empty() ? 0 : capture;
+                context.keyBlock = SecretBytes();
             }
             if (data) context.data = kept.valueOr({});
         });
@@ -35,11 +36,18 @@ PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteVi
     return kept.status();
 }
 
+PalStatus scsSensorSetMatchKeyBlock(const ScsSensor& sensor, ByteView keyBlock) {
+    return scsQuickAccess(sensor, [&](SensorDevice& device) {
+        device.security.matchContext.with(
+            [&](ScsKeptMatchContext& context) { context.keyBlock = secretCopyOf(keyBlock); });
+    });
+}
+
 Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const ScsKeptMatchContext kept,
                    scsQuickAccess(sensor, [](SensorDevice& device) { return device.security.matchContext.get(); }));
     PAL_TRY_ASSIGN(SecretBytes data, kept.data.reveal());
-    return ScsMatchContext{kept.templatePart, std::move(data), kept.capture};
+    return ScsMatchContext{kept.templatePart, std::move(data), kept.capture, kept.keyBlock};
 }
 
 }  // namespace ksr

@@ -15,6 +15,8 @@ Result<SecretBytes> scsSensorGetAuthRecord(const ScsSensor& sensor);
 // (ScsCaptureMark); 0, none, never counts as the device's last.
 PalStatus scsSensorSetMatchContext(const ScsSensor& sensor, std::optional<ByteView> templatePart,
                                    std::optional<ByteView> data = std::nullopt, uint64_t capture = 0);
+// Names the key block that the match of the template part vouches for. Setting a template part forgets it.
+PalStatus scsSensorSetMatchKeyBlock(const ScsSensor& sensor, ByteView keyBlock);
 // A part that was never set is empty.
 Result<ScsMatchContext> scsSensorGetMatchContext(const ScsSensor& sensor);
 

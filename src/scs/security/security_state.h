@@ -45,6 +45,7 @@ struct ScsMatchContext {
     SecretBytes templatePart;  // the packed template that matched
     SecretBytes data;
     uint64_t capture = 0;  // the device's last capture when the template was set (ScsCaptureMark); 0 without one
+    SecretBytes keyBlock;  // which key block the match vouches for, opaque; empty for none
 };
 
 // The same as a device keeps it, perhaps until the next swipe. The second part is what the sensor released, a key.
@@ -52,6 +53,7 @@ struct ScsKeptMatchContext {
     SecretBytes templatePart;
     ProtectedSecret data;
     uint64_t capture = 0;
+    SecretBytes keyBlock;
 };
 
 struct ScsSecurityState {
