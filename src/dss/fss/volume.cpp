@@ -31,10 +31,11 @@ void noticeUpset(FssVolume& volume) {
     if (volume.device->takeUpset()) volume.state = State::Doubtful;
 }
 
-// Without a system file the next mount is only slower, so a failure to write one is not passed on.
+// Without a system file the next mount is only slower, so a failure to write one is not passed on. A system file
+// would hide stranded pages from the next mount, and a collection would then take them for obsolete ones.
 void saveTree(FssVolume& volume) {
     if (volume.state == State::Changed) noticeUpset(volume);
-    if (volume.state == State::Changed) palTolerate(fssWriteSysfile(volume));
+    if (volume.state == State::Changed && volume.strandedPages.empty()) palTolerate(fssWriteSysfile(volume));
 }
 
 PalStatus fssLoadTree(FssVolume& volume) {
@@ -139,6 +140,7 @@ PalStatus fssFormat(FssVolume& volume) {
     volume.tree = {};
     volume.openFiles = volume.openDirs = {};
     volume.damage = {};
+    volume.strandedPages = {};
     volume.blocks = FssBlocks(*volume.device, volume.blocks.geometry());
 
     PAL_TRY(volume.blocks.findSignature());
