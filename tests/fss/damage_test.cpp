@@ -69,6 +69,8 @@ struct LivePage {
 // Two users of an application storage, each with a short file and one of three pages, closed with a system file.
 class Damage : public testing::Test {
 protected:
+    explicit Damage(uint32_t chipSize = kSmallChip) : chip(chipSize) {}
+
     void SetUp() override {
         auto volume = *fssMount(chip.open());
         for (const std::string user : {"/dbroot/s/1", "/dbroot/s/2"}) {
@@ -199,7 +201,7 @@ protected:
         return figures;
     }
 
-    MemoryFlash chip{kSmallChip};
+    MemoryFlash chip;
     VolumeContent content;
     Bytes clean;
     std::vector<LivePage> pages;
@@ -380,14 +382,25 @@ TEST_F(Damage, DISABLED_EveryTwoFlippedBitsOfEveryPageHead) {
 // Three bits of a directory's name: more than its check value can tell.
 constexpr std::array<uint32_t, 3> kBeyondRepair = {16 * 8, 17 * 8 + 3, 18 * 8 + 6};
 
+// On a chip whose every mount scans, and on one whose system file hides damage until a write drops it.
+class BeyondRepair : public Damage, public testing::WithParamInterface<uint32_t> {
+protected:
+    BeyondRepair() : Damage(GetParam()) {}
+
+    bool hasSystemFile() const { return GetParam() >= kSmallChip; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, BeyondRepair, testing::Values(128 * 1024, kSmallChip),
+                         [](const auto& chip) { return palFormat("Of%uKB", chip.param / 1024); });
+
 // Without its root nothing on the volume can be reached, and a scan that went on would erase it all.
-TEST_F(Damage, RootBeyondRepairRefusesTheVolumeAndChangesNothing) {
+TEST_P(BeyondRepair, RootRefusesTheVolumeAndChangesNothing) {
     const uint32_t root = std::ranges::find(pages, std::string(kRoot), &LivePage::path)->address;
     flipBits(chip.bytes, root, kBeyondRepair);
-    // The system file hides the damage until a write drops it.
-    auto volume = *fssMount(chip.open());
-    ASSERT_OK(writeFile(*volume, "/dbroot/s/later", Bytes(300, 7)));
-    volume.reset();
+    if (hasSystemFile()) {
+        auto volume = *fssMount(chip.open());
+        ASSERT_OK(writeFile(*volume, "/dbroot/s/later", Bytes(300, 7)));
+    }
 
     const Bytes cut = chip.bytes;
     for (int mount = 0; mount < 2; ++mount) {
@@ -400,14 +413,14 @@ TEST_F(Damage, RootBeyondRepairRefusesTheVolumeAndChangesNothing) {
     }
     // Put right by other means, it has lost nothing, not even the write.
     flipBits(chip.bytes, root, kBeyondRepair);
-    volume = *fssMount(chip.open());
+    const auto volume = *fssMount(chip.open());
     EXPECT_TRUE(losses(*volume).empty());
-    EXPECT_EQ(*readFile(*volume, "/dbroot/s/later"), Bytes(300, 7));
+    EXPECT_EQ(wasWrittenLater(*volume), hasSystemFile());
 }
 
 // It costs what lies below it and nothing else; that is kept as it stands, through collections, for whoever can put
 // the page right.
-TEST_F(Damage, DirectoryBeyondRepairCostsWhatLiesBelowItAndErasesNothing) {
+TEST_P(BeyondRepair, DirectoryCostsWhatLiesBelowItAndErasesNothing) {
     const std::string user = "/dbroot/s/1";
     const uint32_t directory = std::ranges::find(pages, user, &LivePage::path)->address;
     flipBits(chip.bytes, directory, kBeyondRepair);
@@ -426,20 +439,24 @@ TEST_F(Damage, DirectoryBeyondRepairCostsWhatLiesBelowItAndErasesNothing) {
                                                       {user + "/0.dat", FSS_STATUS_NOT_FOUND},
                                                       {user + "/0.tpl", FSS_STATUS_NOT_FOUND}}));
     if (logsAreReadable()) {
-        EXPECT_EQ(lostLogged() - loggedBefore, 3) << "the directory and each file below it";
+        // Without a system file both mounts scan.
+        const int scans = hasSystemFile() ? 1 : 2;
+        EXPECT_EQ(lostLogged() - loggedBefore, 3 * scans) << "the directory and each file below it, at each scan";
     }
 
     // Files written over and over, with a cut now and then, until the block that holds those pages is collected: so
-    // many that the volume is nearly full, and the collection cannot pass over the block.
+    // many that the volume is more than half full, and the collection cannot pass over the block.
+    const FssGeometry geometry = volume->blocks.geometry();
     const auto erasedEach = [&] {
-        for (uint32_t block = 0; block < kSmallChip / kBlockSize; ++block) {
-            if (FssBlockHeader(pageAt(chip.bytes, block * kBlockSize)).eraseCount() == 0) return false;
+        for (uint32_t block = 0; block < geometry.blockCount; ++block) {
+            if (FssBlockHeader(pageAt(chip.bytes, geometry.address(block))).eraseCount() == 0) return false;
         }
         return true;
     };
+    const size_t files = capacityOf(*volume) * 55 / 100 / fssPagesFor(600);
     for (size_t write = 0; !erasedEach(); ++write) {
         ASSERT_LT(write, 5000u);
-        const std::string path = "/dbroot/s/2/" + std::to_string(write % 140);
+        const std::string path = "/dbroot/s/2/" + std::to_string(write % files);
         ASSERT_OK(writeFile(*volume, path, Bytes(600, static_cast<uint8_t>(write))));
         if (write % 50 == 0) volume = *fssMount(chip.open());
     }
@@ -448,7 +465,7 @@ TEST_F(Damage, DirectoryBeyondRepairCostsWhatLiesBelowItAndErasesNothing) {
 
     std::vector<uint32_t> found;  // where each page now lies
     for (const FssPage& page : below) {
-        for (uint32_t address = 0; address < kSmallChip; address += kFssPageSize) {
+        for (uint32_t address = 0; address < chip.bytes.size(); address += kFssPageSize) {
             if (pageAt(chip.bytes, address) == page) found.push_back(address);
         }
     }
