@@ -79,7 +79,7 @@ enum class Reading { Sound, Damaged, Torn };
 //
 // In a block whose status was torn by a cut, a page that a cut-off erase left half erased proves nothing, and one stray
 // bit of its obsolete mark must not revive it. So there a page counts only as it stands.
-Reading readPage(FssPage& page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
+Reading assess(FssPage& page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
     const bool statusIsSound = status == FssBlockStatus::Data || status == FssBlockStatus::System;
     if (!statusIsSound) return fssCheckPage(page) ? Reading::Sound : Reading::Torn;
     const FssPageInfo before = fssReadPageInfo(page);
@@ -99,7 +99,7 @@ PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockS
     const FssPageInfo marks = fssReadPageInfo(page);
     if (statusIsSound ? marks.obsolete : marks.obsoleteBegun) return PAL_STATUS_SUCCESS;
     findings.unmarkedPages.insert(address);
-    const Reading reading = readPage(page, address, status, damage);
+    const Reading reading = assess(page, address, status, damage);
     if (reading == Reading::Torn) return PAL_STATUS_SUCCESS;
 
     FssPageInfo info = fssReadPageInfo(page);
