@@ -379,6 +379,43 @@ TEST_F(Damage, DISABLED_EveryTwoFlippedBitsOfEveryPageHead) {
     EXPECT_EQ(figures.refused + figures.lostOthers, 0u);
 }
 
+// A block in use was whole when it was put to use, so its header's fixed bytes, status and in-use byte, two bits off,
+// are damage; two bits of the version of the first are another version, which is refused as it stands (above).
+TEST_F(Damage, TwoFlippedBitsOfABlockHeaderCostNothing) {
+    auto volume = *fssMount(chip.open());
+    for (int file = 0; file < 10; ++file) {
+        const std::string path = "/dbroot/s/2/" + std::to_string(file);
+        content[path] = Bytes(7000, static_cast<uint8_t>(file));
+        ASSERT_OK(writeFile(*volume, path, *content[path]));
+    }
+    ASSERT_OK(fssVolumeClose(std::move(volume)));
+    clean = chip.bytes;
+    std::set<uint32_t> blocksInUse;
+    for (const LivePage& page : livePages()) blocksInUse.insert(page.address / kBlockSize);
+    ASSERT_EQ(blocksInUse, (std::set<uint32_t>{0, 1, 2})) << "two of data, one of the system file";
+    pages.clear();
+    for (const uint32_t block : blocksInUse) pages.push_back({block * kBlockSize, "", false});
+
+    std::vector<uint32_t> bits;  // of the bytes that say what the block is
+    for (const uint32_t byte : {8, 9, 10, 11, 13, 17, 18, 19, 20, 21, 22, 23, 24}) {
+        for (uint32_t bit = 0; bit < 8; ++bit) bits.push_back(byte * 8 + bit);
+    }
+    const auto inTheVersion = [](uint32_t bit) { return bit / 8 == 21 || bit / 8 == 22; };
+    // A quarter of the pairs of those bits, which meets every pair of the bytes.
+    const Figures figures = flipPairsWriteAndCut([&](const LivePage& header) {
+        std::vector<BitPair> pairs;
+        for (size_t first = 0; first < bits.size(); ++first) {
+            for (size_t second = first + 1; second < bits.size(); ++second) {
+                if (header.address == 0 && inTheVersion(bits[first]) && inTheVersion(bits[second])) continue;
+                if ((first + second) % 4 == 0) pairs.push_back({bits[first], bits[second]});
+            }
+        }
+        return pairs;
+    });
+    EXPECT_EQ(figures.refused, 0u) << figures.firstFault;
+    EXPECT_EQ(figures.lostOthers, 0u) << figures.firstFault;
+}
+
 // Three bits of a directory's name: more than its check value can tell.
 constexpr std::array<uint32_t, 3> kBeyondRepair = {16 * 8, 17 * 8 + 3, 18 * 8 + 6};
 
