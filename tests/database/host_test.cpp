@@ -366,30 +366,34 @@ void flipInFile(const std::string& path, size_t page, std::span<const uint32_t> 
     ASSERT_OK(palFileClose(std::move(file)));
 }
 
-// Two flips in a directory's page, the kind among them, before the database is opened or while it is: after a write,
-// neither its close nor a power cut loses anything. Lost, the root would take the whole database, and an application
-// storage all of its users.
-TEST_F(DamagedDatabase, TwoFlippedBitsOfADirectoryBeforeOrWhileOpenLoseNothing) {
+// Two flips in a directory's page, the kind among them, or in a block's header, before the database is opened or while
+// it is: after a write, neither its close nor a power cut loses anything. Lost, the root would take the whole database,
+// an application storage all of its users, and a block all that it holds.
+TEST_F(DamagedDatabase, TwoFlippedBitsOfADirectoryOrAHeaderBeforeOrWhileOpenLoseNothing) {
     struct Case {
-        const char* directory;
+        const char* page;
+        size_t at;
         std::array<uint32_t, 2> bits;
         bool whileOpen;
     };
+    const Bytes clean = *palFileReadAll("db");
+    const size_t root = directoryPageOf(clean, "dbroot");
+    const size_t storage = directoryPageOf(clean, "app");
+    const size_t user = directoryPageOf(clean, "2");
     constexpr uint32_t kKind = kKindAt * 8;
     const Case cases[] = {
-        {"dbroot", {kKind, kKind + 1}, true},   // both in the kind
-        {"dbroot", {kKind, 20 * 8 + 1}, true},  // the kind and the name
-        {"dbroot", {kKind + 7, 5 * 8}, false},  // the kind and the check value
-        {"app", {kKind + 2, 12 * 8}, true},     // the kind and the size
-        {"app", {kKind, kKind + 1}, false},     // both in the kind
-        {"2", {kKind + 1, 29 * 8 + 3}, true},   // the kind and the id
+        {"root", root, {kKind, kKind + 1}, true},         // both in the kind
+        {"root", root, {kKind, 20 * 8 + 1}, true},        // the kind and the name
+        {"root", root, {kKind + 7, 5 * 8}, false},        // the kind and the check value
+        {"app", storage, {kKind + 2, 12 * 8}, true},      // the kind and the size
+        {"app", storage, {kKind, kKind + 1}, false},      // both in the kind
+        {"user", user, {kKind + 1, 29 * 8 + 3}, true},    // the kind and the id
+        {"block header", 0, {13 * 8, 18 * 8 + 2}, true},  // the status and the format
     };
-    const Bytes clean = *palFileReadAll("db");
     const Names everyone{"ann", "damaged", "cat", "dan"};
-    for (const auto& [directory, bits, whileOpen] : cases) {
-        SCOPED_TRACE(palFormat("%s bits %u and %u%s", directory, bits[0], bits[1], whileOpen ? " while open" : ""));
+    for (const auto& [name, page, bits, whileOpen] : cases) {
+        SCOPED_TRACE(palFormat("%s bits %u and %u%s", name, bits[0], bits[1], whileOpen ? " while open" : ""));
         ASSERT_OK(palFileWriteAll("db", clean));
-        const size_t page = directoryPageOf(clean, directory);
         if (!whileOpen) flipInFile("db", page, bits);
         database = openDatabase(library.client);
         app = openAppStorage(database);
