@@ -340,6 +340,98 @@ TEST_F(DamagedDatabase, UserBeyondRepairIsSkippedAndLoggedOnce) {
     EXPECT_EQ(timesLogged(0xC003002D), 1u);
 }
 
+// The entry page of the directory that has that name.
+size_t directoryPageOf(ByteView image, std::string_view name) {
+    for (size_t page = 0; page < image.size(); page += kFssPageSize) {
+        const ByteView field = slice(image, page + kNameAt, name.size() + 1);
+        if (image[page + kKindAt] == uint8_t(FssPageKind::Directory) && textOf(field.first(name.size())) == name &&
+            field.back() == 0) {
+            return page;
+        }
+    }
+    ADD_FAILURE() << "no directory " << name;
+    return 0;
+}
+
+// In the file itself, as the medium would change under a database that is open.
+void flipInFile(const std::string& path, size_t page, std::span<const uint32_t> bits) {
+    PalFile file = palFileOpen(path, "r+b");
+    ASSERT_TRUE(file);
+    for (const uint32_t bit : bits) {
+        ASSERT_EQ(std::fseek(file.get(), static_cast<long>(page + bit / 8), SEEK_SET), 0);
+        const int byte = std::fgetc(file.get());
+        ASSERT_EQ(std::fseek(file.get(), static_cast<long>(page + bit / 8), SEEK_SET), 0);
+        ASSERT_NE(std::fputc(byte ^ (1 << bit % 8), file.get()), EOF);
+    }
+    ASSERT_OK(palFileClose(std::move(file)));
+}
+
+// Two flips in a directory's page, the kind among them, or in a block's header, before the database is opened or while
+// it is: after a write, neither its close nor a power cut loses anything. Lost, the root would take the whole database,
+// an application storage all of its users, and a block all that it holds.
+TEST_F(DamagedDatabase, TwoFlippedBitsOfADirectoryOrAHeaderBeforeOrWhileOpenLoseNothing) {
+    struct Case {
+        const char* page;
+        size_t at;
+        std::array<uint32_t, 2> bits;
+        bool whileOpen;
+    };
+    const Bytes clean = *palFileReadAll("db");
+    const size_t root = directoryPageOf(clean, "dbroot");
+    const size_t storage = directoryPageOf(clean, "app");
+    const size_t user = directoryPageOf(clean, "2");
+    constexpr uint32_t kKind = kKindAt * 8;
+    const Case cases[] = {
+        {"root", root, {kKind, kKind + 1}, true},         // both in the kind
+        {"root", root, {kKind, 20 * 8 + 1}, true},        // the kind and the name
+        {"root", root, {kKind + 7, 5 * 8}, false},        // the kind and the check value
+        {"app", storage, {kKind + 2, 12 * 8}, true},      // the kind and the size
+        {"app", storage, {kKind, kKind + 1}, false},      // both in the kind
+        {"user", user, {kKind + 1, 29 * 8 + 3}, true},    // the kind and the id
+        {"block header", 0, {13 * 8, 18 * 8 + 2}, true},  // the status and the format
+    };
+    const Names everyone{"ann", "damaged", "cat", "dan"};
+    for (const auto& [name, page, bits, whileOpen] : cases) {
+        SCOPED_TRACE(palFormat("%s bits %u and %u%s", name, bits[0], bits[1], whileOpen ? " while open" : ""));
+        ASSERT_OK(palFileWriteAll("db", clean));
+        if (!whileOpen) flipInFile("db", page, bits);
+        database = openDatabase(library.client);
+        app = openAppStorage(database);
+        if (whileOpen) flipInFile("db", page, bits);
+        EXPECT_EQ(userNames(app), (Names{"ann", "damaged", "cat"}));
+        addUser(app, "dan");
+        ASSERT_OK(palFileWriteAll("cut", *palFileReadAll("db")));
+        ASSERT_OK(::ksrDatabaseClose(database));
+
+        for (const char* locator : {"file://db", "file://cut"}) {
+            database = openDatabase(library.client, locator);
+            EXPECT_EQ(userNames(openAppStorage(database)), everyone) << locator;
+            ASSERT_OK(::ksrDatabaseClose(database));
+        }
+    }
+}
+
+// Three flips in the root's name, more than its check value tells, while the database is open: after a write and a cut
+// the database is refused as it stands, rather than found empty, and put right it has lost nothing.
+TEST_F(DamagedDatabase, RootBeyondRepairRefusesTheDatabaseAndChangesNothing) {
+    constexpr std::array<uint32_t, 3> kBits = {kNameAt * 8, (kNameAt + 1) * 8 + 3, (kNameAt + 2) * 8 + 6};
+    const size_t root = directoryPageOf(*palFileReadAll("db"), "dbroot");
+    database = openDatabase(library.client);
+    app = openAppStorage(database);
+    flipInFile("db", root, kBits);
+    addUser(app, "dan");
+    ASSERT_OK(palFileWriteAll("cut", *palFileReadAll("db")));
+
+    const Bytes image = *palFileReadAll("cut");
+    for (int open = 0; open < 2; ++open) {
+        EXPECT_STATUS(FSS_STATUS_BAD_CHECK, ::ksrDatabaseOpenA(library.client, "file://cut", &unused));
+        ASSERT_TRUE(*palFileReadAll("cut") == image) << "open " << open;
+    }
+    flipInFile("cut", root, kBits);
+    EXPECT_EQ(userNames(openAppStorage(openDatabase(library.client, "file://cut"))),
+              (Names{"ann", "damaged", "cat", "dan"}));
+}
+
 TEST_F(Database, EraseLeavesNothingOfTheOldContentInUse) {
     addUser(app, "ann");
     addUser(app, "bob");

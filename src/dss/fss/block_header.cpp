@@ -21,6 +21,8 @@ constexpr uint8_t kHeaderMarker = 4;
 constexpr uint8_t kMajorVersion = 2;
 constexpr uint16_t kOtherVersionMarker = 0x55AA;
 constexpr uint16_t kUnwrittenCount = 0xFFFF;
+// Flipped bits of the header of a block in use that are taken for damage rather than for a header of another kind.
+constexpr size_t kMostFlipsTold = 2;
 
 size_t bitsApart(ByteView present, ByteView wanted) {
     size_t bits = 0;
@@ -50,17 +52,28 @@ bool FssBlockHeader::formatted() const {
     return sound || heldPagesOnceWhole();
 }
 
-bool FssBlockHeader::nearlyFormatted() const {
+size_t FssBlockHeader::bitsFromFormat() const {
     constexpr std::array<uint8_t, kUnwrittenSize> kUnwritten = {0xFF, 0xFF, 0xFF, 0xFF};
     return bitsApart(slice(page_, kUnwrittenAt, kUnwrittenSize), kUnwritten) +
-               bitsApart(slice(page_, kFormatAt, kFormat.size()), kFormat) <=
-           1;
+           bitsApart(slice(page_, kFormatAt, kFormat.size()), kFormat);
+}
+
+bool FssBlockHeader::nearlyFormatted() const { return bitsFromFormat() <= 1; }
+
+bool FssBlockHeader::nearlyThisVersion() const {
+    return bitsApart(slice(page_, kMajorAt, 2), slice(kFormat, kMajorAt - kFormatAt, 2)) <= 1;
 }
 
 bool FssBlockHeader::heldPagesOnceWhole() const {
-    const FssBlockStatus status{page_[kStatusAt]};
-    if (!inUse() || (status != FssBlockStatus::Data && status != FssBlockStatus::System)) return false;
-    return nearlyFormatted();
+    // The status and the in-use byte are read as the nearer of their values, and their flips count with the rest.
+    const auto apart = [](uint8_t byte, auto value) { return bitsApart(std::array{byte}, std::array{uint8_t(value)}); };
+    const uint8_t status = page_[kStatusAt];
+    const size_t statusFlips = std::min(apart(status, FssBlockStatus::Data), apart(status, FssBlockStatus::System));
+    const size_t toUnused = std::min(apart(status, FssBlockStatus::Free), apart(status, FssBlockStatus::Reclaimed));
+    const uint8_t inUse = page_[kInUseAt];
+    const size_t inUseFlips = apart(inUse, kFssMark);
+    if (statusFlips >= toUnused || inUseFlips >= apart(inUse, kFssErased)) return false;
+    return bitsFromFormat() + statusFlips + inUseFlips <= kMostFlipsTold;
 }
 
 bool FssBlockHeader::formatBlank() const { return fssIsBlank(slice(page_, kFormatAt, kFormat.size())); }

@@ -40,8 +40,10 @@ public:
     bool unusable() const;
     // Whether the fixed bytes (8 to 11 and the format) are at most one bit from what every header holds.
     bool nearlyFormatted() const;
-    // Whether it is the header of a block that was put to use, in which one bit of the fixed bytes may have flipped
-    // since. Such a header was whole: a block is used only after its header is.
+    // Whether its version is at most one bit from the one that this volume writes; two bits from it may be another.
+    bool nearlyThisVersion() const;
+    // Whether it is the header of a block that was put to use, in which two bits of the fixed bytes, its status and its
+    // in-use byte may have flipped since. Such a header was whole: a block is used only after its header is.
     bool heldPagesOnceWhole() const;
     // Whether nothing was programmed after the erase but signature, format and erase count.
     bool untouched() const;
@@ -62,6 +64,8 @@ public:
     static Bytes encode(FssSysfileLocator locator);
 
 private:
+    size_t bitsFromFormat() const;
+
     FssPage page_;
 };
 

@@ -17,23 +17,40 @@ std::vector<uint32_t*> livePagesOf(FssVolume& volume, size_t block) {
     return pages;
 }
 
+// A stranded page is copied as it stands, like any other, and is no less stranded for it.
+std::vector<uint32_t> strandedPagesOf(const FssVolume& volume, size_t block) {
+    std::vector<uint32_t> pages;
+    for (const uint32_t address : volume.strandedPages) {
+        if (volume.blocks.geometry().blockOf(address) == block) pages.push_back(address);
+    }
+    return pages;
+}
+
 // The copy stays a free block until it is whole, and the victim's mark is what says so: after a power cut the scan
 // erases a copy when no block is marked as reclaimed, and keeps it when one is.
 PalStatus reclaim(FssVolume& volume, size_t victim) {
     FssBlocks& blocks = volume.blocks;
     const std::vector<uint32_t*> originals = livePagesOf(volume, victim);
+    const std::vector<uint32_t> stranded = strandedPagesOf(volume, victim);
     std::vector<uint32_t> copies;
-    for (const uint32_t* original : originals) {
-        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(*original));
-        PAL_TRY_ASSIGN(const uint32_t copy, blocks.allocPage(FssBlockStatus::Free));
-        PAL_TRY(blocks.programPageAt(copy, page));
-        copies.push_back(copy);
-    }
+    const auto copyOut = [&](uint32_t original) {
+        PAL_TRY_ASSIGN(const FssPage page, blocks.readPage(original));
+        PAL_TRY_ASSIGN(const uint32_t address, blocks.allocPage(FssBlockStatus::Free));
+        PAL_TRY(blocks.programPageAt(address, page));
+        copies.push_back(address);
+        return PAL_STATUS_SUCCESS;
+    };
+    for (const uint32_t* original : originals) PAL_TRY(copyOut(*original));
+    for (const uint32_t original : stranded) PAL_TRY(copyOut(original));
     PAL_TRY(volume.device->flush());
     PAL_TRY(blocks.setBlockStatus(victim, FssBlockStatus::Reclaimed));
     PAL_TRY(volume.device->flush());
 
-    for (size_t i = 0; i < copies.size(); ++i) *originals[i] = copies[i];
+    for (size_t i = 0; i < originals.size(); ++i) *originals[i] = copies[i];
+    for (size_t i = 0; i < stranded.size(); ++i) {
+        volume.strandedPages.erase(stranded[i]);
+        volume.strandedPages.insert(copies[originals.size() + i]);
+    }
     for (const uint32_t copy : copies) {
         const size_t block = blocks.geometry().blockOf(copy);
         if (blocks[block].status == FssBlockStatus::Free) PAL_TRY(blocks.setBlockStatus(block, FssBlockStatus::Data));

@@ -11,11 +11,12 @@ constexpr uint32_t kEventPageLost = 0xC003002D;
 }  // namespace
 
 void FssDamageLog::repaired(uint32_t address) {
-    if (told_.insert(address).second) palEventLog(PAL_EVENTLOG_WARNING, kEventPageRepaired, "Address:0x%08X", address);
+    if (repaired_.insert(address).second)
+        palEventLog(PAL_EVENTLOG_WARNING, kEventPageRepaired, "Address:0x%08X", address);
 }
 
 void FssDamageLog::lost(uint32_t address) {
-    if (told_.insert(address).second) palEventLog(PAL_EVENTLOG_ERROR, kEventPageLost, "Address:0x%08X", address);
+    if (lost_.insert(address).second) palEventLog(PAL_EVENTLOG_ERROR, kEventPageLost, "Address:0x%08X", address);
 }
 
 }  // namespace ksr

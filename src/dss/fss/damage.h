@@ -6,7 +6,8 @@
 
 namespace ksr {
 
-// Each page is told of once for as long as the volume stays mounted.
+// Each page is told of once for as long as the volume stays mounted: once put right, and once more if its file is lost
+// all the same.
 class FssDamageLog {
 public:
     // A page in which one flipped bit was put right as it was read. The medium still holds the flip.
@@ -15,7 +16,8 @@ public:
     void lost(uint32_t address);
 
 private:
-    std::set<uint32_t> told_;
+    std::set<uint32_t> repaired_;
+    std::set<uint32_t> lost_;
 };
 
 }  // namespace ksr

@@ -37,9 +37,9 @@ std::array<CheckedRange, 2> checkedRangesOf(FssPageKind kind) {
     return {{{kEntryDataAt, kEntryCapacity}, kEntryFields}};
 }
 
-uint32_t checkValueOf(const FssPage& page) {
+uint32_t checkValueOf(const FssPage& page, FssPageKind kind) {
     uint32_t check = 0;
-    for (const CheckedRange& range : checkedRangesOf(FssPageKind{page[kKindAt]})) {
+    for (const CheckedRange& range : checkedRangesOf(kind)) {
         check = palCryptoCrc32(slice(page, range.at, range.size), check);
     }
     return check;
@@ -93,6 +93,54 @@ PairsByChange directoryPairs() {
 }
 
 void flip(FssPage& page, uint32_t bit) { page[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8); }
+
+int bitsApart(uint8_t a, uint8_t b) { return std::popcount(static_cast<uint8_t>(a ^ b)); }
+
+// Fewer flipped bits than this are put right. More may pass for fewer elsewhere, which would be worse than a loss.
+constexpr size_t kMostFlipsRepaired = 2;
+
+// A way to make a page sound: the kind byte that it must have, and the other bits to flip.
+struct PageFlips {
+    uint8_t kind;
+    int kindFlips;
+    std::vector<uint32_t> bits;
+
+    size_t count() const { return static_cast<size_t>(kindFlips) + bits.size(); }
+};
+
+// The fewest flips that make the page sound as one of that kind, when the check value can tell which they are: those of
+// the kind byte, which lies outside it, or one bit of what it covers (two in a directory, or one beside the kind).
+std::optional<PageFlips> flipsAs(const FssPage& page, FssPageKind kind) {
+    const uint8_t stored = page[kKindAt];
+    auto byte = static_cast<uint8_t>(kind);
+    // A file and the system file share their check, and the name tells them apart: either byte will do.
+    const auto system = static_cast<uint8_t>(FssPageKind::SystemFile);
+    if (kind == FssPageKind::FileFirst && bitsApart(stored, system) < bitsApart(stored, byte)) byte = system;
+    PageFlips flips{byte, bitsApart(stored, byte), {}};
+
+    const uint32_t change = loadU32(page, kCheckAt) ^ checkValueOf(page, kind);
+    if (change == 0) return flips;
+    // With the kind wrong, the check value is that of another page, and two flips of what it covers could pass for one
+    // of a page of this kind. Only a directory holds what tells it apart: it never writes the bytes before its
+    // attributes.
+    const bool unwrittenBeforeAttributes = fssIsBlank(slice(page, kEntryDataAt, kFssAttributesAt - kEntryDataAt));
+    if (flips.kindFlips > 0 && !(kind == FssPageKind::Directory && unwrittenBeforeAttributes)) return std::nullopt;
+    if (std::has_single_bit(change)) {
+        flips.bits = {static_cast<uint32_t>(kCheckAt * 8 + std::countr_zero(change))};
+        return flips;
+    }
+    const FlipsByChange& singles = flipsFor(kind);
+    if (const auto found = singles.find(change); found != singles.end()) {
+        flips.bits = {found->second};
+        return flips;
+    }
+    if (kind != FssPageKind::Directory) return std::nullopt;
+    static const PairsByChange kDirectoryPairs = directoryPairs();
+    const auto found = kDirectoryPairs.find(change);
+    if (found == kDirectoryPairs.end()) return std::nullopt;
+    flips.bits.assign(found->second.begin(), found->second.end());
+    return flips;
+}
 
 // Nearer the mark than the erased value; the two differ in seven bits, so there is no tie.
 bool readsMarked(uint8_t flag) {
@@ -154,37 +202,27 @@ FssPageInfo fssReadPageInfo(const FssPage& page) {
 }
 
 bool fssCheckPage(const FssPage& page) {
-    return FssPageKind{page[kKindAt]} <= FssPageKind::FileNext && loadU32(page, kCheckAt) == checkValueOf(page);
+    const FssPageKind kind{page[kKindAt]};
+    return kind <= FssPageKind::FileNext && loadU32(page, kCheckAt) == checkValueOf(page, kind);
 }
 
 FssPageHealth fssRepairPage(FssPage& page) {
     if (fssCheckPage(page)) return FssPageHealth::Sound;
-    std::vector<uint32_t> repairs;  // bits of the page, each of which alone would make it sound
-    const FssPageKind kind{page[kKindAt]};
-    if (kind <= FssPageKind::FileNext) {
-        const uint32_t change = loadU32(page, kCheckAt) ^ checkValueOf(page);
-        const FlipsByChange& flips = flipsFor(kind);
-        if (std::has_single_bit(change)) {
-            repairs.push_back(static_cast<uint32_t>(kCheckAt * 8 + std::countr_zero(change)));
-        } else if (const auto found = flips.find(change); found != flips.end()) {
-            repairs.push_back(found->second);
+    std::optional<PageFlips> best;
+    bool tied = false;  // two ways with as few flips: nothing tells which is right
+    for (const FssPageKind kind : {FssPageKind::Directory, FssPageKind::FileFirst, FssPageKind::FileNext}) {
+        const std::optional<PageFlips> flips = flipsAs(page, kind);
+        if (!flips || flips->count() > kMostFlipsRepaired) continue;
+        if (!best || flips->count() < best->count()) {
+            best = flips;
+            tied = false;
+        } else if (flips->count() == best->count()) {
+            tied = true;
         }
     }
-    // The kind says what the check covers.
-    for (uint32_t bit = kKindAt * 8; bit < (kKindAt + 1) * 8; ++bit) {
-        flip(page, bit);
-        if (fssCheckPage(page)) repairs.push_back(bit);
-        flip(page, bit);
-    }
-    if (repairs.empty() && kind == FssPageKind::Directory) {
-        static const PairsByChange kDirectoryPairs = directoryPairs();
-        const auto found = kDirectoryPairs.find(loadU32(page, kCheckAt) ^ checkValueOf(page));
-        if (found == kDirectoryPairs.end()) return FssPageHealth::Damaged;
-        for (const uint32_t bit : found->second) flip(page, bit);
-        return FssPageHealth::Repaired;
-    }
-    if (repairs.size() != 1) return FssPageHealth::Damaged;
-    flip(page, repairs.front());
+    if (!best || tied) return FssPageHealth::Damaged;
+    page[kKindAt] = best->kind;
+    for (const uint32_t bit : best->bits) flip(page, bit);
     return FssPageHealth::Repaired;
 }
 
@@ -210,7 +248,7 @@ FssPage fssBuildPage(const FssEntry& entry, ByteView content, size_t sequence) {
     storeBytes(page, 0, writer.written());
     storeBytes(page, kind == FssPageKind::Directory ? kFssAttributesAt : writer.size(),
                contentOfPage(content, sequence));
-    storeU32(page, kCheckAt, checkValueOf(page));
+    storeU32(page, kCheckAt, checkValueOf(page, kind));
     return page;
 }
 

@@ -63,8 +63,9 @@ FssPageInfo fssReadPageInfo(const FssPage& page);
 bool fssCheckPage(const FssPage& page);
 
 enum class FssPageHealth { Sound, Repaired, Damaged };
-// Checks the page, and puts right one flipped bit in what the check value covers, or in the kind; in a directory, also
-// two flipped bits of what its check value covers.
+// Checks the page, and puts right the flipped bits that the check value can tell: one of what it covers, or up to two
+// of the kind, which says what it covers and lies outside it. In a directory, whose check covers so little that it
+// tells two bits as surely as one, also two of what it covers, or one beside one of the kind.
 FssPageHealth fssRepairPage(FssPage& page);
 
 size_t fssPagesFor(uint64_t fileSize);

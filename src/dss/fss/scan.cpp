@@ -19,6 +19,10 @@ struct Findings {
     std::map<FssNodeId, EntryPage> newestEntries;
     std::map<PageKey, uint32_t> continuations;
     std::set<uint32_t> unmarkedPages;  // neither blank nor obsolete
+    // Beyond repair, and not the work of a cut.
+    std::vector<EntryPage> damagedEntries;
+    std::vector<EntryPage> damagedContinuations;
+    bool fileLacksPages = false;
 };
 
 bool isNewer(uint8_t generation, uint8_t than) { return static_cast<int8_t>(generation - than) > 0; }
@@ -66,25 +70,28 @@ PalStatus recoverReclaim(FssBlocks& blocks) {
     return PAL_STATUS_SUCCESS;
 }
 
-// Whether the page counts, as it reads after a flipped bit is put right. A page that does not read is no longer part
-// of anything, and whatever it was part of is only that much the poorer: the scan goes on without it.
+enum class Reading { Sound, Damaged, Torn };
+
+// How the page reads once flipped bits are put right. A page that does not read is no longer part of anything, and
+// whatever it was part of is only that much the poorer: the scan goes on without it. A committed page is whole, for
+// its commit waits for every byte of it, so one that does not read is damage; one that is not committed may simply have
+// been cut off as it was written. A continuation has no commit of its own, and its file tells which it is.
 //
 // In a block whose status was torn by a cut, a page that a cut-off erase left half erased proves nothing, and one stray
 // bit of its obsolete mark must not revive it. So there a page counts only as it stands.
-bool readsSound(FssPage& page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
+Reading assess(FssPage& page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
     const bool statusIsSound = status == FssBlockStatus::Data || status == FssBlockStatus::System;
-    if (!statusIsSound) return fssCheckPage(page);
+    if (!statusIsSound) return fssCheckPage(page) ? Reading::Sound : Reading::Torn;
     const FssPageInfo before = fssReadPageInfo(page);
     switch (fssRepairPage(page)) {
-        case FssPageHealth::Sound: return true;
-        case FssPageHealth::Repaired: damage.repaired(address); return true;
+        case FssPageHealth::Sound: return Reading::Sound;
+        case FssPageHealth::Repaired: damage.repaired(address); return Reading::Sound;
         case FssPageHealth::Damaged:
-            // A committed page is whole, for its commit waits for every byte of it. One that is not committed may
-            // simply have been cut off as it was written.
-            if (status == FssBlockStatus::Data && before.committed && !before.continuation()) damage.lost(address);
-            return false;
+            if (status != FssBlockStatus::Data || !(before.committed || before.continuation())) return Reading::Torn;
+            if (!before.continuation()) damage.lost(address);
+            return Reading::Damaged;
     }
-    return false;
+    return Reading::Torn;
 }
 
 PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockStatus status, FssDamageLog& damage) {
@@ -92,9 +99,15 @@ PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockS
     const FssPageInfo marks = fssReadPageInfo(page);
     if (statusIsSound ? marks.obsolete : marks.obsoleteBegun) return PAL_STATUS_SUCCESS;
     findings.unmarkedPages.insert(address);
-    if (!readsSound(page, address, status, damage)) return PAL_STATUS_SUCCESS;
+    const Reading reading = assess(page, address, status, damage);
+    if (reading == Reading::Torn) return PAL_STATUS_SUCCESS;
 
     FssPageInfo info = fssReadPageInfo(page);
+    if (reading == Reading::Damaged) {
+        // What it says of itself may be wrong, but is the best guess there is of whose it was.
+        (info.continuation() ? findings.damagedContinuations : findings.damagedEntries).push_back({info, address});
+        return PAL_STATUS_SUCCESS;
+    }
     if (info.continuation()) {
         findings.continuations.emplace(PageKey{info.entry.id, info.entry.generation, info.sequence}, address);
         return PAL_STATUS_SUCCESS;
@@ -123,7 +136,7 @@ PalStatus fssScanBlock(FssVolume& volume, size_t block, Findings& findings) {
 
 // A file that lacks a page stays in the tree, and fails when it is read, so that whoever reads it learns of the damage.
 // A committed file always had all of its pages.
-FssTreeNode assembleNode(const Findings& findings, const EntryPage& first, FssDamageLog& damage) {
+FssTreeNode assembleNode(Findings& findings, const EntryPage& first, FssDamageLog& damage) {
     FssTreeNode node{first.info.entry, {first.address}};
     if (node.kind == FssPageKind::Directory) {
         ++node.generation;  // as the system file records a directory
@@ -134,6 +147,7 @@ FssTreeNode assembleNode(const Findings& findings, const EntryPage& first, FssDa
         const auto found = findings.continuations.find(key);
         if (found == findings.continuations.end()) {
             damage.lost(first.address);
+            findings.fileLacksPages = true;
             break;
         }
         node.pages.push_back(found->second);
@@ -142,7 +156,7 @@ FssTreeNode assembleNode(const Findings& findings, const EntryPage& first, FssDa
 }
 
 // From the root downwards, so that an entry without a parent stays out; a later node must never adopt it.
-FssTree buildTree(const Findings& findings, FssDamageLog& damage) {
+FssTree buildTree(Findings& findings, FssDamageLog& damage) {
     std::map<FssNodeId, std::vector<const EntryPage*>> childrenOf;
     std::vector<const EntryPage*> pending;
     for (const auto& [id, page] : findings.newestEntries) {
@@ -163,14 +177,45 @@ FssTree buildTree(const Findings& findings, FssDamageLog& damage) {
     return tree;
 }
 
-// Erases the blocks that hold nothing of the tree, and marks every other page that is not the tree's as obsolete.
-PalStatus fssDropOrphans(FssBlocks& blocks, FssTree& tree, std::set<uint32_t> orphans) {
-    for (const auto& [id, node] : tree.nodes()) {
-        for (const uint32_t address : node.pages) {
-            orphans.erase(address);
-            ++blocks[blocks.geometry().blockOf(address)].livePages;
-        }
+// The pages that the tree cannot hold, but that must not be lost: damaged ones, and whatever only a damaged directory
+// led to. Whose they were is kept from new nodes.
+std::set<uint32_t> strandedPages(const Findings& findings, FssTree& tree, FssDamageLog& damage) {
+    std::set<uint32_t> stranded;
+    std::set<std::pair<FssNodeId, uint8_t>> strandedGenerations;
+    const auto strand = [&](const EntryPage& page) {
+        stranded.insert(page.address);
+        strandedGenerations.emplace(page.info.entry.id, page.info.entry.generation);
+        tree.withholdId(page.info.entry.id);
+        tree.setLastId(std::max(tree.lastId(), page.info.entry.id));
+    };
+    for (const EntryPage& page : findings.damagedEntries) strand(page);
+    for (const auto& [id, page] : findings.newestEntries) {
+        if (tree.find(id)) continue;
+        strand(page);
+        damage.lost(page.address);
     }
+    for (const auto& [key, address] : findings.continuations) {
+        const auto& [id, generation, sequence] = key;
+        if (strandedGenerations.contains({id, generation})) stranded.insert(address);
+    }
+    // Of a file that lacks a page, a damaged continuation is likely that page; otherwise it was cut off as it was
+    // written, and belongs to no committed file.
+    if (findings.fileLacksPages || !findings.damagedEntries.empty()) {
+        for (const EntryPage& page : findings.damagedContinuations) stranded.insert(page.address);
+    }
+    return stranded;
+}
+
+// Erases the blocks that hold nothing of the tree and no stranded page, and marks every other page that is neither as
+// obsolete.
+PalStatus fssDropOrphans(FssBlocks& blocks, FssTree& tree, const std::set<uint32_t>& stranded,
+                         std::set<uint32_t> orphans) {
+    const auto keep = [&](uint32_t address) {
+        orphans.erase(address);
+        ++blocks[blocks.geometry().blockOf(address)].livePages;
+    };
+    for (const auto& [id, node] : tree.nodes()) std::ranges::for_each(node.pages, keep);
+    std::ranges::for_each(stranded, keep);
     for (const uint32_t address : orphans) {
         if (blocks[blocks.geometry().blockOf(address)].livePages > 0) PAL_TRY(blocks.discardPage(address));
     }
@@ -198,9 +243,13 @@ PalStatus fssScanVolume(FssVolume& volume) {
         if (blocks[block].status != FssBlockStatus::Free) PAL_TRY(fssScanBlock(volume, block, findings));
     }
     FssTree tree = buildTree(findings, volume.damage);
-    PAL_TRY(fssDropOrphans(blocks, tree, std::move(findings.unmarkedPages)));
+    std::set<uint32_t> stranded = strandedPages(findings, tree, volume.damage);
+    // Without its root nothing on the volume can be reached, and a scan that went on would erase it all.
+    if (!tree.root() && !stranded.empty()) return palFail(FSS_STATUS_BAD_CHECK);
+    PAL_TRY(fssDropOrphans(blocks, tree, stranded, std::move(findings.unmarkedPages)));
     PAL_TRY(volume.device->flush());
     volume.tree = std::move(tree);
+    volume.strandedPages = std::move(stranded);
     return PAL_STATUS_SUCCESS;
 }
 

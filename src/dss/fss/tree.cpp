@@ -99,10 +99,10 @@ void FssTree::remove(FssNodeId id) {
 
 Result<FssNodeId> FssTree::takeId() {
     constexpr FssNodeId kHighestId = std::numeric_limits<FssNodeId>::max();
-    if (nodes_.size() >= kHighestId) return palFail(FSS_STATUS_VOLUME_FULL);
+    if (nodes_.size() + withheld_.size() >= kHighestId) return palFail(FSS_STATUS_VOLUME_FULL);
     do {
         lastId_ = static_cast<FssNodeId>(lastId_ % kHighestId + 1);
-    } while (nodes_.contains(lastId_));
+    } while (nodes_.contains(lastId_) || withheld_.contains(lastId_));
     return lastId_;
 }
 

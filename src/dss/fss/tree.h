@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "dss/fss/page.h"
@@ -39,16 +40,19 @@ public:
     // The node must have no children.
     void remove(FssNodeId id);
 
-    // Counts upwards, and after 65535 starts again from 1, passing over the ids that are taken.
+    // Counts upwards, and after 65535 starts again from 1, passing over the ids that are taken or withheld.
     Result<FssNodeId> takeId();
     FssNodeId lastId() const { return lastId_; }
     void setLastId(FssNodeId id) { lastId_ = id; }
+    // An id that pages outside the tree still carry. A new node that took it would adopt them at the next scan.
+    void withholdId(FssNodeId id) { withheld_.insert(id); }
 
 private:
     FssTreeNode* childNamed(const FssTreeNode* parent, std::string_view name);
 
     std::map<FssNodeId, FssTreeNode> nodes_;
     std::optional<FssNodeId> root_;
+    std::set<FssNodeId> withheld_;
     FssNodeId lastId_ = 0;
 };
 

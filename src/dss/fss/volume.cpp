@@ -10,14 +10,16 @@ namespace {
 
 using State = FssVolume::State;
 
-// The first header says whether this is a volume at all. If a power cut tore it, or a bit of it flipped, the others
-// must vouch for it; a volume of another version says so in every header. Block 0 may be free while the others hold
-// the volume, after a collection erased it, so its status proves nothing either way.
+// The first header says whether this is a volume at all. If a power cut tore it, or a bit of it flipped (two while its
+// block is in use, but not both in its version), the others must vouch for it; a volume of another version says so in
+// every header. Block 0 may be free while the others hold the volume, after a collection erased it, so its status
+// proves nothing either way.
 PalStatus fssCheckHeader(const FssBlocks& blocks) {
     PAL_TRY_ASSIGN(const FssBlockHeader first, blocks.readHeader(0));
     const PalStatus verdict = first.check();
     const bool torn = first.couldBeTorn() && !first.heldPagesOnceWhole();
-    if (verdict == PAL_STATUS_SUCCESS || (!torn && !first.nearlyFormatted())) return verdict;
+    const bool damaged = first.nearlyFormatted() || (first.heldPagesOnceWhole() && first.nearlyThisVersion());
+    if (verdict == PAL_STATUS_SUCCESS || (!torn && !damaged)) return verdict;
     bool vouched = torn;
     for (size_t block = 1; block < blocks.size(); ++block) {
         PAL_TRY_ASSIGN(const FssBlockHeader header, blocks.readHeader(block));
@@ -31,10 +33,11 @@ void noticeUpset(FssVolume& volume) {
     if (volume.device->takeUpset()) volume.state = State::Doubtful;
 }
 
-// Without a system file the next mount is only slower, so a failure to write one is not passed on.
+// Without a system file the next mount is only slower, so a failure to write one is not passed on. A system file
+// would hide stranded pages from the next mount, and a collection would then take them for obsolete ones.
 void saveTree(FssVolume& volume) {
     if (volume.state == State::Changed) noticeUpset(volume);
-    if (volume.state == State::Changed) palTolerate(fssWriteSysfile(volume));
+    if (volume.state == State::Changed && volume.strandedPages.empty()) palTolerate(fssWriteSysfile(volume));
 }
 
 PalStatus fssLoadTree(FssVolume& volume) {
@@ -139,6 +142,7 @@ PalStatus fssFormat(FssVolume& volume) {
     volume.tree = {};
     volume.openFiles = volume.openDirs = {};
     volume.damage = {};
+    volume.strandedPages = {};
     volume.blocks = FssBlocks(*volume.device, volume.blocks.geometry());
 
     PAL_TRY(volume.blocks.findSignature());

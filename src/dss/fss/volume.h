@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "dss/fss/blocks.h"
 #include "dss/fss/damage.h"
@@ -41,6 +42,9 @@ struct FssVolume {
     FssOpenSlots openFiles;
     FssOpenSlots openDirs;
     FssDamageLog damage;
+    // Pages that the last scan could not place in the tree: damaged beyond repair, or lying below a directory that is.
+    // Nothing erases them, and while there are any the volume keeps no system file, so that each mount finds them.
+    std::set<uint32_t> strandedPages;
 };
 
 // A volume on that device, not yet mounted. FSS_STATUS_BAD_SIZE.
