@@ -98,6 +98,11 @@ PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
     return PAL_STATUS_SUCCESS;
 }
 
+// How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
+Millis replyTime(const DeviceInitState& run) {
+    return run.command ? std::max<Millis>(run.command->deadline.remaining(), 1) : 0;
+}
+
 ServiceVisit scsDeviceInitStep(SensorDevice& device) {
     DeviceInitState& run = *device.init.run;
     if (run.draining) {
@@ -108,7 +113,7 @@ ServiceVisit scsDeviceInitStep(SensorDevice& device) {
 
     const InitStep* const step = nextStep(device);
     const InitOutcome outcome = step ? step->take({*run.sensor, device, run}) : InitOutcome::Next;
-    if (outcome == InitOutcome::Wait) return {};
+    if (outcome == InitOutcome::Wait) return {.nextWake = replyTime(run)};
     if (outcome == InitOutcome::Repeat) {
         ++run.repeats;
         return {.nextWake = 1};
@@ -140,6 +145,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
         device.init.runMode = ScsInitRunMode::Normal;
     }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
+    if (run && run->command) scsDeviceCancelTransfer(device, run->command->sequence);  // its reply is for nobody
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }
 

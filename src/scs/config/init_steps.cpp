@@ -38,6 +38,32 @@ void appendToResetLog(const ScsStartInfo& info) {
 
 }  // namespace
 
+std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
+    std::optional<DeviceInitCommand>& command = init.run.command;
+    if (!command) {
+        PAL_TRY(request);
+        const auto reply = std::make_shared<std::optional<Result<ScsReplyData>>>();
+        const auto completion = [reply, wakeEvent = init.device.subsystem.wakeEvent](Result<ScsReplyData> answer) {
+            *reply = std::move(answer);
+            wakeEvent->set();
+        };
+        PAL_TRY_ASSIGN(const ScsSequence sequence,
+                       scsSensorQueueWorkItem(init.sensor, *std::move(request), completion));
+        command.emplace(DeviceInitCommand{.sequence = sequence, .reply = reply, .deadline = Deadline(kScsTimeout)});
+        return std::nullopt;
+    }
+    if (command->reply->has_value()) return std::move(**std::exchange(command, std::nullopt)->reply);
+    if (!command->deadline.passed()) return std::nullopt;
+    palTolerate(scsSensorCancelTransfer(init.sensor, std::exchange(command, std::nullopt)->sequence));
+    return palFail(PAL_STATUS_TIMEOUT);
+}
+
+std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request) {
+    const std::optional<Result<ScsReplyData>> reply = scsDeviceInitAwait(init, std::move(request));
+    if (!reply) return std::nullopt;
+    return reply->status();
+}
+
 InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device) {
     const uint8_t told = device.version.get().value().securityMode;
     if (told == 0) return InitOutcome::Repeat;
@@ -47,7 +73,9 @@ InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device) {
 }
 
 InitOutcome scsDeviceInitSecurityFlags(const InitContext& init) {
-    if (scsDeviceInitVersion(init) != InitOutcome::Next) return InitOutcome::Failed;
+    if (const InitOutcome asked = scsDeviceInitVersion(init); asked != InitOutcome::Next) {
+        return asked == InitOutcome::Wait ? asked : InitOutcome::Failed;
+    }
     const std::optional<ScsFirmwareVersion> version = init.device.version.get();
     if (!version || version->romFlag != 1) return nextOrFailed(PAL_STATUS_INVALID_PARAMETER);
     if (!init.device.isFirmware440Or460()) return InitOutcome::Next;
@@ -66,7 +94,11 @@ InitOutcome scsDeviceInitRecoverySwitches(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitStartInfo(const InitContext& init) {
-    const Result<ScsStartInfo> info = scsCommandGetStartInfo(init.sensor);
+    const std::optional<Result<ScsReplyData>> reply =
+        scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetStartInfo));
+    if (!reply) return InitOutcome::Wait;
+    if (!reply->ok()) return nextOrFailed(reply->status());
+    const Result<ScsStartInfo> info = scsParseStartInfo(**reply);
     if (info.ok()) appendToResetLog(*info);
     return nextOrFailed(info.status());
 }
@@ -87,7 +119,11 @@ InitOutcome scsDeviceInitBasePatch(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitVersion(const InitContext& init) {
-    return nextOrFailed(scsCommandGetVersion(init.sensor).status());
+    const std::optional<Result<ScsReplyData>> reply =
+        scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetVersion));
+    if (!reply) return InitOutcome::Wait;
+    if (!reply->ok()) return nextOrFailed(reply->status());
+    return nextOrFailed(scsCommandTakeVersion(init.device, **reply).status());
 }
 
 InitOutcome scsDeviceInitFlexId(const InitContext& init) {

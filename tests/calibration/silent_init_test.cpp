@@ -1,0 +1,107 @@
+// A sensor that falls silent while it is being initialised holds up its own initialisation, and nothing else: the run
+// waits for the reply in its state, the way calibration waits for its captures.
+#include <future>
+
+#include <gmock/gmock.h>
+
+#include "tests/support/sensor_rig.h"
+#include "tests/support/test_clock.h"
+
+namespace ksr::test {
+namespace {
+
+using sim::Command;
+
+// A command of initialisation, by the profile and the place among such commands: 0 is the first that the sensor gets.
+struct Silence {
+    const char* profile;
+    Command command;
+    size_t skip;
+};
+
+std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
+    std::string name = std::string(info.param.profile) + "_at_command_" +
+                       std::to_string(static_cast<int>(info.param.command)) + "_" + std::to_string(info.param.skip);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class SilentInitialisationOf : public testing::TestWithParam<Silence> {
+protected:
+    SilentInitialisationOf() {
+        rig.device->inject({.kind = sim::FaultKind::Ignored,
+                            .command = GetParam().command,
+                            .skip = GetParam().skip,
+                            .times = sim::Fault::kAlways});
+        rig.host.plug(rig.device);
+        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == GetParam().skip + 1; }));
+        clock.setSpeed(0);
+    }
+
+    ~SilentInitialisationOf() override { clock.setSpeed(1); }
+
+    // Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did
+    // not, the clock runs again, so that they end and the test can fail.
+    bool returns(const std::function<void()>& calls) {
+        std::future<void> done = std::async(std::launch::async, calls);
+        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
+        clock.setSpeed(1);
+        done.wait();
+        return returned;
+    }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+// Every command that a family's initialisation sends in each of its modes, up to the first capture: the plain
+// firmware, the one that locks, the one that tells its security mode late, the old secure one, and Pelmo.
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentInitialisationOf,
+    testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
+                    Silence{"sorvix-430", Command::GetVersion, 1}, Silence{"sorvix-421", Command::GetVersion, 0},
+                    Silence{"sorvix-421", Command::GetStartInfo, 0}, Silence{"sorvix-421", Command::Lock, 0},
+                    Silence{"sorvix-421", Command::GetVersion, 1}, Silence{"sorvix-440", Command::GetVersion, 0},
+                    Silence{"sorvix-440", Command::GetStartInfo, 0}, Silence{"sorvix-440", Command::GetVersion, 1},
+                    Silence{"sorvix-440", Command::GetVersion, 2}, Silence{"sorvix-460", Command::GetVersion, 1},
+                    Silence{"tulmar", Command::GetVersion, 0}, Silence{"tulmar", Command::GetStartInfo, 0},
+                    Silence{"tulmar-secure", Command::GetVersion, 1}, Silence{"pelmo-51", Command::GetVersion, 0},
+                    Silence{"pelmo-51", Command::GetStartInfo, 0}, Silence{"pelmo-52", Command::GetVersion, 1},
+                    Silence{"pelmo-53", Command::GetVersion, 1}),
+    nameOfSilence);
+
+TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
+    const bool served = returns([&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        EXPECT_OK(::ksrMatcherClose(matcher));
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+        EXPECT_OK(::ksrDatabaseClose(database));
+    });
+    EXPECT_TRUE(served) << "the silent sensor held up the service thread";
+    EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
+}
+
+// The reply has its time. Then the run fails, or the transport, whose wait for the reply is as long, takes the sensor
+// for lost; either way the sensor is not reported ready.
+TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
+    clock.advance(kScsTimeout + 1);
+    const uint32_t heard =
+        rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED, KSR_EVENT_SENSOR_DETACHED}).id;
+    EXPECT_NE(heard, KSR_EVENT_SENSOR_READY);
+}
+
+TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
+    const bool detached = returns([&] {
+        EXPECT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
+        EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
+                  KSR_EVENT_SENSOR_DETACHED);
+    });
+    EXPECT_TRUE(detached);
+    rig.library.stop();
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace ksr::test
