@@ -105,3 +105,31 @@ TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
 
 }  // namespace
 }  // namespace ksr::test
+
+namespace ksr::test {
+namespace {
+
+// Each restart brings a sensor that stays silent back, and loses it again. The library gives it up after its retries,
+// and says so, rather than restarting it for as long as it is plugged in.
+TEST(SilentSensor, IsGivenUpAfterItsRetries) {
+    TestClock clock;
+    SensorRig rig{"sorvix-430"};
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = Command::GetVersion, .times = sim::Fault::kAlways});
+    rig.host.plug(rig.device);
+    constexpr Millis kAnHour = 3'600'000;
+    const Millis start = clock.milliseconds();
+    clock.setSpeed(1000);
+    EXPECT_TRUE(eventually([&] { return clock.milliseconds() - start > kAnHour; }));
+    clock.setSpeed(1);
+
+    constexpr size_t kRestarts = 6;
+    EXPECT_EQ(rig.host.counts().restarts, kRestarts);
+    EXPECT_EQ(rig.device->count(Command::GetVersion), kRestarts + 1) << "one initialisation, and one a restart";
+    const std::vector<uint32_t> heard = rig.events.ids();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), KSR_EVENT_SENSOR_INIT_FAILED);
+    EXPECT_EQ(std::ranges::count(heard, KSR_EVENT_SENSOR_READY), 0);
+}
+
+}  // namespace
+}  // namespace ksr::test

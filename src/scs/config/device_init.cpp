@@ -43,6 +43,7 @@ void reportFailure(SensorDevice& device) {
 void reportReady(SensorDevice& device, PalStatus status) {
     ScsSubsystem& subsystem = device.subsystem;
     subsystem.devices.move(device, ScsDeviceList::Active);
+    device.retryCount = 0;
     const ScsReturnMarker marker = std::exchange(device.init.returnMarker, ScsReturnMarker::New);
     if (marker == ScsReturnMarker::Back) return broadcast(device, ScsEventId::ReadyAgain);
 
