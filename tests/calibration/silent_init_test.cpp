@@ -54,8 +54,9 @@ protected:
     SensorRig rig{GetParam().profile};
 };
 
-// Every command that a family's initialisation sends in each of its modes, up to the first capture: the plain
-// firmware, the one that locks, the one that tells its security mode late, the old secure one, and Pelmo.
+// The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
+// that locks, those that tell their security mode late, and Pelmo. The patches are the base patch before the first
+// capture and after the last, and those that calibration loads and puts back.
 INSTANTIATE_TEST_SUITE_P(
     Families, SilentInitialisationOf,
     testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
@@ -67,7 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"tulmar", Command::GetVersion, 0}, Silence{"tulmar", Command::GetStartInfo, 0},
                     Silence{"tulmar-secure", Command::GetVersion, 1}, Silence{"pelmo-51", Command::GetVersion, 0},
                     Silence{"pelmo-51", Command::GetStartInfo, 0}, Silence{"pelmo-52", Command::GetVersion, 1},
-                    Silence{"pelmo-53", Command::GetVersion, 1}),
+                    Silence{"pelmo-53", Command::GetVersion, 1}, Silence{"sorvix-430", Command::Patch, 0},
+                    Silence{"sorvix-430", Command::UnloadPatch, 3}, Silence{"sorvix-430", Command::Patch, 4},
+                    Silence{"sorvix-421", Command::Patch, 0}, Silence{"tulmar", Command::Patch, 0},
+                    Silence{"tulmar", Command::Patch, 4}, Silence{"pelmo-51", Command::InplacePatch, 0},
+                    Silence{"pelmo-51", Command::UnloadPatch, 3}, Silence{"pelmo-51", Command::InplacePatch, 4},
+                    Silence{"pelmo-53", Command::InplacePatch, 0}, Silence{"sorvix-430", Command::UnloadPatch, 1},
+                    Silence{"sorvix-430", Command::Patch, 2}, Silence{"tulmar", Command::Patch, 2},
+                    Silence{"pelmo-51", Command::UnloadPatch, 1}, Silence{"pelmo-51", Command::InplacePatch, 2},
+                    Silence{"pelmo-53", Command::InplacePatch, 2}),
     nameOfSilence);
 
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {

@@ -2,6 +2,7 @@
 
 #include "scs/commands/commands.h"
 #include "scs/config/init_steps.h"
+#include "scs/config/patches.h"
 #include "scs/hotplug.h"
 #include "scs/sensor_reads.h"
 
@@ -100,9 +101,7 @@ PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
 }
 
 // How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
-Millis replyTime(const DeviceInitState& run) {
-    return run.command ? std::max<Millis>(run.command->deadline.remaining(), 1) : 0;
-}
+Millis replyTime(const DeviceInitState& run) { return run.asker ? run.asker->remaining() : 0; }
 
 ServiceVisit scsDeviceInitStep(SensorDevice& device) {
     DeviceInitState& run = *device.init.run;
@@ -146,7 +145,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
         device.init.runMode = ScsInitRunMode::Normal;
     }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
-    if (run && run->command) scsDeviceCancelTransfer(device, run->command->sequence);  // its reply is for nobody
+    if (run && run->asker) run->asker->cancel(device);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }
 

@@ -7,13 +7,14 @@
 #include "pal/clock.h"
 #include "pal/locked.h"
 #include "pal/work_item.h"
-#include "scs/commands/request.h"
 #include "scs/config/config_lists.h"
 
 namespace ksr {
 
 struct ScsClient;
 struct ScsSensor;
+class ScsAwaitingAsker;
+class ScsPatchLoad;
 
 enum class ScsReturnMarker {
     New,
@@ -26,13 +27,6 @@ enum class ScsInitRunMode {
     Finishing,  // at once, and without an event: a calibration that waits for the sensor is to give up
 };
 
-// A command that a step has sent, and whose reply it waits for in the run's state.
-struct DeviceInitCommand {
-    ScsSequence sequence = 0;
-    std::shared_ptr<std::optional<Result<ScsReplyData>>> reply;
-    Deadline deadline;
-};
-
 // One run of initialisation. It talks to the sensor as a client of its own.
 struct DeviceInitState {
     std::shared_ptr<ScsClient> client;
@@ -41,7 +35,8 @@ struct DeviceInitState {
     uint32_t repeats = 0;                                  // of that step
     std::shared_ptr<WorkItem> calibration;                 // queued by the run, and not finished before it
     std::shared_ptr<std::optional<PalStatus>> calibrated;  // how it ended, once it has
-    std::optional<DeviceInitCommand> command;              // sent by the step, and not answered yet
+    std::shared_ptr<ScsAwaitingAsker> asker;               // for the steps' commands, whose replies the run awaits
+    std::shared_ptr<ScsPatchLoad> patchLoad;               // of the step, while it waits for the sensor
     std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop
     bool backupRestored = false;                           // the partition table came from the settings
     bool afterTakeOwner = false;                           // and is a new owner's

@@ -39,23 +39,19 @@ void appendToResetLog(const ScsStartInfo& info) {
 }  // namespace
 
 std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
-    std::optional<DeviceInitCommand>& command = init.run.command;
-    if (!command) {
-        PAL_TRY(request);
-        const auto reply = std::make_shared<std::optional<Result<ScsReplyData>>>();
-        const auto completion = [reply, wakeEvent = init.device.subsystem.wakeEvent](Result<ScsReplyData> answer) {
-            *reply = std::move(answer);
-            wakeEvent->set();
-        };
-        PAL_TRY_ASSIGN(const ScsSequence sequence,
-                       scsSensorQueueWorkItem(init.sensor, *std::move(request), completion));
-        command.emplace(DeviceInitCommand{.sequence = sequence, .reply = reply, .deadline = Deadline(kScsTimeout)});
-        return std::nullopt;
+    if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
+    return init.run.asker->ask(init.sensor, std::move(request));
+}
+
+std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query) {
+    if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
+    if (!init.run.patchLoad) {
+        const ScsPatchSet patches = scsDeviceFindConfigList(init.device.family).patches;
+        init.run.patchLoad = std::make_shared<ScsPatchLoad>(patches, query);
     }
-    if (command->reply->has_value()) return std::move(**std::exchange(command, std::nullopt)->reply);
-    if (!command->deadline.passed()) return std::nullopt;
-    palTolerate(scsSensorCancelTransfer(init.sensor, std::exchange(command, std::nullopt)->sequence));
-    return palFail(PAL_STATUS_TIMEOUT);
+    std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, *init.run.asker);
+    if (loaded) init.run.patchLoad.reset();
+    return loaded;
 }
 
 std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request) {
@@ -115,7 +111,8 @@ InitOutcome scsDeviceInitFlashSize(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitBasePatch(const InitContext& init) {
-    return nextOrFailed(scsSensorLoadBasePatch(init.sensor));
+    const std::optional<Result<bool>> loaded = scsDeviceInitLoadPatch(init, {kBasePatch});
+    return loaded ? nextOrFailed(loaded->status()) : InitOutcome::Wait;
 }
 
 InitOutcome scsDeviceInitVersion(const InitContext& init) {

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "scs/config/patches.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -43,6 +44,9 @@ inline InitOutcome nextOrFailed(PalStatus status) { return nextOr(InitOutcome::F
 // while the reply is awaited; the step is taken again when it comes, and asks again. After kScsTimeout the transfer is
 // cancelled and the answer is PAL_STATUS_TIMEOUT.
 std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request);
+
+// A patch of the family's set, loaded the same way: as scsSensorLoadPatch once it is over.
+std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query);
 
 // The same for a command whose reply tells nothing but its status.
 std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request);

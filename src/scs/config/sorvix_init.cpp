@@ -54,12 +54,16 @@ InitOutcome lock(const InitContext& init) {
 }
 
 InitOutcome loadStartUpPatch(const InitContext& init) {
-    return scsSensorLoadPatch(init.sensor, {kStartUpPatch}).valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
+    const std::optional<Result<bool>> loaded = scsDeviceInitLoadPatch(init, {kStartUpPatch});
+    if (!loaded) return InitOutcome::Wait;
+    return loaded->valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
 }
 
 // A sensor that has only just woken refuses the patch for a while.
 InitOutcome loadStartUpPatchOnReturn(const InitContext& init) {
-    const Result<bool> loaded = scsSensorLoadPatch(init.sensor, {kStartUpPatch});
+    const std::optional<Result<bool>> asked = scsDeviceInitLoadPatch(init, {kStartUpPatch});
+    if (!asked) return InitOutcome::Wait;
+    const Result<bool>& loaded = *asked;
     init.device.patches.loaded = {};
     switch (loaded.status()) {
         case KSR_STATUS_PATCH_REJECTED:
