@@ -17,6 +17,7 @@ struct Silence {
     const char* profile;
     Command command;
     size_t skip;
+    bool needed = true;  // the run cannot do without the reply
 };
 
 std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
@@ -56,7 +57,7 @@ protected:
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
 // that locks, those that tell their security mode late, and Pelmo. The patches are the base patch before the first
-// capture and after the last, and those that calibration loads and puts back.
+// capture and after the last, and those that calibration loads and puts back; last, a Tulmar's UID.
 INSTANTIATE_TEST_SUITE_P(
     Families, SilentInitialisationOf,
     testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"pelmo-53", Command::InplacePatch, 0}, Silence{"sorvix-430", Command::UnloadPatch, 1},
                     Silence{"sorvix-430", Command::Patch, 2}, Silence{"tulmar", Command::Patch, 2},
                     Silence{"pelmo-51", Command::UnloadPatch, 1}, Silence{"pelmo-51", Command::InplacePatch, 2},
-                    Silence{"pelmo-53", Command::InplacePatch, 2}),
+                    Silence{"pelmo-53", Command::InplacePatch, 2}, Silence{"tulmar", Command::GetUid, 0, false},
+                    Silence{"tulmar-secure", Command::GetUid, 0, false}),
     nameOfSilence);
 
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
@@ -92,13 +94,14 @@ TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
 }
 
-// The reply has its time. Then the run fails, or the transport, whose wait for the reply is as long, takes the sensor
-// for lost; either way the sensor is not reported ready.
+// The reply has its time. Then the run goes on without it, or the transport, whose wait for the reply is as long, takes
+// the sensor for lost, whichever notices first. A run that needs the reply then fails; one that can do without it does
+// not.
 TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
     clock.advance(kScsTimeout + 1);
     const uint32_t heard =
         rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED, KSR_EVENT_SENSOR_DETACHED}).id;
-    EXPECT_NE(heard, KSR_EVENT_SENSOR_READY);
+    EXPECT_NE(heard, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
 }
 
 TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {

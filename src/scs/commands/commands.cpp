@@ -64,9 +64,16 @@ Result<ScsStartInfo> scsCommandGetStartInfo(ScsSensor& sensor) {
     return scsParseStartInfo(reply);
 }
 
+Result<ScsSensorUid> scsParseUid(ByteView data) {
+    ByteReader reply(data);
+    const ScsSensorUid uid{reply.u16(), reply.u16(), reply.array<16>()};
+    if (!reply.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return uid;
+}
+
 Result<ScsSensorUid> scsCommandGetUid(ScsSensor& sensor) {
-    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetUid),
-                          [](ByteReader& reply) { return ScsSensorUid{reply.u16(), reply.u16(), reply.array<16>()}; });
+    PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, scsCommandAlloc(Id::GetUid)));
+    return scsParseUid(reply);
 }
 
 Result<Bytes> scsCommandGetCfgTsbl(ScsSensor& sensor) {

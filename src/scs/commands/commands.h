@@ -22,6 +22,7 @@ struct ScsStartInfo {
 Result<ScsStartInfo> scsCommandGetStartInfo(ScsSensor& sensor);
 Result<ScsStartInfo> scsParseStartInfo(ByteView reply);
 Result<ScsSensorUid> scsCommandGetUid(ScsSensor& sensor);
+Result<ScsSensorUid> scsParseUid(ByteView reply);
 Result<Bytes> scsCommandGetCfgTsbl(ScsSensor& sensor);  // 844 bytes
 
 PalStatus scsCommandReset(ScsSensor& sensor, uint16_t value);

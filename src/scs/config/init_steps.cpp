@@ -157,9 +157,20 @@ InitOutcome scsDeviceInitBaseline(const InitContext& init) {
     return nextOrFailed(scsSensorPrepareBaseline(init.sensor));
 }
 
+// Only a Tulmar sensor is asked for its UID; the others' is made from what is known of them.
 InitOutcome scsDeviceInitIdentity(const InitContext& init) {
-    init.device.versionText.set(scsDeviceFormatVersionText(init.device));
-    if (const Result<ScsSensorUid> uid = scsSensorGetUid(init.sensor); uid.ok()) init.device.uid.set(*uid);
+    SensorDevice& device = init.device;
+    device.versionText.set(scsDeviceFormatVersionText(device));
+    const std::optional<ScsSensorUid> cached = device.uid.get();
+    if (device.tulmarFirmware && !(cached && cached->productId != 0)) {
+        const std::optional<Result<ScsReplyData>> reply =
+            scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetUid));
+        if (!reply) return InitOutcome::Wait;
+        const Result<ScsSensorUid> uid = reply->ok() ? scsParseUid(**reply) : Result<ScsSensorUid>(reply->status());
+        if (uid.ok()) device.uid.set(*uid);
+    } else if (const Result<ScsSensorUid> uid = scsSensorGetUid(init.sensor); uid.ok()) {
+        device.uid.set(*uid);
+    }
     return InitOutcome::Next;
 }
 
