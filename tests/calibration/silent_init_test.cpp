@@ -1,11 +1,8 @@
 // A sensor that falls silent while it is being initialised holds up its own initialisation, and nothing else: the run
 // waits for the reply in its state, the way calibration waits for its captures.
-#include <future>
-
 #include <gmock/gmock.h>
 
-#include "tests/support/sensor_rig.h"
-#include "tests/support/test_clock.h"
+#include "tests/support/silent_rig.h"
 
 namespace ksr::test {
 namespace {
@@ -27,32 +24,9 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     return name;
 }
 
-class SilentInitialisationOf : public testing::TestWithParam<Silence> {
+class SilentInitialisationOf : public testing::TestWithParam<Silence>, public SilentRig {
 protected:
-    SilentInitialisationOf() {
-        rig.device->inject({.kind = sim::FaultKind::Ignored,
-                            .command = GetParam().command,
-                            .skip = GetParam().skip,
-                            .times = sim::Fault::kAlways});
-        rig.host.plug(rig.device);
-        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == GetParam().skip + 1; }));
-        clock.setSpeed(0);
-    }
-
-    ~SilentInitialisationOf() override { clock.setSpeed(1); }
-
-    // Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did
-    // not, the clock runs again, so that they end and the test can fail.
-    bool returns(const std::function<void()>& calls) {
-        std::future<void> done = std::async(std::launch::async, calls);
-        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
-        clock.setSpeed(1);
-        done.wait();
-        return returned;
-    }
-
-    TestClock clock;
-    SensorRig rig{GetParam().profile};
+    SilentInitialisationOf() : SilentRig(GetParam().profile, GetParam().command, GetParam().skip) {}
 };
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
@@ -82,15 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfSilence);
 
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
-    const bool served = returns([&] {
-        KsrHandle matcher = 0;
-        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-        EXPECT_OK(::ksrMatcherClose(matcher));
-        KsrHandle database = 0;
-        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-        EXPECT_OK(::ksrDatabaseClose(database));
-    });
-    EXPECT_TRUE(served) << "the silent sensor held up the service thread";
+    EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
 }
 
@@ -105,12 +71,7 @@ TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
 }
 
 TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
-    const bool detached = returns([&] {
-        EXPECT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
-        EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
-                  KSR_EVENT_SENSOR_DETACHED);
-    });
-    EXPECT_TRUE(detached);
+    EXPECT_TRUE(detachesQuietly());
     rig.library.stop();
     EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
 }
