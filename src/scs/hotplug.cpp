@@ -20,9 +20,10 @@ enum class Loss {
     Suspend,  // the clients are not told, since the device will be back
 };
 
+// The retries go on counting across the losses of a device that never gets ready again: each restart of one that stays
+// silent ends in another loss. Its count starts afresh once it is ready.
 void park(SensorDevice& device, ScsDeviceList list, Millis duration) {
     device.housekeeping = Deadline(duration);
-    device.retryCount = 0;
     device.subsystem.devices.move(device, list);
 }
 
@@ -44,6 +45,14 @@ void announceDetached(ScsSubsystem& subsystem, std::string_view path) {
     scsEventBroadcast(subsystem, scsDeviceEvent(ScsEventId::Detached, path));
 }
 
+uint32_t takeRetries(ScsSubsystem& subsystem, std::string_view path) {
+    const auto found = subsystem.restarted.find(palStrToLower(path));
+    if (found == subsystem.restarted.end()) return 0;
+    const ScsSubsystem::Restarted restarted = found->second;
+    subsystem.restarted.erase(found);
+    return restarted.until.passed() ? 0 : restarted.retries;
+}
+
 // `known`: the path was remembered before a suspend.
 PalStatus attach(ScsSubsystem& subsystem, const std::string& path, bool known) {
     if (subsystem.pnpSuspended) return PAL_STATUS_SUCCESS;
@@ -54,6 +63,7 @@ PalStatus attach(ScsSubsystem& subsystem, const std::string& path, bool known) {
     if (!device) {
         forget(subsystem, path);
         PAL_TRY_ASSIGN(device, scsDeviceCreate(subsystem, path));
+        device->retryCount = takeRetries(subsystem, device->path);
     } else if (const PalStatus opened = scsDeviceOpen(*device, path); opened != PAL_STATUS_SUCCESS) {
         if (known) {
             scsDeviceRetire(*device);
@@ -97,6 +107,10 @@ void detachFailed(SensorDevice& device, Loss loss) {
         device.calibration.done) {
         park(device, Removed, kRemovedKeepTime);
     } else {
+        if (device.retryCount != 0) {
+            device.subsystem.restarted.insert_or_assign(
+                palStrToLower(device.path), ScsSubsystem::Restarted{device.retryCount, Deadline(kRetryPeriod)});
+        }
         scsDeviceRetire(device);
     }
 }
@@ -180,6 +194,8 @@ void scsServicePnpNotify(ScsSubsystem& subsystem, const PnpEvent& event) {
 void scsServiceRetryDevice(SensorDevice& device) {
     if (device.retryCount == kMostRetries) {
         unbindSensors(device);
+        // Its clients have heard that it left, and hear now that it will not be back.
+        scsEventBroadcast(device.subsystem, scsDeviceEvent(ScsEventId::InitFailed, device.path));
         return scsDeviceRetire(device);
     }
     ++device.retryCount;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,13 @@ struct ScsSubsystem final : Service {
     std::mutex monitorMutex;  // lets other threads use the monitor
     PnpSubscription subscription{};
     ScsDeviceLists devices;
+    // A failed device that was restarted leaves before it comes back, as a new device: what it had used of its retries
+    // waits here for it, by its path, for as long as a restart may take. Pumping thread only.
+    struct Restarted {
+        uint32_t retries;
+        Deadline until;
+    };
+    std::map<std::string, Restarted, std::less<>> restarted;
     std::vector<std::shared_ptr<ScsClient>> clients;
     Locked<std::vector<ScsSensorRemovedCallback>> sensorRemovedCallbacks;
     ScsLedConfig led;

@@ -1,13 +1,10 @@
 // A run of calibration takes turns with the rest of the library's work: while the sensor is silent, the run waits and
 // the service goes on, and whatever ends the device's initialisation ends the run with it.
-#include <future>
-
 #include <gmock/gmock.h>
 
 #include "pal/device/device_path.h"
 #include "scs/calibration/last_cal.h"
-#include "tests/support/sensor_rig.h"
-#include "tests/support/test_clock.h"
+#include "tests/support/silent_rig.h"
 
 namespace ksr::test {
 namespace {
@@ -25,39 +22,15 @@ std::string nameOfStage(const testing::TestParamInfo<Stage>& info) {
 }
 
 // The sensor falls silent at one capture of calibration, and to every GET_PRINT after it: the one before the first
-// reads the module's coding pads. From then on the library's clock stands still, so that nothing that waits for the
-// sensor ever gives up.
-class SilentCalibrationOf : public testing::TestWithParam<Stage> {
+// reads the module's coding pads.
+class SilentCalibrationOf : public testing::TestWithParam<Stage>, public SilentRig {
 protected:
-    SilentCalibrationOf() {
-        rig.device->inject({.kind = sim::FaultKind::Ignored,
-                            .command = sim::Command::GetPrint,
-                            .skip = GetParam().capture,
-                            .times = sim::Fault::kAlways});
-        rig.host.plug(rig.device);
-        EXPECT_TRUE(eventually([&] { return rig.device->count(sim::Command::GetPrint) == GetParam().capture + 1; }));
-        clock.setSpeed(0);
-    }
-
-    ~SilentCalibrationOf() override { clock.setSpeed(1); }
-
-    // Runs `calls` on a thread of their own, and tells whether they returned. If they did not, the clock runs again,
-    // so that they end and the test can fail.
-    bool returns(const std::function<void()>& calls) {
-        std::future<void> done = std::async(std::launch::async, calls);
-        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
-        clock.setSpeed(1);
-        done.wait();
-        return returned;
-    }
+    SilentCalibrationOf() : SilentRig(GetParam().profile, sim::Command::GetPrint, GetParam().capture) {}
 
     bool storedResults() {
         CalResults stored;
         return calResultsLoadLastCal(stored, *palSensorGetRegistryPath(rig.host.path()));
     }
-
-    TestClock clock;
-    SensorRig rig{GetParam().profile};
 };
 // Sorvix measures five steps, the last being wake-on-event; Pelmo two.
 INSTANTIATE_TEST_SUITE_P(Families, SilentCalibrationOf,
@@ -67,25 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Families, SilentCalibrationOf,
                          nameOfStage);
 
 TEST_P(SilentCalibrationOf, LeavesTheMatcherAndTheDatabaseServed) {
-    const bool served = returns([&] {
-        KsrHandle matcher = 0;
-        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-        EXPECT_OK(::ksrMatcherClose(matcher));
-        KsrHandle database = 0;
-        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-        EXPECT_OK(::ksrDatabaseClose(database));
-    });
-    EXPECT_TRUE(served);
+    EXPECT_TRUE(servesOthers());
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
 }
 
 TEST_P(SilentCalibrationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
-    const bool detached = returns([&] {
-        EXPECT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
-        EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
-                  KSR_EVENT_SENSOR_DETACHED);
-    });
-    EXPECT_TRUE(detached);
+    EXPECT_TRUE(detachesQuietly());
     rig.library.stop();
     EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
     EXPECT_FALSE(storedResults()) << "a run that was given up puts no results in place";

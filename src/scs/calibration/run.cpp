@@ -114,7 +114,7 @@ private:
             case Step::PgaGain: return measure(CalGroup::PgaGain, pelmo() ? scsPelmoCalPgaGain : scsSorvixCalPgaGain);
             case Step::Woe: return measureWoe();
             case Step::TakeWoe: return takeWoe();
-            case Step::RestorePatch: return after(scsSensorRestoreBasePatch(*sensor_));
+            case Step::RestorePatch: return restorePatch();
             case Step::Save: return save();
             case Step::Finish: return finishRun();
             case Step::Fail: return fail();
@@ -160,11 +160,44 @@ private:
     // Only Sorvix has a patch of its own for calibration; docs/calibration.md says why Pelmo loads the capture patch.
     void loadPatch() {
         state().shortRunRequested = false;
-        if (!pelmo()) {
-            const Result<bool> loaded = scsSensorLoadPatch(*sensor_, {kCalibrationPatch});
-            if (!loaded.ok() || *loaded) return after(loaded.status());
+        if (!pelmo() && !askedForCalibrationPatch_) {
+            const std::optional<Result<bool>> loaded = awaitPatch({kCalibrationPatch});
+            if (!loaded) return;
+            askedForCalibrationPatch_ = true;
+            if (!loaded->ok() || **loaded) return after(loaded->status());
         }
-        after(scsSensorLoadPatch(*sensor_, {kCapturePatch}).status());
+        if (const std::optional<Result<bool>> loaded = awaitPatch({kCapturePatch})) after(loaded->status());
+    }
+
+    // Loads the base patch again if this run displaced it.
+    void restorePatch() {
+        const ScsPatchState& patches = device().patches;
+        const bool displaced = patches.previousWasBase && (patches.loaded.typeMask & kBasePatch) == 0;
+        if (!displaced && !patchLoad_) return advance();
+        if (const std::optional<Result<bool>> loaded = awaitPatch({kBasePatch})) after(loaded->status());
+    }
+
+    // A patch, loaded a command at a time while the run waits in its state. Null while it waits.
+    std::optional<Result<bool>> awaitPatch(const ScsPatchQuery& query) {
+        if (!asker_) {
+            asker_ = std::make_shared<ScsAwaitingAsker>([weak = weak_from_this()] {
+                if (const auto self = std::static_pointer_cast<CalibrationItem>(weak.lock())) self->wake();
+            });
+        }
+        if (!patchLoad_) patchLoad_.emplace(scsDeviceFindConfigList(device().family).patches, query);
+        std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, *asker_);
+        if (!loaded) {
+            palWorkItemTimerSet(*this, asker_->remaining());
+            await();
+            return std::nullopt;
+        }
+        patchLoad_.reset();
+        return loaded;
+    }
+
+    void dropPatchLoad() {
+        if (asker_) asker_->cancel(device());
+        patchLoad_.reset();
     }
 
     void takeDefaultAdc() {
@@ -293,6 +326,7 @@ private:
     void dropCapture() {
         if (capture_) palTolerate(endCapture().status());
         stage_.reset();
+        dropPatchLoad();
     }
 
     void save() {
@@ -392,6 +426,9 @@ private:
     std::optional<CalStep> stage_;
     uint16_t attempts_ = 0;
     std::shared_ptr<RawCapture> capture_;
+    bool askedForCalibrationPatch_ = false;
+    std::shared_ptr<ScsAwaitingAsker> asker_;
+    std::optional<ScsPatchLoad> patchLoad_;
 };
 
 }  // namespace

@@ -34,29 +34,46 @@ void adoptVersion(SensorDevice& device, const ScsFirmwareVersion& version) {
 
 }  // namespace
 
+Result<std::string> scsCommandTakeVersion(SensorDevice& device, ByteView reply) {
+    if (reply.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (device.driverInfo.get().interfaceType != kUsbInterfaceType) {
+        return std::string(palStrInField(reply).substr(0, kLongestVersionText));
+    }
+    const std::optional<ScsFirmwareVersion> version = scsParseFirmwareVersion(reply);
+    if (!version) return std::string();
+    adoptVersion(device, *version);
+    return scsDeviceFormatVersionText(device);
+}
+
 Result<std::string> scsCommandGetVersion(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<std::string> {
         PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, scsCommandAlloc(Id::GetVersion)));
-        if (reply.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-        if (device.driverInfo.get().interfaceType != kUsbInterfaceType) {
-            return std::string(palStrInField(reply).substr(0, kLongestVersionText));
-        }
-        const std::optional<ScsFirmwareVersion> version = scsParseFirmwareVersion(reply);
-        if (!version) return std::string();
-        adoptVersion(device, *version);
-        return scsDeviceFormatVersionText(device);
+        return scsCommandTakeVersion(device, reply);
     });
+}
+
+Result<ScsStartInfo> scsParseStartInfo(ByteView data) {
+    ByteReader reply(data);
+    const ScsStartInfo info{reply.u8(), reply.u8(), reply.u32(), {reply.u32(), reply.u32()}, reply.array<52>()};
+    if (!reply.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return info;
 }
 
 Result<ScsStartInfo> scsCommandGetStartInfo(ScsSensor& sensor) {
-    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetStartInfo), [](ByteReader& reply) {
-        return ScsStartInfo{reply.u8(), reply.u8(), reply.u32(), {reply.u32(), reply.u32()}, reply.array<52>()};
-    });
+    PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, scsCommandAlloc(Id::GetStartInfo)));
+    return scsParseStartInfo(reply);
+}
+
+Result<ScsSensorUid> scsParseUid(ByteView data) {
+    ByteReader reply(data);
+    const ScsSensorUid uid{reply.u16(), reply.u16(), reply.array<16>()};
+    if (!reply.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return uid;
 }
 
 Result<ScsSensorUid> scsCommandGetUid(ScsSensor& sensor) {
-    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetUid),
-                          [](ByteReader& reply) { return ScsSensorUid{reply.u16(), reply.u16(), reply.array<16>()}; });
+    PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, scsCommandAlloc(Id::GetUid)));
+    return scsParseUid(reply);
 }
 
 Result<Bytes> scsCommandGetCfgTsbl(ScsSensor& sensor) {

@@ -9,6 +9,8 @@ namespace ksr {
 
 // Refreshes the device's version record and gives its text, which is empty when the reply held no record.
 Result<std::string> scsCommandGetVersion(ScsSensor& sensor);
+// The same from a reply that has come.
+Result<std::string> scsCommandTakeVersion(SensorDevice& device, ByteView reply);
 
 struct ScsStartInfo {
     uint8_t startType;
@@ -18,7 +20,9 @@ struct ScsStartInfo {
     std::array<uint8_t, 52> details;
 };
 Result<ScsStartInfo> scsCommandGetStartInfo(ScsSensor& sensor);
+Result<ScsStartInfo> scsParseStartInfo(ByteView reply);
 Result<ScsSensorUid> scsCommandGetUid(ScsSensor& sensor);
+Result<ScsSensorUid> scsParseUid(ByteView reply);
 Result<Bytes> scsCommandGetCfgTsbl(ScsSensor& sensor);  // 844 bytes
 
 PalStatus scsCommandReset(ScsSensor& sensor, uint16_t value);

@@ -63,4 +63,31 @@ PalStatus scsSensorCommand(ScsSensor& sensor, Result<ScsCommandRequest> request)
     return scsSensorExecute(sensor, *std::move(request)).status();
 }
 
+std::optional<Result<ScsReplyData>> ScsBlockingAsker::ask(ScsSensor& sensor, Result<ScsCommandRequest> request) {
+    PAL_TRY(request);
+    return scsSensorExecute(sensor, *std::move(request));
+}
+
+std::optional<Result<ScsReplyData>> ScsAwaitingAsker::ask(ScsSensor& sensor, Result<ScsCommandRequest> request) {
+    if (!pending_) {
+        PAL_TRY(request);
+        const auto reply = std::make_shared<std::optional<Result<ScsReplyData>>>();
+        auto completion = [reply, wake = wake_, wakeEvent = sensor.subsystem.wakeEvent](Result<ScsReplyData> answer) {
+            *reply = std::move(answer);
+            wake ? wake() : wakeEvent->set();
+        };
+        PAL_TRY_ASSIGN(const ScsSequence sequence, scsSensorQueueWorkItem(sensor, *std::move(request), completion));
+        pending_.emplace(Pending{.sequence = sequence, .reply = reply, .deadline = Deadline(kScsTimeout)});
+        return std::nullopt;
+    }
+    if (pending_->reply->has_value()) return std::move(**std::exchange(pending_, std::nullopt)->reply);
+    if (!pending_->deadline.passed()) return std::nullopt;
+    palTolerate(scsSensorCancelTransfer(sensor, std::exchange(pending_, std::nullopt)->sequence));
+    return palFail(PAL_STATUS_TIMEOUT);
+}
+
+void ScsAwaitingAsker::cancel(SensorDevice& device) {
+    if (pending_) scsDeviceCancelTransfer(device, std::exchange(pending_, std::nullopt)->sequence);
+}
+
 }  // namespace ksr

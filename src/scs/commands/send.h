@@ -40,4 +40,40 @@ auto scsSensorQuery(ScsSensor& sensor, Result<ScsCommandRequest> request, Parse 
 // Sends a request whose reply carries nothing.
 PalStatus scsSensorCommand(ScsSensor& sensor, Result<ScsCommandRequest> request);
 
+// Where an operation of several commands gets its replies: in place, or with a completion while its caller waits in its
+// own state. Such an operation is written as steps that each ask once, and are taken again until they have a reply.
+class ScsAsker {
+public:
+    virtual ~ScsAsker() = default;
+    // The reply, or null while it is awaited: ask again with the same request once woken.
+    virtual std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) = 0;
+};
+
+class ScsBlockingAsker final : public ScsAsker {
+public:
+    std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) override;
+};
+
+// For the pumping thread. The reply calls `wake`, or else sets the service's wake event; after kScsTimeout the transfer
+// is cancelled and the reply is PAL_STATUS_TIMEOUT.
+class ScsAwaitingAsker final : public ScsAsker {
+public:
+    explicit ScsAwaitingAsker(std::function<void()> wake = {}) : wake_(std::move(wake)) {}
+
+    std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) override;
+    bool waiting() const { return pending_.has_value(); }
+    Millis remaining() const { return pending_ ? std::max<Millis>(pending_->deadline.remaining(), 1) : 0; }
+    // So that a late reply finds nobody.
+    void cancel(SensorDevice& device);
+
+private:
+    struct Pending {
+        ScsSequence sequence;
+        std::shared_ptr<std::optional<Result<ScsReplyData>>> reply;
+        Deadline deadline;
+    };
+    std::function<void()> wake_;
+    std::optional<Pending> pending_;
+};
+
 }  // namespace ksr

@@ -2,6 +2,7 @@
 
 #include "scs/commands/commands.h"
 #include "scs/config/init_steps.h"
+#include "scs/config/patches.h"
 #include "scs/hotplug.h"
 #include "scs/sensor_reads.h"
 
@@ -43,6 +44,7 @@ void reportFailure(SensorDevice& device) {
 void reportReady(SensorDevice& device, PalStatus status) {
     ScsSubsystem& subsystem = device.subsystem;
     subsystem.devices.move(device, ScsDeviceList::Active);
+    device.retryCount = 0;
     const ScsReturnMarker marker = std::exchange(device.init.returnMarker, ScsReturnMarker::New);
     if (marker == ScsReturnMarker::Back) return broadcast(device, ScsEventId::ReadyAgain);
 
@@ -98,6 +100,9 @@ PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
     return PAL_STATUS_SUCCESS;
 }
 
+// How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
+Millis replyTime(const DeviceInitState& run) { return run.asker ? run.asker->remaining() : 0; }
+
 ServiceVisit scsDeviceInitStep(SensorDevice& device) {
     DeviceInitState& run = *device.init.run;
     if (run.draining) {
@@ -108,7 +113,7 @@ ServiceVisit scsDeviceInitStep(SensorDevice& device) {
 
     const InitStep* const step = nextStep(device);
     const InitOutcome outcome = step ? step->take({*run.sensor, device, run}) : InitOutcome::Next;
-    if (outcome == InitOutcome::Wait) return {};
+    if (outcome == InitOutcome::Wait) return {.nextWake = replyTime(run)};
     if (outcome == InitOutcome::Repeat) {
         ++run.repeats;
         return {.nextWake = 1};
@@ -140,6 +145,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
         device.init.runMode = ScsInitRunMode::Normal;
     }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
+    if (run && run->asker) run->asker->cancel(device);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }
 

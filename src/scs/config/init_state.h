@@ -13,6 +13,8 @@ namespace ksr {
 
 struct ScsClient;
 struct ScsSensor;
+class ScsAwaitingAsker;
+class ScsPatchLoad;
 
 enum class ScsReturnMarker {
     New,
@@ -33,6 +35,8 @@ struct DeviceInitState {
     uint32_t repeats = 0;                                  // of that step
     std::shared_ptr<WorkItem> calibration;                 // queued by the run, and not finished before it
     std::shared_ptr<std::optional<PalStatus>> calibrated;  // how it ended, once it has
+    std::shared_ptr<ScsAwaitingAsker> asker;               // for the steps' commands, whose replies the run awaits
+    std::shared_ptr<ScsPatchLoad> patchLoad;               // of the step, while it waits for the sensor
     std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop
     bool backupRestored = false;                           // the partition table came from the settings
     bool afterTakeOwner = false;                           // and is a new owner's

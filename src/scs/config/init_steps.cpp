@@ -38,6 +38,28 @@ void appendToResetLog(const ScsStartInfo& info) {
 
 }  // namespace
 
+std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
+    if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
+    return init.run.asker->ask(init.sensor, std::move(request));
+}
+
+std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query) {
+    if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
+    if (!init.run.patchLoad) {
+        const ScsPatchSet patches = scsDeviceFindConfigList(init.device.family).patches;
+        init.run.patchLoad = std::make_shared<ScsPatchLoad>(patches, query);
+    }
+    std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, *init.run.asker);
+    if (loaded) init.run.patchLoad.reset();
+    return loaded;
+}
+
+std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request) {
+    const std::optional<Result<ScsReplyData>> reply = scsDeviceInitAwait(init, std::move(request));
+    if (!reply) return std::nullopt;
+    return reply->status();
+}
+
 InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device) {
     const uint8_t told = device.version.get().value().securityMode;
     if (told == 0) return InitOutcome::Repeat;
@@ -47,7 +69,9 @@ InitOutcome scsDeviceInitAdoptSecurityMode(SensorDevice& device) {
 }
 
 InitOutcome scsDeviceInitSecurityFlags(const InitContext& init) {
-    if (scsDeviceInitVersion(init) != InitOutcome::Next) return InitOutcome::Failed;
+    if (const InitOutcome asked = scsDeviceInitVersion(init); asked != InitOutcome::Next) {
+        return asked == InitOutcome::Wait ? asked : InitOutcome::Failed;
+    }
     const std::optional<ScsFirmwareVersion> version = init.device.version.get();
     if (!version || version->romFlag != 1) return nextOrFailed(PAL_STATUS_INVALID_PARAMETER);
     if (!init.device.isFirmware440Or460()) return InitOutcome::Next;
@@ -66,7 +90,11 @@ InitOutcome scsDeviceInitRecoverySwitches(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitStartInfo(const InitContext& init) {
-    const Result<ScsStartInfo> info = scsCommandGetStartInfo(init.sensor);
+    const std::optional<Result<ScsReplyData>> reply =
+        scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetStartInfo));
+    if (!reply) return InitOutcome::Wait;
+    if (!reply->ok()) return nextOrFailed(reply->status());
+    const Result<ScsStartInfo> info = scsParseStartInfo(**reply);
     if (info.ok()) appendToResetLog(*info);
     return nextOrFailed(info.status());
 }
@@ -83,11 +111,16 @@ InitOutcome scsDeviceInitFlashSize(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitBasePatch(const InitContext& init) {
-    return nextOrFailed(scsSensorLoadBasePatch(init.sensor));
+    const std::optional<Result<bool>> loaded = scsDeviceInitLoadPatch(init, {kBasePatch});
+    return loaded ? nextOrFailed(loaded->status()) : InitOutcome::Wait;
 }
 
 InitOutcome scsDeviceInitVersion(const InitContext& init) {
-    return nextOrFailed(scsCommandGetVersion(init.sensor).status());
+    const std::optional<Result<ScsReplyData>> reply =
+        scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetVersion));
+    if (!reply) return InitOutcome::Wait;
+    if (!reply->ok()) return nextOrFailed(reply->status());
+    return nextOrFailed(scsCommandTakeVersion(init.device, **reply).status());
 }
 
 InitOutcome scsDeviceInitFlexId(const InitContext& init) {
@@ -124,9 +157,20 @@ InitOutcome scsDeviceInitBaseline(const InitContext& init) {
     return nextOrFailed(scsSensorPrepareBaseline(init.sensor));
 }
 
+// Only a Tulmar sensor is asked for its UID; the others' is made from what is known of them.
 InitOutcome scsDeviceInitIdentity(const InitContext& init) {
-    init.device.versionText.set(scsDeviceFormatVersionText(init.device));
-    if (const Result<ScsSensorUid> uid = scsSensorGetUid(init.sensor); uid.ok()) init.device.uid.set(*uid);
+    SensorDevice& device = init.device;
+    device.versionText.set(scsDeviceFormatVersionText(device));
+    const std::optional<ScsSensorUid> cached = device.uid.get();
+    if (device.tulmarFirmware && !(cached && cached->productId != 0)) {
+        const std::optional<Result<ScsReplyData>> reply =
+            scsDeviceInitAwait(init, scsCommandAlloc(ScsWorkItemId::GetUid));
+        if (!reply) return InitOutcome::Wait;
+        const Result<ScsSensorUid> uid = reply->ok() ? scsParseUid(**reply) : Result<ScsSensorUid>(reply->status());
+        if (uid.ok()) device.uid.set(*uid);
+    } else if (const Result<ScsSensorUid> uid = scsSensorGetUid(init.sensor); uid.ok()) {
+        device.uid.set(*uid);
+    }
     return InitOutcome::Next;
 }
 

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "scs/config/patches.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -11,7 +12,7 @@ namespace ksr {
 enum class InitOutcome {
     Next,
     Repeat,           // at the next visit
-    Wait,             // for a work item that the step queued, which wakes the service when it ends
+    Wait,             // for a work item or a reply that the step asked for, which wakes the service when it comes
     DrainAndRestart,  // the sensor is still streaming: stop it, and begin again
     Failed,
     SecurityFailed,  // the run ends, but the sensor is reported ready, with a status that says so
@@ -38,6 +39,17 @@ inline InitOutcome nextOr(InitOutcome failure, PalStatus status) {
     return status == PAL_STATUS_SUCCESS ? InitOutcome::Next : failure;
 }
 inline InitOutcome nextOrFailed(PalStatus status) { return nextOr(InitOutcome::Failed, status); }
+
+// Sends a command of the step's with a completion, so that the service goes on while the sensor takes its time. Null
+// while the reply is awaited; the step is taken again when it comes, and asks again. After kScsTimeout the transfer is
+// cancelled and the answer is PAL_STATUS_TIMEOUT.
+std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request);
+
+// A patch of the family's set, loaded the same way: as scsSensorLoadPatch once it is over.
+std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query);
+
+// The same for a command whose reply tells nothing but its status.
+std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request);
 
 std::span<const InitStep> scsSorvixDeviceInitSteps();
 std::span<const InitStep> scsPelmoDeviceInitSteps();

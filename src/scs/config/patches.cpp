@@ -25,80 +25,125 @@ bool isLoaded(const ScsLoadedPatch& loaded, const ScsPatchEntry& patch, const Sc
            patch.version != kAlwaysLoad && (loaded.typeMask & query.excludedMask) == 0;
 }
 
-// Gives the slot header that the sensor answers with, if any.
-Result<Bytes> sendOnce(ScsSensor& sensor, ByteView patch) {
+// A patch that the sensor takes only behind a keyed digest gets one.
+Result<ScsCommandRequest> patchRequest(ScsSensor& sensor, const SensorDevice& device, ByteView patch) {
     PAL_TRY_ASSIGN(const bool wantsDigest, scsSensorWantsPatchDigest(sensor));
-    if (!wantsDigest) return scsCommandPatch(sensor, patch);
+    if (!wantsDigest) return scsBuildPatch(device.family, patch);
     PAL_TRY_ASSIGN(const Bytes blob, scsSensorBuildPatchBlob(sensor, patch));
-    return scsCommandPatch(sensor, blob);
+    return scsBuildPatch(device.family, blob);
 }
 
-// A refusal may be a passing one.
-Result<Bytes> sendTwiceAtMost(ScsSensor& sensor, ByteView blob) {
-    Result<Bytes> header = sendOnce(sensor, blob);
-    return header.status() == KSR_STATUS_PATCH_REJECTED ? sendOnce(sensor, blob) : header;
-}
-
-PalStatus send(ScsSensor& sensor, const SensorDevice& device, const ScsPatchEntry& patch, uint32_t key) {
-    const XksnSlotKey slotKey{patch.typeMask, patch.version};
-    const auto slotIndex = static_cast<uint8_t>(key);
-    bool wantsSlot = usesSlots(device) && patch.typeMask != kStartUpPatch;
-
-    std::optional<Bytes> withSlotHeader;
-    if (wantsSlot) {
-        if (const auto slot = xksnSlotRecordFind(sensor, slotKey, slotIndex).valueOr({})) {
-            withSlotHeader = scsSorvixReplaceBlobHeader(slot->header, patch.data);
-            wantsSlot = false;
-        }
-    }
-
-    PAL_TRY(scsSensorUnloadPatch(sensor));
-    Result<Bytes> header = sendTwiceAtMost(sensor, withSlotHeader ? ByteView(*withSlotHeader) : patch.data);
-    if (header.status() == KSR_STATUS_PATCH_REJECTED) {  // the stored header is stale
-        palTolerate(xksnSlotRecordErase(sensor, slotKey, slotIndex));
-        wantsSlot = usesSlots(device);
-        header = sendOnce(sensor, patch.data);
-    }
-    PAL_TRY(header);
-
-    XksnSlotRecord record{.key = slotKey, .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
-    if (wantsSlot && header->size() == record.header.size()) {
-        storeBytes(record.header, 0, *header);
-        palTolerate(xksnSlotRecordStore(sensor, record));
-    }
-    return PAL_STATUS_SUCCESS;
-}
-
-PalStatus scsSensorLoadPatchData(ScsSensor& sensor, SensorDevice& device, const ScsPatchEntry& patch,
-                                 const ScsPatchQuery& query) {
-    const bool transient = scsSensorIsTransientPatch(device, patch.typeMask);
-    ScsPatchState& state = device.patches;
-    if (!transient && isLoaded(state.loaded, patch, query)) return PAL_STATUS_SUCCESS;
-
-    state.previousWasBase = (state.loaded.typeMask & kBasePatch) != 0;
-    PAL_TRY(send(sensor, device, patch, query.key));
-    if (transient) return PAL_STATUS_SUCCESS;
-
-    state.loaded = {patch.typeMask, query.key, patch.version};
-    device.version.with([&](std::optional<ScsFirmwareVersion>& version) {
-        if (version) version->patchLevel = patch.version;
-    });
-    return PAL_STATUS_SUCCESS;
-}
+constexpr size_t kSlotHeaderSize = XksnSlotRecord{}.header.size();
 
 }  // namespace
 
-Result<bool> scsSensorLoadPatchEx(ScsSensor& sensor, ScsPatchSet patches, const ScsPatchQuery& query) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<bool> {
-        const std::optional<ScsDeviceTraits> traits = scsDeviceTraits(device);
-        const ScsPatchEntry* const patch = traits ? scsSorvixScriptFind(*traits, patches, query) : nullptr;
-        if (!patch) {
-            palTrace(PAL_TRACE_LEVEL_VERBOSE);
-            return false;
+std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker) {
+    return scsOnDevice(sensor, [&](SensorDevice& device) -> std::optional<Result<bool>> {
+        for (;;) {
+            switch (phase_) {
+                case Phase::Choose: {
+                    const Result<bool> chosen = choose(sensor, device);
+                    if (!chosen.ok() || !*chosen) return chosen;
+                    if (!transient_ && isLoaded(device.patches.loaded, *patch_, query_)) return true;
+                    device.patches.previousWasBase = (device.patches.loaded.typeMask & kBasePatch) != 0;
+                    phase_ = Phase::Unload;
+                    break;
+                }
+                case Phase::Unload: {
+                    const std::optional<PalStatus> unloaded = unload(sensor, device, asker);
+                    if (!unloaded) return std::nullopt;
+                    if (*unloaded != PAL_STATUS_SUCCESS) return Result<bool>(*unloaded);
+                    phase_ = Phase::Send;
+                    break;
+                }
+                case Phase::Send: {
+                    const std::optional<PalStatus> sent = send(sensor, device, asker);
+                    if (!sent) return std::nullopt;
+                    if (*sent != PAL_STATUS_SUCCESS) return Result<bool>(*sent);
+                    phase_ = Phase::Record;
+                    break;
+                }
+                case Phase::Record: record(sensor, device); return true;
+            }
         }
-        PAL_TRY(scsSensorLoadPatchData(sensor, device, *patch, query));
-        return true;
     });
+}
+
+Result<bool> ScsPatchLoad::choose(ScsSensor& sensor, SensorDevice& device) {
+    const std::optional<ScsDeviceTraits> traits = scsDeviceTraits(device);
+    patch_ = traits ? scsSorvixScriptFind(*traits, patches_, query_) : nullptr;
+    if (!patch_) {
+        palTrace(PAL_TRACE_LEVEL_VERBOSE);
+        return false;
+    }
+    transient_ = scsSensorIsTransientPatch(device, patch_->typeMask);
+    wantsSlot_ = usesSlots(device) && patch_->typeMask != kStartUpPatch;
+    if (wantsSlot_) {
+        const XksnSlotKey slotKey{patch_->typeMask, patch_->version};
+        if (const auto slot = xksnSlotRecordFind(sensor, slotKey, static_cast<uint8_t>(query_.key)).valueOr({})) {
+            withSlotHeader_ = scsSorvixReplaceBlobHeader(slot->header, patch_->data);
+            wantsSlot_ = false;
+        }
+    }
+    return true;
+}
+
+// Sends nothing when no patch is known to be loaded; a sensor that says it has none has none.
+std::optional<PalStatus> ScsPatchLoad::unload(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker) {
+    const bool reported = device.version.get().value_or(ScsFirmwareVersion{}).patchLevel != 0;
+    const ScsLoadedPatch& loaded = device.patches.loaded;
+    if (reported || loaded.typeMask != 0 || loaded.version != 0) {
+        const std::optional<Result<ScsReplyData>> reply =
+            asker.ask(sensor, scsCommandAlloc(ScsWorkItemId::UnloadPatch));
+        if (!reply) return std::nullopt;
+        if (!reply->ok() && reply->status() != KSR_STATUS_BAD_COMMAND) return reply->status();
+    }
+    device.patches.loaded = {};
+    device.version.with([](std::optional<ScsFirmwareVersion>& version) {
+        if (version) version->patchLevel = 0;
+    });
+    return PAL_STATUS_SUCCESS;
+}
+
+// A refusal may be a passing one, and is given a second try; after that the stored header is taken for stale.
+std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker) {
+    constexpr size_t kTriesWithItsHeader = 2;
+    const ByteView data =
+        withSlotHeader_ && attempts_ < kTriesWithItsHeader ? ByteView(*withSlotHeader_) : patch_->data;
+    const std::optional<Result<ScsReplyData>> reply = asker.ask(sensor, patchRequest(sensor, device, data));
+    if (!reply) return std::nullopt;
+    ++attempts_;
+    if (reply->status() == KSR_STATUS_PATCH_REJECTED && attempts_ <= kTriesWithItsHeader) {
+        if (attempts_ == kTriesWithItsHeader) {
+            palTolerate(
+                xksnSlotRecordErase(sensor, {patch_->typeMask, patch_->version}, static_cast<uint8_t>(query_.key)));
+            wantsSlot_ = usesSlots(device);
+        }
+        return send(sensor, device, asker);
+    }
+    if (!reply->ok()) return reply->status();
+    header_ = (**reply).size() >= kSlotHeaderSize ? copyOf(ByteView(**reply).first(kSlotHeaderSize)) : Bytes();
+    return PAL_STATUS_SUCCESS;
+}
+
+void ScsPatchLoad::record(ScsSensor& sensor, SensorDevice& device) {
+    const auto slotIndex = static_cast<uint8_t>(query_.key);
+    XksnSlotRecord slot{.key = {patch_->typeMask, patch_->version},
+                        .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
+    if (wantsSlot_ && header_.size() == slot.header.size()) {
+        storeBytes(slot.header, 0, header_);
+        palTolerate(xksnSlotRecordStore(sensor, slot));
+    }
+    if (transient_) return;
+    device.patches.loaded = {patch_->typeMask, query_.key, patch_->version};
+    device.version.with([&](std::optional<ScsFirmwareVersion>& version) {
+        if (version) version->patchLevel = patch_->version;
+    });
+}
+
+Result<bool> scsSensorLoadPatchEx(ScsSensor& sensor, ScsPatchSet patches, const ScsPatchQuery& query) {
+    ScsBlockingAsker inPlace;
+    return *ScsPatchLoad(patches, query).run(sensor, inPlace);
 }
 
 Result<bool> scsSensorLoadPatch(ScsSensor& sensor, const ScsPatchQuery& query) {

@@ -2,10 +2,39 @@
 // one that is there costs nothing. Any thread: wrap the load and its use in one scsOnDevice, lest another come between.
 #pragma once
 
+#include "scs/commands/send.h"
 #include "scs/config/selection.h"
 #include "scs/sensor.h"
 
 namespace ksr {
+
+// A load of one patch, a command at a time, for callers that wait for the sensor in a state of their own. The flash
+// reads and writes of the slot records of security mode 5 are still made in place.
+class ScsPatchLoad {
+public:
+    ScsPatchLoad(ScsPatchSet patches, const ScsPatchQuery& query) : patches_(patches), query_(query) {}
+
+    // As scsSensorLoadPatchEx, once it is over; null while the asker awaits a reply.
+    std::optional<Result<bool>> run(ScsSensor& sensor, ScsAsker& asker);
+
+private:
+    enum class Phase { Choose, Unload, Send, Record };
+
+    Result<bool> choose(ScsSensor& sensor, SensorDevice& device);
+    std::optional<PalStatus> unload(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker);
+    std::optional<PalStatus> send(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker);
+    void record(ScsSensor& sensor, SensorDevice& device);
+
+    ScsPatchSet patches_;
+    ScsPatchQuery query_;
+    Phase phase_ = Phase::Choose;
+    const ScsPatchEntry* patch_ = nullptr;
+    bool transient_ = false;
+    std::optional<Bytes> withSlotHeader_;  // the stored header in place of the patch's own
+    bool wantsSlot_ = false;               // the sensor's answer is to be stored
+    size_t attempts_ = 0;
+    Bytes header_;  // that the sensor answered with
+};
 
 // Loads the patch of the set that fits the device best. False when the set holds none.
 Result<bool> scsSensorLoadPatchEx(ScsSensor& sensor, ScsPatchSet patches, const ScsPatchQuery& query);

@@ -48,15 +48,22 @@ bool wantsWoeSetUp(const SensorDevice& device) {
            !scsSubsystemHasOption(device.subsystem, ScsOption::NoCalibration);
 }
 
-InitOutcome lock(const InitContext& init) { return nextOrFailed(scsCommandLock(init.sensor)); }
+InitOutcome lock(const InitContext& init) {
+    const std::optional<PalStatus> locked = scsDeviceInitAwaitStatus(init, scsCommandAlloc(ScsWorkItemId::Lock));
+    return locked ? nextOrFailed(*locked) : InitOutcome::Wait;
+}
 
 InitOutcome loadStartUpPatch(const InitContext& init) {
-    return scsSensorLoadPatch(init.sensor, {kStartUpPatch}).valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
+    const std::optional<Result<bool>> loaded = scsDeviceInitLoadPatch(init, {kStartUpPatch});
+    if (!loaded) return InitOutcome::Wait;
+    return loaded->valueOr(false) ? InitOutcome::Next : InitOutcome::Failed;
 }
 
 // A sensor that has only just woken refuses the patch for a while.
 InitOutcome loadStartUpPatchOnReturn(const InitContext& init) {
-    const Result<bool> loaded = scsSensorLoadPatch(init.sensor, {kStartUpPatch});
+    const std::optional<Result<bool>> asked = scsDeviceInitLoadPatch(init, {kStartUpPatch});
+    if (!asked) return InitOutcome::Wait;
+    const Result<bool>& loaded = *asked;
     init.device.patches.loaded = {};
     switch (loaded.status()) {
         case KSR_STATUS_PATCH_REJECTED:
@@ -68,7 +75,9 @@ InitOutcome loadStartUpPatchOnReturn(const InitContext& init) {
 }
 
 InitOutcome readSecurityMode(const InitContext& init) {
-    if (scsDeviceInitVersion(init) != InitOutcome::Next) return InitOutcome::Failed;
+    if (const InitOutcome asked = scsDeviceInitVersion(init); asked != InitOutcome::Next) {
+        return asked == InitOutcome::Wait ? asked : InitOutcome::Failed;
+    }
     return scsDeviceInitAdoptSecurityMode(init.device);
 }
 
@@ -85,7 +94,8 @@ InitOutcome openRing(const InitContext& init) {
 }
 
 InitOutcome setClock(const InitContext& init) {
-    return nextOrFailed(scsCommandSetRefClk(init.sensor, kExternalClockSetUp));
+    const std::optional<PalStatus> set = scsDeviceInitAwaitStatus(init, scsBuildSetRefClk(kExternalClockSetUp));
+    return set ? nextOrFailed(*set) : InitOutcome::Wait;
 }
 
 InitOutcome findInitEntry(const InitContext& init) {

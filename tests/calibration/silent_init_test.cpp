@@ -1,0 +1,108 @@
+// A sensor that falls silent while it is being initialised holds up its own initialisation, and nothing else: the run
+// waits for the reply in its state, the way calibration waits for its captures.
+#include <gmock/gmock.h>
+
+#include "tests/support/silent_rig.h"
+
+namespace ksr::test {
+namespace {
+
+using sim::Command;
+
+// A command of initialisation, by the profile and the place among such commands: 0 is the first that the sensor gets.
+struct Silence {
+    const char* profile;
+    Command command;
+    size_t skip;
+    bool needed = true;  // the run cannot do without the reply
+};
+
+std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
+    std::string name = std::string(info.param.profile) + "_at_command_" +
+                       std::to_string(static_cast<int>(info.param.command)) + "_" + std::to_string(info.param.skip);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class SilentInitialisationOf : public testing::TestWithParam<Silence>, public SilentRig {
+protected:
+    SilentInitialisationOf() : SilentRig(GetParam().profile, GetParam().command, GetParam().skip) {}
+};
+
+// The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
+// that locks, those that tell their security mode late, and Pelmo. The patches are the base patch before the first
+// capture and after the last, and those that calibration loads and puts back; last, a Tulmar's UID.
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentInitialisationOf,
+    testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
+                    Silence{"sorvix-430", Command::GetVersion, 1}, Silence{"sorvix-421", Command::GetVersion, 0},
+                    Silence{"sorvix-421", Command::GetStartInfo, 0}, Silence{"sorvix-421", Command::Lock, 0},
+                    Silence{"sorvix-421", Command::GetVersion, 1}, Silence{"sorvix-440", Command::GetVersion, 0},
+                    Silence{"sorvix-440", Command::GetStartInfo, 0}, Silence{"sorvix-440", Command::GetVersion, 1},
+                    Silence{"sorvix-440", Command::GetVersion, 2}, Silence{"sorvix-460", Command::GetVersion, 1},
+                    Silence{"tulmar", Command::GetVersion, 0}, Silence{"tulmar", Command::GetStartInfo, 0},
+                    Silence{"tulmar-secure", Command::GetVersion, 1}, Silence{"pelmo-51", Command::GetVersion, 0},
+                    Silence{"pelmo-51", Command::GetStartInfo, 0}, Silence{"pelmo-52", Command::GetVersion, 1},
+                    Silence{"pelmo-53", Command::GetVersion, 1}, Silence{"sorvix-430", Command::Patch, 0},
+                    Silence{"sorvix-430", Command::UnloadPatch, 3}, Silence{"sorvix-430", Command::Patch, 4},
+                    Silence{"sorvix-421", Command::Patch, 0}, Silence{"tulmar", Command::Patch, 0},
+                    Silence{"tulmar", Command::Patch, 4}, Silence{"pelmo-51", Command::InplacePatch, 0},
+                    Silence{"pelmo-51", Command::UnloadPatch, 3}, Silence{"pelmo-51", Command::InplacePatch, 4},
+                    Silence{"pelmo-53", Command::InplacePatch, 0}, Silence{"sorvix-430", Command::UnloadPatch, 1},
+                    Silence{"sorvix-430", Command::Patch, 2}, Silence{"tulmar", Command::Patch, 2},
+                    Silence{"pelmo-51", Command::UnloadPatch, 1}, Silence{"pelmo-51", Command::InplacePatch, 2},
+                    Silence{"pelmo-53", Command::InplacePatch, 2}, Silence{"tulmar", Command::GetUid, 0, false},
+                    Silence{"tulmar-secure", Command::GetUid, 0, false}),
+    nameOfSilence);
+
+TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
+    EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
+    EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
+}
+
+// The reply has its time. Then the run goes on without it, or the transport, whose wait for the reply is as long, takes
+// the sensor for lost, whichever notices first. A run that needs the reply then fails; one that can do without it does
+// not.
+TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
+    clock.advance(kScsTimeout + 1);
+    const uint32_t heard =
+        rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED, KSR_EVENT_SENSOR_DETACHED}).id;
+    EXPECT_NE(heard, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
+}
+
+TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
+    EXPECT_TRUE(detachesQuietly());
+    rig.library.stop();
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace ksr::test
+
+namespace ksr::test {
+namespace {
+
+// Each restart brings a sensor that stays silent back, and loses it again. The library gives it up after its retries,
+// and says so, rather than restarting it for as long as it is plugged in.
+TEST(SilentSensor, IsGivenUpAfterItsRetries) {
+    TestClock clock;
+    SensorRig rig{"sorvix-430"};
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = Command::GetVersion, .times = sim::Fault::kAlways});
+    rig.host.plug(rig.device);
+    constexpr Millis kAnHour = 3'600'000;
+    const Millis start = clock.milliseconds();
+    clock.setSpeed(1000);
+    EXPECT_TRUE(eventually([&] { return clock.milliseconds() - start > kAnHour; }));
+    clock.setSpeed(1);
+
+    constexpr size_t kRestarts = 6;
+    EXPECT_EQ(rig.host.counts().restarts, kRestarts);
+    EXPECT_EQ(rig.device->count(Command::GetVersion), kRestarts + 1) << "one initialisation, and one a restart";
+    const std::vector<uint32_t> heard = rig.events.ids();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), KSR_EVENT_SENSOR_INIT_FAILED);
+    EXPECT_EQ(std::ranges::count(heard, KSR_EVENT_SENSOR_READY), 0);
+}
+
+}  // namespace
+}  // namespace ksr::test

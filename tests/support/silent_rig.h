@@ -1,0 +1,61 @@
+// A running library whose sensor falls silent to one command, for tests of what goes on meanwhile.
+// Link ksr_sim_firmware, ksr_sim_host and ksr_api.
+#pragma once
+
+#include <functional>
+#include <future>
+
+#include "tests/support/sensor_rig.h"
+#include "tests/support/test_clock.h"
+
+namespace ksr::test {
+
+// The sensor answers `skip` such commands and none after them. Once the first unanswered one has reached it, the
+// library's clock stands still, so that nothing that waits for the sensor ever gives up.
+class SilentRig {
+public:
+    SilentRig(std::string_view profile, sim::Command command, size_t skip) : rig(profile) {
+        rig.device->inject(
+            {.kind = sim::FaultKind::Ignored, .command = command, .skip = skip, .times = sim::Fault::kAlways});
+        rig.host.plug(rig.device);
+        EXPECT_TRUE(eventually([&] { return rig.device->count(command) == skip + 1; }));
+        clock.setSpeed(0);
+    }
+    ~SilentRig() { clock.setSpeed(1); }
+
+    // Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did
+    // not, the clock runs again, so that they end and the test can fail.
+    bool returns(const std::function<void()>& calls) {
+        std::future<void> done = std::async(std::launch::async, calls);
+        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
+        clock.setSpeed(1);
+        done.wait();
+        return returned;
+    }
+
+    // Whether a matcher and a database call complete meanwhile.
+    bool servesOthers() {
+        return returns([&] {
+            KsrHandle matcher = 0;
+            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+            EXPECT_OK(::ksrMatcherClose(matcher));
+            KsrHandle database = 0;
+            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+            EXPECT_OK(::ksrDatabaseClose(database));
+        });
+    }
+
+    // Whether a removal ends the wait as a removal, and not as a failure.
+    bool detachesQuietly() {
+        return returns([&] {
+            EXPECT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_REMOVAL));
+            EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
+                      KSR_EVENT_SENSOR_DETACHED);
+        });
+    }
+
+    TestClock clock;  // before the library's threads start
+    SensorRig rig;
+};
+
+}  // namespace ksr::test
