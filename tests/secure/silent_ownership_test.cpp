@@ -30,8 +30,9 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
 // The wait for TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX, and the usual one for a command.
 constexpr Millis kTakeTimeout = 120000;
 constexpr Millis kCommandTimeout = 15000;
-// The pipes' time-out for the commands after which the sensor erases its flash: TAKE_OWNERSHIP_EX and RESET_OWNERSHIP.
-// The transport gives up on a reply after it, and takes the sensor for lost.
+// The transport gives up on a reply after its pipes' time-out, and takes the sensor for lost. It is 90 s for the
+// commands after which the sensor erases its flash, TAKE_OWNERSHIP_EX and RESET_OWNERSHIP.
+constexpr Millis kUsualPipeTimeout = 2000;
 constexpr Millis kOwnershipPipeTimeout = 90000;
 // How long taking ownership waits for the sensor to come back after its reset.
 constexpr Millis kReturnTime = 10000;
@@ -106,8 +107,10 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(
     , SilentOwnerChange,
-    testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kTakeTimeout, PAL_STATUS_TIMEOUT},
-                    // Its pipes' time-out runs out before the wait for its reply.
+    // When the sensor takes an owner, the pipes' time-out runs out before the wait for the reply: on 4.21 the usual
+    // one, which taking ownership leaves as it is.
+    testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout,
+                            PAL_STATUS_SENSOR_NOT_FOUND},
                     Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
                             PAL_STATUS_SENSOR_NOT_FOUND},
                     Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
