@@ -2,7 +2,7 @@
 
 #include "ksr/core/pump.h"
 #include "pal/text.h"
-#include "scs/commands/commands.h"
+#include "scs/security/ownership.h"
 
 namespace ksr {
 namespace {
@@ -33,7 +33,7 @@ PalStatus ksrSensorResetAndWait(const SensorPtr& sensor, Millis timeout) {
     KsrSyncCall call;
     PAL_TRY_ASSIGN(const ScsCallbackId watch,
                    scsClientAddEventCallback(client, watchForReturn(sensor->deviceName, call.completion())));
-    palTolerate(scsCommandReset(*sensor->scs, 0));  // it may be gone before its reply is read
+    palTolerate(scsSensorResetAfterOwnerChange(*sensor->scs));
     const PalStatus status = call.wait(timeout, ksrPumpFor(sensor->system()));
     scsClientRemoveEventCallback(client, watch);
     return status;

@@ -3,6 +3,7 @@
 #include "ksr/client/sensor_reset.h"
 #include "ksr/core/pump.h"
 #include "pal/event_log.h"
+#include "pal/locked.h"
 #include "scs/commands/commands.h"
 #include "scs/config/patches.h"
 #include "scs/security/ownership.h"
@@ -17,17 +18,17 @@ constexpr Millis kOwnedSensorReturnTime = 10000;
 
 struct OwnerChange {
     KsrWorkType type;
-    PalStatus (*work)(ScsSensor&, ByteView ownerKey);
+    WorkItemPtr (*queue)(ScsSensor&, ByteView ownerKey, Completion<> done);  // on sensor control's queue
     Millis timeout;
     uint32_t endedEvent;  // whatever its status
     uint32_t failedEvent;
 };
 
-PalStatus ksrWorkTakeOwnership(ScsSensor& sensor, ByteView ownerKey) {
-    return scsSensorTakeOwnership(sensor, {.ownerKey = ownerKey});
+WorkItemPtr queueTakeOwnership(ScsSensor& sensor, ByteView ownerKey, Completion<> done) {
+    return scsSensorTakeOwnership(sensor, {.ownerKey = ownerKey}, std::move(done));
 }
 
-constexpr OwnerChange kTakeOwner{KsrWorkType::TakeOwnership, ksrWorkTakeOwnership, 120000, 0x4004000F, 0xC0040018};
+constexpr OwnerChange kTakeOwner{KsrWorkType::TakeOwnership, queueTakeOwnership, 120000, 0x4004000F, 0xC0040018};
 constexpr OwnerChange kResetOwner{KsrWorkType::ResetOwner, scsSensorResetOwnership, 60000, 0x40040010, 0xC0040019};
 
 PalStatus checkOwnerKey(const ScsFirmwareVersion& version, ByteView ownerKey) {
@@ -42,18 +43,22 @@ PalStatus checkWaitsForOwner(const ScsSensor& sensor, const ScsFirmwareVersion& 
     return waits ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_COMMAND_NOT_ALLOWED);
 }
 
+// The work item of the system's queue hands the change to sensor control, whose item completes the call; it waits
+// there without holding the service thread.
 PalStatus runOwnerChange(const OwnerChange& change, const KsrSensor& sensor, ByteView ownerKey) {
     // What is known of the device will be wrong when it comes back.
     palTolerate(scsSensorDisableResetRecovery(*sensor.scs, true));
 
     KsrSyncCall call;
+    const auto queued = std::make_shared<Locked<WorkItemPtr>>();
     const WorkItemPtr item =
-        makeWorkItem(change.type, [work = change.work, scs = sensor.scs, key = secretCopyOf(ownerKey),
-                                   done = call.completion()] { done(work(*scs, key)); });
+        makeWorkItem(change.type, [&change, scs = sensor.scs, key = secretCopyOf(ownerKey), done = call.completion(),
+                                   queued] { queued->set(change.queue(*scs, key, done)); });
     palWorkItemQueue(sensor.system().apiQueue, item);
     const PalStatus status = call.wait(change.timeout, ksrPumpFor(sensor.system()));
     if (call.timedOut()) {
         item->finish();
+        if (const WorkItemPtr waiting = queued->get()) scsSensorCallOffOwnerChange(*sensor.scs, *waiting);
     } else {
         palEventLog(PAL_EVENTLOG_INFORMATION, change.endedEvent);
     }
@@ -92,7 +97,7 @@ PalStatus ksrSensorResetOwner(const SensorPtr& sensor, ByteView ownerKey) {
     PAL_TRY(checkOwnerKey(*version, ownerKey));
 
     const PalStatus status = runOwnerChange(kResetOwner, *sensor, ownerKey);
-    if (!sensorRefused(status)) palTolerate(scsCommandReset(*sensor->scs, 0));
+    if (!sensorRefused(status)) palTolerate(scsSensorResetAfterOwnerChange(*sensor->scs));
     return reportOwnerChange(kResetOwner, status);
 }
 

@@ -9,9 +9,6 @@ namespace {
 
 using Id = ScsWorkItemId;
 
-// The sensor makes keys and rewrites its flash meanwhile.
-constexpr Millis kTakeOwnershipTimeout = 120000;
-
 constexpr size_t kRsaSize = 256;
 constexpr size_t kMatchContextSize = 16;
 constexpr size_t kTokenSize = 32;
@@ -42,19 +39,33 @@ PalStatus decryptPayload(SensorDevice& device, SecretBytes& payload) {
     return device.security.payloadCipher->decrypt(payload);
 }
 
+ScsOwnerKeys readOwnerKeys(ByteReader& reply) {
+    return ScsOwnerKeys{readSecret(reply, kPairingKeySize), readSecret(reply, kPairingKeySize)};
+}
+
+SecretBytes readOwnerRecord(ByteReader& reply) { return readSecret(reply.skip(2), kRsaSize); }
+
+template <class Read>
+auto parseWhole(const ScsReplyData& reply, Read read) -> Result<std::invoke_result_t<Read, ByteReader&>> {
+    ByteReader reader(reply);
+    auto value = read(reader);
+    if (!reader.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return value;
+}
+
 }  // namespace
 
 Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData) {
-    const auto parse = [](ByteReader& reply) {
-        return ScsOwnerKeys{readSecret(reply, kPairingKeySize), readSecret(reply, kPairingKeySize)};
-    };
-    return scsSensorQuery(sensor, scsBuildTakeOwnership(ownerData), parse, kTakeOwnershipTimeout);
+    return scsSensorQuery(sensor, scsBuildTakeOwnership(ownerData), readOwnerKeys, kTakeOwnershipTimeout);
 }
 
 Result<SecretBytes> scsCommandTakeOwnershipEx(ScsSensor& sensor, const ScsOwnershipExParams& params) {
-    const auto parse = [](ByteReader& reply) { return readSecret(reply.skip(2), kRsaSize); };
-    return scsSensorQuery(sensor, scsBuildTakeOwnershipEx(params), parse, kTakeOwnershipTimeout);
+    return scsSensorQuery(sensor, scsBuildTakeOwnershipEx(params), readOwnerRecord, kTakeOwnershipTimeout);
 }
+
+Result<ScsOwnerKeys> scsParseTakeOwnership(const ScsReplyData& reply) { return parseWhole(reply, readOwnerKeys); }
+
+Result<SecretBytes> scsParseTakeOwnershipEx(const ScsReplyData& reply) { return parseWhole(reply, readOwnerRecord); }
 
 PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteView ownerKey) {
     return scsSensorCommand(sensor, scsBuildResetOwnership(ownerData, ownerKey));

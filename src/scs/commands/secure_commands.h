@@ -11,9 +11,14 @@ struct ScsOwnerKeys {
     SecretBytes keyA;  // 32 bytes each
     SecretBytes keyB;
 };
-// These two wait up to 120 s. The second gives the 256-byte owner record.
+// The sensor makes keys and rewrites its flash meanwhile.
+inline constexpr Millis kTakeOwnershipTimeout = 120000;
+// These two wait up to kTakeOwnershipTimeout. The second gives the 256-byte owner record.
 Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData);
 Result<SecretBytes> scsCommandTakeOwnershipEx(ScsSensor& sensor, const ScsOwnershipExParams& params);
+// What the replies of those two give, for a request that was sent with a completion.
+Result<ScsOwnerKeys> scsParseTakeOwnership(const ScsReplyData& reply);
+Result<SecretBytes> scsParseTakeOwnershipEx(const ScsReplyData& reply);
 // `ownerKey` is key B, and empty in security mode 5.
 PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteView ownerKey);
 // Also deletes the pairing secrets that the host keeps for the sensor.

@@ -1,5 +1,5 @@
 // Giving a sensor an owner, and taking the owner away. Either way the sensor must be reset afterwards, and comes back
-// as a new device in its new security mode. Any thread; these hold the pumping thread for as long as they take.
+// as a new device in its new security mode. Any thread.
 #pragma once
 
 #include "scs/commands/secure_commands.h"
@@ -12,12 +12,25 @@ struct ScsOwnerParams {
     ScsOwnershipExParams extended;
 };
 
+// Each change is a work item of sensor control. The command that changes the owner, in which the sensor may spend
+// minutes, is sent with a completion, and the item waits for its reply without holding the service; what comes before
+// and after it is sent in place. A reply that does not come in time ends the change with PAL_STATUS_TIMEOUT, and a
+// device that goes ends it at once; either way nothing of the new owner is kept. The item is queued when these return,
+// and is given so that a caller who stops waiting can call it off.
+//
 // The new keys wait in the settings until the sensor's next initialisation can write them to its flash.
 // KSR_STATUS_OWNERSHIP_EXHAUSTED when the sensor can have no further owner.
-PalStatus scsSensorTakeOwnership(ScsSensor& sensor, const ScsOwnerParams& params);
+WorkItemPtr scsSensorTakeOwnership(ScsSensor& sensor, const ScsOwnerParams& params, Completion<> done);
 
 // Erases the flash too. KSR_STATUS_COMMAND_NOT_ALLOWED for a sensor without an owner, or for a wrong key.
-PalStatus scsSensorResetOwnership(ScsSensor& sensor, ByteView ownerKey);
+WorkItemPtr scsSensorResetOwnership(ScsSensor& sensor, ByteView ownerKey, Completion<> done);
+
+// The change ends at its next turn, as if its reply had not come in time.
+void scsSensorCallOffOwnerChange(ScsSensor& sensor, const WorkItem& change);
+
+// RESET with the value that follows a change of owner, sent without waiting for its reply: the sensor may be gone
+// before it is read, and one that hangs in the change must not hold the service for a reply that does not matter.
+PalStatus scsSensorResetAfterOwnerChange(ScsSensor& sensor);
 
 // Leaves the ownership patch loaded.
 Result<ScsOwnershipInfo> scsSensorGetOwnershipInfo(ScsSensor& sensor);

@@ -1,0 +1,164 @@
+// A sensor that hangs in the command that changes its owner holds up only that change: the matcher and the database
+// are served meanwhile, the change ends as a command that is not answered in time ends, and the sensor and the stored
+// secrets are left as they were.
+#include <filesystem>
+#include <future>
+
+#include "pal/settings.h"
+#include "tests/secure/rig.h"
+#include "tests/support/test_clock.h"
+
+namespace ksr::test {
+namespace {
+
+enum class Change { Take, Reset };
+
+struct Silence {
+    const char* profile;
+    Change change;
+    Command command;      // the one that makes the change
+    Millis givesUpAfter;  // on the sensor's silence
+    PalStatus status;     // of the change
+};
+
+std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
+    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken" : "_reset");
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+// The wait for TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX, and the usual one for a command.
+constexpr Millis kTakeTimeout = 120000;
+constexpr Millis kCommandTimeout = 15000;
+// The transport gives up on a reply after its pipes' time-out, and takes the sensor for lost. It is 90 s for the
+// commands after which the sensor erases its flash, TAKE_OWNERSHIP_EX and RESET_OWNERSHIP.
+constexpr Millis kUsualPipeTimeout = 2000;
+constexpr Millis kOwnershipPipeTimeout = 90000;
+// How long taking ownership waits for the sensor to come back after its reset.
+constexpr Millis kReturnTime = 10000;
+
+class SilentOwnerChange : public testing::TestWithParam<Silence> {
+protected:
+    SilentOwnerChange() {
+        rig.plugAndOpen();
+        if (GetParam().change == Change::Reset) takeOwnership(rig);
+        rig.events.clear();
+        usualReplyTimeout = rig.host.pipeTimeout(sim::Pipe::Reply);
+        rig.device->silence({GetParam().command});
+        changing = std::async(std::launch::async, [&] {
+            return GetParam().change == Change::Take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
+                                                     : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
+        });
+        // Only once the command is out does the clock stop: the pauses between flash exchanges before it are timed.
+        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+        clock.setSpeed(0);  // from here on, nothing that the library waits for runs out by itself
+    }
+
+    ~SilentOwnerChange() override {
+        clock.setSpeed(1);
+        if (changing.valid()) {
+            clock.advance(2 * kTakeTimeout);
+            changing.wait();
+        }
+        std::filesystem::remove("users.db");
+    }
+
+    bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    // A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is
+    // held up shows as a failure and not as a test that hangs.
+    void expectOthersServed() {
+        std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
+            KsrHandle matcher = 0;
+            KsrHandle database = 0;
+            const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
+            const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
+            if (matched == PAL_STATUS_SUCCESS) {
+                EXPECT_OK(::ksrMatcherClose(matcher));
+            }
+            if (stored == PAL_STATUS_SUCCESS) {
+                EXPECT_OK(::ksrDatabaseClose(database));
+            }
+            return std::pair{matched, stored};
+        });
+        const bool inTime =
+            eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
+        EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
+        const auto [matched, stored] = served.get();
+        EXPECT_OK(matched);
+        EXPECT_OK(stored);
+    }
+
+    // Nothing of a new owner may stay behind, and a reset that did not happen takes nothing away.
+    void expectNothingHalfDone() {
+        EXPECT_EQ(rig.device->owned(), GetParam().change == Change::Reset);
+        const std::string key = settingsKeyOf(rig);
+        EXPECT_TRUE(palRegReadBinary(key, "RAW").empty()) << "the backup of a new owner's flash";
+        EXPECT_TRUE(palRegReadBinary(key, "AfterTakeOwner").empty());
+        EXPECT_EQ(rig.host.pipeTimeout(sim::Pipe::Reply), usualReplyTimeout);
+    }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+    Millis usualReplyTimeout = 0;
+    std::future<PalStatus> changing;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , SilentOwnerChange,
+    // When the sensor takes an owner, the pipes' time-out runs out before the wait for the reply: on 4.21 the usual
+    // one, which taking ownership leaves as it is.
+    testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout,
+                            PAL_STATUS_SENSOR_NOT_FOUND},
+                    Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
+                            PAL_STATUS_SENSOR_NOT_FOUND},
+                    Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
+                            PAL_STATUS_SENSOR_NOT_FOUND},
+                    Silence{"sorvix-421", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+                    Silence{"sorvix-440", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+                    Silence{"sorvix-460", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT}),
+    nameOfSilence);
+
+TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
+    expectOthersServed();
+    EXPECT_FALSE(changeEnded()) << "the change waits for its reply";
+
+    clock.advance(GetParam().givesUpAfter + 1);
+    // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest
+    // of the library served.
+    expectOthersServed();
+    clock.advance(kOwnershipPipeTimeout +
+                  kReturnTime);  // the transport gives up on the reply, and the wait on the sensor
+    EXPECT_STATUS(GetParam().status, changing.get());
+    clock.setSpeed(1);
+    EXPECT_EQ(rig.device->count(GetParam().command), 1u) << "no second try";
+    rig.device->silence({});
+    EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    expectNothingHalfDone();
+}
+
+// A sensor that goes while the change waits ends the change at once. The call then waits on the real clock, for up to
+// 10 s, for a sensor that would come back from its reset.
+TEST_P(SilentOwnerChange, EndsWhenTheSensorIsUnplugged) {
+    rig.host.unplug();
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); })) << "the change still waits for a sensor that has gone";
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    rig.device->silence({});
+    rig.host.replug();
+    EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    expectNothingHalfDone();
+}
+
+TEST_P(SilentOwnerChange, EndsAtShutDown) {
+    clock.setSpeed(1);
+    rig.library.stop();
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
+    EXPECT_EQ(rig.device->owned(), GetParam().change == Change::Reset);
+    EXPECT_TRUE(palRegReadBinary(settingsKeyOf(rig), "AfterTakeOwner").empty());
+}
+
+}  // namespace
+}  // namespace ksr::test
