@@ -65,9 +65,10 @@ static int awaitSensor(char name[260], uint32_t* status) {
     int announced = 0;
 #ifdef _WIN32
     const ULONGLONG end = GetTickCount64() + PATIENCE_SECONDS * 1000;
+    ULONGLONG now;
     EnterCriticalSection(&ready.lock);
-    while (!ready.announced && GetTickCount64() < end) {
-        SleepConditionVariableCS(&ready.changed, &ready.lock, (DWORD)(end - GetTickCount64()));
+    while (!ready.announced && (now = GetTickCount64()) < end) {
+        SleepConditionVariableCS(&ready.changed, &ready.lock, (DWORD)(end - now));
     }
     announced = ready.announced;
     ready.announced = 0;
