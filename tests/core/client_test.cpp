@@ -257,22 +257,23 @@ TEST(ShutDown, FailsCallsOnTheSensorsAndDatabasesThatOtherThreadsHold) {
                                          KsrSensorUid uid{};
                                          return ::ksrSensorGetUID(rig.sensor, &uid);
                                      }};
-    const std::vector<Call> onDatabase{[&] {
-                                           uint32_t count = 0;
-                                           return ::ksrDatabaseGetUserCount(appStorage, &count);
-                                       },
-                                       [&] {
-                                           uint8_t* data = nullptr;
-                                           uint32_t length = 0;
-                                           const PalStatus status = ::ksrDatabaseGetUserData(user, 1, &data, &length);
-                                           ::ksrBufferFree(data);
-                                           return status;
-                                       },
-                                       [&] { return ::ksrDatabaseSetUserData(user, 2, name, sizeof name); },
-                                       [&] {
-                                           KsrHandle another = 0;
-                                           return ::ksrDatabaseCreateUser(appStorage, &another);
-                                       }};
+    const std::vector<Call> onDatabase{
+        [&] {
+            uint32_t count = 0;
+            return ::ksrDatabaseGetUserCount(appStorage, &count);
+        },
+        [&] {
+            uint8_t* data = nullptr;
+            uint32_t length = 0;
+            const PalStatus status = ::ksrDatabaseGetUserData(user, 1, &data, &length);
+            ::ksrBufferFree(data);
+            return status;
+        },
+        [&, tag = uint32_t{2}]() mutable { return ::ksrDatabaseSetUserData(user, tag++, name, sizeof name); },
+        [&] {
+            KsrHandle another = 0;
+            return ::ksrDatabaseCreateUser(appStorage, &another);
+        }};
 
     // Each thread makes its calls once before shut-down, and once after it has begun.
     PalEvent go(PalEvent::Reset::Manual);
