@@ -184,12 +184,13 @@ protected:
 
     static std::string nameOf(size_t i) { return std::to_string(i) + std::string(kItemSize, '.'); }
 
-    // A user with her name and three more items as long, so that fewer users fill the volume.
+    // A user with her name and seven more items as long, so that far fewer users than a directory can list (199) fill
+    // the volume.
     PalStatus store(const std::string& name) const {
         KsrHandle user = 0;
         PAL_TRY(::ksrDatabaseCreateUser(rig.app, &user));
         PalStatus status = PAL_STATUS_SUCCESS;
-        for (uint32_t tag = 1; tag <= 4 && status == PAL_STATUS_SUCCESS; ++tag) {
+        for (uint32_t tag = 1; tag <= 8 && status == PAL_STATUS_SUCCESS; ++tag) {
             status = ::ksrDatabaseSetUserData(user, tag, viewOf(name).data(), static_cast<uint32_t>(name.size()));
         }
         const PalStatus closed = ::ksrDatabaseCloseUser(user);
