@@ -200,7 +200,13 @@ protected:
     FlashRig rig;
 };
 
-INSTANTIATE_TEST_SUITE_P(, CollectionOfTheFirstBlock, testing::Values(sim::kM25P40, sim::kW25Q80B),
+// Under the thread sanitizer the larger chip takes longer than a test may (261 s); the smaller one runs there too.
+#if defined(__SANITIZE_THREAD__)
+constexpr sim::FlashPart kChipsToCollectOn[] = {sim::kM25P40};
+#else
+constexpr sim::FlashPart kChipsToCollectOn[] = {sim::kM25P40, sim::kW25Q80B};
+#endif
+INSTANTIATE_TEST_SUITE_P(, CollectionOfTheFirstBlock, testing::ValuesIn(kChipsToCollectOn),
                          [](const auto& chip) { return std::to_string(chip.param.size / 1024) + "KiB"; });
 
 TEST_P(CollectionOfTheFirstBlock, LosesNoAcknowledgedUserWhereverPowerIsCut) {
@@ -272,7 +278,7 @@ TEST_P(CollectionOfTheFirstBlock, LosesNoAcknowledgedUserWhereverPowerIsCut) {
         // Still where it was, whole, and nothing written below it.
         EXPECT_EQ(backupOf(rig.database).size(), GetParam().size - kAreaOffset);
         EXPECT_TRUE(xksnIsErased(rig.chip().peek(0, kAreaOffset)));
-        ASSERT_OK(store(last));
+        EXPECT_OK(store(last)) << "and it takes the store again";
         rig.closeUsers();
     }
 }
