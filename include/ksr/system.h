@@ -40,9 +40,11 @@ PalStatus KSR_CALL ksrStartup(KsrSystem** system, uint32_t flags, const KsrStart
 
 /**
  * Destroys every client, stops the library's threads and frees every object that still has a handle. Calls that other
- * threads make on the system or its clients fail from the moment it begins. Blocks: for up to 5 s while the clients
- * are destroyed together, then up to 25 s each for the database worker and for the service thread to stop. Call it
- * before unloading the library, and not from DllMain.
+ * threads begin from the moment it begins fail: on the system with KSR_STATUS_NO_SYSTEM, and on a client or on the
+ * sensors, matchers and database objects that it holds with KSR_STATUS_CLIENT_CLOSING, until their handles are gone. A
+ * call that was already under way may finish. Blocks: for up to 5 s while the clients are destroyed together, then up
+ * to 25 s each for the database worker and for the service thread to stop. Call it before unloading the library, and
+ * not from DllMain.
  *
  * @return 0; KSR_STATUS_NO_SYSTEM; PAL_STATUS_SHUTDOWN_FAILED when a step failed. The system is gone whatever the
  *         result, with two exceptions that free nothing and may be tried again: a call from a callback (on any thread,

@@ -186,7 +186,10 @@ Bytes Sensor::answer(ByteView request, bool secured, const std::optional<Fault>&
         return firmware_.channel().handshake(request, conductUnder(fault));
     }
 
-    firmware_.vault().releaseNothing(is(fault, FaultKind::EmptyPayload));
+    using Release = Vault::Release;
+    firmware_.vault().release(is(fault, FaultKind::EmptyPayload)   ? Release::Nothing
+                              : is(fault, FaultKind::PaddingAlone) ? Release::PaddingAlone
+                                                                   : Release::Data);
     const Reply reply = refused ? fault->status : firmware_.execute(request, secured);
     if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();
     note({command, copyOf(request), reply.status, secured});

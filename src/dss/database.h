@@ -20,11 +20,13 @@ PalStatus dssStaleStatus(KsrHandleType type);
 // The stale status of its type, DSS_STATUS_NO_VOLUME or PAL_STATUS_SENSOR_NOT_FOUND.
 PalStatus dssCheck(const DssObject& object, DssNeeds needs = DssNeeds::Working);
 
-// The look-up and the check with which every call on a handle begins.
+// The look-up and the check with which every call on a handle begins; its client must be serving.
 template <class T>
 Result<std::shared_ptr<T>> dssUsable(KsrHandle handle, DssNeeds needs = DssNeeds::Working) {
     std::shared_ptr<T> object = ksrSafeGetObject<T>(handle);
-    PAL_TRY(object ? dssCheck(*object, needs) : dssStaleStatus(T::kHandleType));
+    if (!object) return palFail(dssStaleStatus(T::kHandleType));
+    PAL_TRY(ksrClientCheckServing(*object->client));
+    PAL_TRY(dssCheck(*object, needs));
     return object;
 }
 

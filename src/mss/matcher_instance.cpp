@@ -100,6 +100,7 @@ PalStatus mssMatcherCheck(const MatcherPtr& matcher) {
 Result<MatcherPtr> mssUsableMatcher(KsrHandle handle) {
     MatcherPtr matcher = ksrSafeGetMatcher(handle);
     PAL_TRY(mssMatcherCheck(matcher));
+    PAL_TRY(ksrClientCheckServing(matcher->client()));
     return matcher;
 }
 

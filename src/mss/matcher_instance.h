@@ -26,6 +26,7 @@ public:
     ~MatcherInstance() override;
 
     KsrSystem& system() const { return *client_->system; }
+    const KsrClient& client() const { return *client_; }
     EngineKind kind() const { return kind_; }
     TemplateType templateType() const { return templateType_; }
     const std::string& name() const { return name_; }

@@ -198,6 +198,14 @@ TEST_P(EveryFamily, NothingOfAnAbortedSwipeReachesTheNextCapture) {
 // STOP_PRINT on its way out, so it ends with the sensor's loss (19 from the failed reads, or 200 from the handle), and
 // not with 501. Only USB sensors can be opened here, so the other road is taken by a sensor that is said to be of
 // another type. docs/capture.md gives the reasons.
+//
+// What it tells apart, and what it cannot: an abort that leaves the capture of another type alone fails the type-0
+// rows, whose capture never ends. On a USB sensor it cannot tell the application's abort from a plain stop with the
+// sensor's loss, which is what a removal did before: by the time either reaches the capture the handle has lost its
+// device, so whatever the capture still sends fails, and both end with 19 or 200: while a finger is awaited, while a
+// swipe is read, and (tried by hand) while the capture's LED pattern is unanswered. They would differ only in a
+// capture that had nothing left to send on its way out (501 against 200), a state that a removal was not found to
+// reach.
 TEST_P(EveryFamily, AnUnplugIsAFailureAndNoAbort) {
     for (const uint8_t interfaceType : {kUsbInterfaceType, uint8_t{0}}) {
         for (const bool swiping : {true, false}) {

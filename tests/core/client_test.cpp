@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <latch>
 #include <thread>
 
 #include "dss/subsystem.h"
@@ -10,6 +12,7 @@
 #include "scs/subsystem.h"
 #include "tests/support/eventually.h"
 #include "tests/support/library.h"
+#include "tests/support/sensor_rig.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr {
@@ -229,6 +232,95 @@ TEST(ShutDown, FailsEveryCallMadeOnceItHasBegunAndThenLetsTheLibraryStartAgain) 
 
     library.start();
     EXPECT_OK(ksrSetParam(library.client, KSR_PARAM_ENROLL_CAPTURES, 3));
+}
+
+// Calls on a sensor and on database objects that other threads hold, made once shut-down has begun. While it waits for
+// the service thread, which a work item holds, on a clock that stands still, these calls would be served without it:
+// the sensor's from what the library knows of the device, the database's on its worker.
+TEST(ShutDown, FailsCallsOnTheSensorsAndDatabasesThatOtherThreadsHold) {
+    test::TestClock clock;
+    test::SensorRig rig;
+    rig.plugAndOpen();
+    KsrHandle database = 0, appStorage = 0, user = 0;
+    ASSERT_OK(::ksrDatabaseOpenA(rig.library.client, "file://held.db", &database));
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(database, "app", 0, &appStorage));
+    ASSERT_OK(::ksrDatabaseCreateUser(appStorage, &user));
+    const uint8_t name[] = {'a', 'n', 'n'};
+    ASSERT_OK(::ksrDatabaseSetUserData(user, 1, name, sizeof name));
+
+    using Call = std::function<PalStatus()>;
+    const std::vector<Call> onSensor{[&] {
+                                         KsrDeviceInfo info{};
+                                         return ::ksrSensorGetDeviceInfo(rig.sensor, &info);
+                                     },
+                                     [&] {
+                                         KsrSensorUid uid{};
+                                         return ::ksrSensorGetUID(rig.sensor, &uid);
+                                     }};
+    const std::vector<Call> onDatabase{
+        [&] {
+            uint32_t count = 0;
+            return ::ksrDatabaseGetUserCount(appStorage, &count);
+        },
+        [&] {
+            uint8_t* data = nullptr;
+            uint32_t length = 0;
+            const PalStatus status = ::ksrDatabaseGetUserData(user, 1, &data, &length);
+            ::ksrBufferFree(data);
+            return status;
+        },
+        [&, tag = uint32_t{2}]() mutable { return ::ksrDatabaseSetUserData(user, tag++, name, sizeof name); },
+        [&] {
+            KsrHandle another = 0;
+            return ::ksrDatabaseCreateUser(appStorage, &another);
+        }};
+
+    // Each thread makes its calls once before shut-down, and once after it has begun.
+    PalEvent go(PalEvent::Reset::Manual);
+    struct Holder {
+        const std::vector<Call>* calls;
+        std::vector<PalStatus> before, after;
+        std::atomic<bool> done = false;
+    };
+    std::array<Holder, 2> holders{Holder{&onSensor}, Holder{&onDatabase}};
+    std::latch served(std::ssize(holders));
+    std::vector<std::jthread> threads;
+    for (Holder& holder : holders) {
+        threads.emplace_back([&go, &served, &holder] {
+            for (const Call& call : *holder.calls) holder.before.push_back(call());
+            served.count_down();
+            go.wait(kForever);
+            for (const Call& call : *holder.calls) holder.after.push_back(call());
+            holder.done = true;
+        });
+    }
+
+    served.wait();
+    PalEvent held, release;
+    palWorkItemQueue(rig.library.system->apiQueue, makeWorkItem(99, [&] {
+                         held.set();
+                         release.wait(kForever);
+                     }));
+    held.wait(kForever);
+    clock.setSpeed(0);
+    KsrSystem* const system = std::exchange(rig.library.system, nullptr);
+    std::atomic<int64_t> shutDown = -1;
+    std::jthread stopping([&] { shutDown = ::ksrShutdown(system); });
+    ASSERT_TRUE(test::eventually([&] { return system->stopping.load(); }));
+    go.set();
+    const bool answered = test::eventually([&] { return std::ranges::all_of(holders, &Holder::done); });
+    clock.setSpeed(1);
+    release.set();
+    threads.clear();
+    stopping.join();
+
+    EXPECT_TRUE(answered) << "a call waited for the service thread";
+    EXPECT_EQ(shutDown, PAL_STATUS_SUCCESS);
+    for (const Holder& holder : holders) {
+        EXPECT_THAT(holder.before, testing::Each(PAL_STATUS_SUCCESS));
+        EXPECT_THAT(holder.after, testing::Each(KSR_STATUS_CLIENT_CLOSING));
+    }
+    std::filesystem::remove("held.db");
 }
 
 // Threads that are inside blocking calls when shut-down begins: the waits that shut-down takes down under them must end

@@ -4,6 +4,7 @@
 #include "scs/config/patches.h"
 #include "scs/config/sensor_config.h"
 #include "scs/flash/partition.h"
+#include "scs/led/led.h"
 #include "scs/led/led_config.h"
 #include "scs/led/led_programs.h"
 #include "tests/support/owned_sensor.h"
@@ -104,18 +105,48 @@ TEST(RegisterBlocks, MustHoldWhatTheyClaim) {
     EXPECT_STATUS(17, scsDeviceRegisterBlockView(ScsChipFamily::Sorvix, Bytes(1407)));
 }
 
-TEST(LedSettings, AreClampedAndEverySlotIsLoadedFromWhereItWasSaved) {
+TEST(LedSettings, AreClampedAsTheyAreLoaded) {
     const std::string key = R"(SOFTWARE\Kestrune\LED\events\event1\pattern)";
     ASSERT_OK(palRegWriteDword(key, "duration", 300));
     ASSERT_OK(palRegWriteDword(key, "blinkRate", 10));
     ASSERT_OK(palRegWriteDword(key, "dutyCycle", 101));
-    LedPatterns patterns = scsLedLoadConfig().patterns;
+    const LedPatterns patterns = scsLedLoadConfig().patterns;
     EXPECT_EQ(std::tuple(patterns[1].duration, patterns[1].blinkRate, patterns[1].dutyCycle),
               std::tuple(255u, 32u, 50u));
+}
 
-    patterns[kIndicatorSlot].highBrightness = 12;
-    ASSERT_OK(scsLedStorePatterns(patterns));
-    EXPECT_EQ(scsLedLoadConfig().patterns[kIndicatorSlot].highBrightness, 12u);
+// A sensor's patterns are saved under the keys that loading reads, but for the indicator's, which goes to "others".
+// Expected: the swipe-rejected pattern as set, and the indicator's of default set 1 (1000 ms, 50 %, 5 s, no ramp, 0 and
+// 82 %) with its brightness changed.
+TEST(LedSettings, SavingPutsTheIndicatorPatternUnderOthers) {
+    SensorRig rig;
+    rig.plugAndOpen();
+    KsrLedPattern rejected{.size = KSR_LED_PATTERN_WITH_BRIGHTNESS,
+                           .blinkRate = 600,
+                           .dutyCycle = 25,
+                           .duration = 8,
+                           .rampSteps = 4,
+                           .lowBrightness = 10,
+                           .highBrightness = 90};
+    ASSERT_OK(::ksrSensorLEDConfig(rig.sensor, KSR_LED_SWIPE_REJECTED, &rejected));
+    ASSERT_OK(::ksrSensorLEDSetIndicatorBrightness(rig.sensor, 12));
+    ASSERT_OK(scsLedSavePatterns(*ksrSafeGetSensor(rig.sensor)->scs));
+
+    const auto saved = [](std::string_view event) {
+        const std::string key = std::string(R"(SOFTWARE\Kestrune\LED\events\)") + std::string(event) + R"(\pattern)";
+        constexpr uint32_t kAbsent = 0xDEAD;
+        return std::array{palRegReadDword(key, "blinkRate", kAbsent),
+                          palRegReadDword(key, "dutyCycle", kAbsent),
+                          palRegReadDword(key, "duration", kAbsent),
+                          palRegReadDword(key, "rampSteps", kAbsent),
+                          palRegReadDword(key + R"(\LED0)", "lowBrightness", kAbsent),
+                          palRegReadDword(key + R"(\LED0)", "highBrightness", kAbsent)};
+    };
+    using Saved = std::array<uint32_t, 6>;
+    EXPECT_EQ(saved("event4"), (Saved{600, 25, 8, 4, 10, 90}));
+    EXPECT_EQ(saved("others"), (Saved{1000, 50, 5, 0, 0, 12}));
+    EXPECT_EQ(saved("event6"), (Saved{0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD}));
+    EXPECT_EQ(saved("event0"), (Saved{1000, 50, 180, 0, 0, 82}));
 }
 
 TEST(LedSettings, TheIndexChoosesOneOfFourSetsAndAnyOtherChoosesTheSecond) {

@@ -82,6 +82,36 @@ TEST_P(ReleasingNothing, AnEmptyEncipheredReplyIsRefused) {
     EXPECT_TRUE(sameBytes(*scsSensorGetAuthData(sensor, sealed, {}), viewOf("sealed")));
 }
 
+// A payload that is its padding alone deciphers to nothing: MATCH_VERIFY's is a refusal on firmware 4.30, which is
+// then tried once more under a new key, and an empty secret elsewhere; GET_AUTH_DATA's is empty data everywhere.
+TEST_P(ReleasingNothing, APayloadOfPaddingAloneIsEmptyOrOnFirmware430ARefusal) {
+    OwnedSensorRig rig(GetParam());
+    ScsSensor& sensor = scsOf(rig);
+    const bool refuses = GetParam().minor == 30;
+    const SecretBytes record = *scsSensorSignEncTemplateData(sensor, kTemplateBytes, kTemplateSecret);
+    ASSERT_OK(scsSensorDecVerifyTemplateData(sensor, record));
+
+    rig.device->inject({.kind = FaultKind::PaddingAlone, .command = Command::MatchVerify, .times = refuses ? 2u : 1u});
+    const Result<SecretBytes> released = scsSensorMatchVerify(sensor, {}, kNoCaptureDigest);
+    if (refuses) {
+        EXPECT_STATUS(KSR_STATUS_COMMAND_REJECTED, released);
+        EXPECT_EQ(rig.device->count(Command::MatchVerify), 2u);
+    } else {
+        ASSERT_OK(released);
+        EXPECT_TRUE(released->empty());
+        EXPECT_EQ(rig.device->count(Command::MatchVerify), 1u);
+    }
+    EXPECT_TRUE(sameBytes(*scsSensorMatchVerify(sensor, {}, kNoCaptureDigest), kTemplateSecret));
+
+    ASSERT_OK(scsSensorUpdateSecureDataMode(sensor, "app"));
+    const SecretBytes sealed = *ksrRecordSeal(*ksrSafeGetSensor(rig.sensor), viewOf("sealed"), 2, kTemplateSecret);
+    rig.device->inject({.kind = FaultKind::PaddingAlone, .command = Command::GetAuthData});
+    const Result<SecretBytes> data = scsSensorGetAuthData(sensor, sealed, {});
+    ASSERT_OK(data);
+    EXPECT_TRUE(data->empty());
+    EXPECT_TRUE(sameBytes(*scsSensorGetAuthData(sensor, sealed, {}), viewOf("sealed")));
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReleasingNothing,
                          testing::Values(sim::profileNamed("tulmar-secure"), sim::profileNamed("pelmo-53"),
                                          atFirmware430(sim::profileNamed("tulmar-secure"))),

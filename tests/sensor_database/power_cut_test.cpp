@@ -163,6 +163,126 @@ TEST(SensorPowerCut, WhileTheFirstBlockOfADatabaseAtTheStartIsRepaired) {
     }
 }
 
+// A database above a pre-boot image's room, on a chip of 64 KiB blocks: its block 0 is the area's first block, at
+// 0x40000, and holds the volume's first pages. It is collected only when it has more obsolete pages than any other
+// block and every other block still holds something live, else a block that is all obsolete is erased at no cost or
+// another is taken. So one user's item is rewritten until block 0 is full of its old copies, and then users that stay
+// fill the rest, until a store has to collect. Power is then cut at each erase and program of that store.
+class CollectionOfTheFirstBlock : public testing::TestWithParam<sim::FlashPart> {
+protected:
+    static constexpr uint32_t kAreaOffset = 0x40000;
+    static constexpr uint32_t kBlockSize = 0x10000;
+    static constexpr size_t kItemSize = 1000;
+
+    CollectionOfTheFirstBlock() : rig(withFlash("sorvix-430", GetParam())) {}
+
+    // Header bytes 13 to 15 of the area's first block: its status and its erase count.
+    std::pair<uint8_t, uint16_t> firstBlock() const {
+        const Bytes header = rig.chip().peek(kAreaOffset + 13, 3);
+        return {header[0], loadU16(header, 1)};
+    }
+
+    static std::string nameOf(size_t i) { return std::to_string(i) + std::string(kItemSize, '.'); }
+
+    // A user with her name and seven more items as long, so that far fewer users than a directory can list (199) fill
+    // the volume.
+    PalStatus store(const std::string& name) const {
+        KsrHandle user = 0;
+        PAL_TRY(::ksrDatabaseCreateUser(rig.app, &user));
+        PalStatus status = PAL_STATUS_SUCCESS;
+        for (uint32_t tag = 1; tag <= 8 && status == PAL_STATUS_SUCCESS; ++tag) {
+            status = ::ksrDatabaseSetUserData(user, tag, viewOf(name).data(), static_cast<uint32_t>(name.size()));
+        }
+        const PalStatus closed = ::ksrDatabaseCloseUser(user);
+        return status != PAL_STATUS_SUCCESS ? status : closed;
+    }
+
+    FlashRig rig;
+};
+
+// Under the thread sanitizer the larger chip takes longer than a test may (261 s); the smaller one runs there too.
+#if defined(__SANITIZE_THREAD__)
+constexpr sim::FlashPart kChipsToCollectOn[] = {sim::kM25P40};
+#else
+constexpr sim::FlashPart kChipsToCollectOn[] = {sim::kM25P40, sim::kW25Q80B};
+#endif
+INSTANTIATE_TEST_SUITE_P(, CollectionOfTheFirstBlock, testing::ValuesIn(kChipsToCollectOn),
+                         [](const auto& chip) { return std::to_string(chip.param.size / 1024) + "KiB"; });
+
+TEST_P(CollectionOfTheFirstBlock, LosesNoAcknowledgedUserWhereverPowerIsCut) {
+    rig.openUsers();
+    ASSERT_EQ(backupOf(rig.database).size(), GetParam().size - kAreaOffset);
+    Names stored{"churn"};
+    KsrHandle churn = newUser(rig.app, "churn");
+    const auto dataBlocks = [&] {
+        size_t count = 0;
+        for (uint32_t at = kAreaOffset; at < GetParam().size; at += kBlockSize)
+            count += rig.chip().peek(at + 13, 1)[0] == 14;
+        return count;
+    };
+    for (size_t round = 0; dataBlocks() < 2; ++round) {
+        ASSERT_LT(round, 1000u);
+        if (round > 0) {
+            ASSERT_OK(::ksrDatabaseOpenFirstUser(rig.app, &churn));  // the only one yet
+            ASSERT_OK(::ksrDatabaseDeleteUserData(churn, 2));
+        }
+        ASSERT_OK(set(::ksrDatabaseSetUserData, churn, 2, nameOf(round)));
+        ASSERT_OK(::ksrDatabaseCloseUser(churn));
+    }
+
+    // Stores until one erases the first block, each from the chip as the one before left it.
+    Bytes before;
+    const std::pair<uint8_t, uint16_t> unerased = firstBlock();
+    for (size_t i = 0; firstBlock() == unerased; ++i) {
+        ASSERT_LT(i, 1000u);
+        before = rig.wholeChip();
+        stored.push_back(nameOf(i));
+        ASSERT_OK(store(stored.back())) << stored.size() << " users";
+    }
+    const std::string last = stored.back();
+    stored.pop_back();
+    rig.closeUsers();
+
+    // The state before that store, reopened as after a cut: the store again, whole, to count its operations. The
+    // sensor is plugged in again, so that nothing that the library read of the chip before outlives the change.
+    const auto reopenBefore = [&] {
+        rig.host.unplug();
+        rig.chip().poke(0, before);
+        rig.events.clear();
+        rig.host.replug();
+        rig.awaitReady();
+        rig.openUsers();
+    };
+    reopenBefore();
+    ASSERT_EQ(firstBlock().first, 14) << "the first block holds data";
+    const size_t start = rig.chip().operations();
+    ASSERT_OK(store(last));
+    const size_t operations = rig.chip().operations() - start;
+    ASSERT_NE(firstBlock(), unerased) << "the store collected the first block";
+    rig.closeUsers();
+    std::cout << operations << " erases and programs in the store that collects the first block\n";
+
+    for (size_t cut = 1; cut <= operations; ++cut) {
+        SCOPED_TRACE(cut);
+        reopenBefore();
+        rig.events.clear();
+        rig.chip().cutPowerAt(cut);
+        EXPECT_NE(store(last), PAL_STATUS_SUCCESS);
+        rig.events.await({KSR_EVENT_SENSOR_READY});
+        ::ksrDatabaseClose(std::exchange(rig.database, 0));  // the sensor that it was open on has gone
+
+        rig.openUsers();
+        Names found = userNames(rig.app);
+        if (found.size() == stored.size() + 1 && found.back() == last) found.pop_back();  // it may have been committed
+        EXPECT_EQ(found, stored);
+        // Still where it was, whole, and nothing written below it.
+        EXPECT_EQ(backupOf(rig.database).size(), GetParam().size - kAreaOffset);
+        EXPECT_TRUE(xksnIsErased(rig.chip().peek(0, kAreaOffset)));
+        EXPECT_OK(store(last)) << "and it takes the store again";
+        rig.closeUsers();
+    }
+}
+
 class SensorLosesPower : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(, SensorLosesPower, testing::Values("sorvix-430", "sorvix-421", "sorvix-440"), nameOfProfile);

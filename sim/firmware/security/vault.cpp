@@ -74,8 +74,8 @@ Reply Vault::matchVerify(ByteView request, const PrintCipher& prints) {
     released_.clear();
     if (!held_) return Status::WrongState;
     if (!prints.isDigestOfLastCapture(digest)) return Status::NotAuthentic;
-    if (releasesNothing_) return ByteWriter().u16(0).fill(kReleaseGap).take();  // and nothing is enciphered
-    released_ = *held_;
+    if (release_ == Release::Nothing) return ByteWriter().u16(0).fill(kReleaseGap).take();  // nothing enciphered
+    released_ = release_ == Release::Data ? *held_ : Bytes{};
     const Bytes answer = tulmar_.toHost(released_);
     return ByteWriter().u16(lengthOf(answer)).fill(kReleaseGap).bytes(answer).take();
 }
@@ -92,7 +92,8 @@ Reply Vault::getAuthData(ByteView request) {
     const std::optional<Bytes> record = unwrap(ownership_.key(kSealedRecords), wrapped);
     const std::optional<Bytes> data = record ? openSealedRecord(*record) : std::nullopt;
     if (!data) return Status::NotAuthentic;
-    if (releasesNothing_) return withLength({});
+    if (release_ == Release::Nothing) return withLength({});
+    if (release_ == Release::PaddingAlone) return withLength(tulmar_.toHost({}));
     return withLength(tulmar_.toHost(challenge.empty() ? *data : hmacOf(*data, {challenge})));
 }
 

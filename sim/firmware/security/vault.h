@@ -18,9 +18,10 @@ public:
     Reply matchVerify(ByteView request, const PrintCipher& prints);
     Reply getAuthData(ByteView request);
 
-    // For the commands that follow: where the last two would release data, they answer success with none, and
-    // encipher nothing.
-    void releaseNothing(bool nothing) { releasesNothing_ = nothing; }
+    // What the last two send where they would release data: the data; no cipher text at all; or an empty payload,
+    // enciphered, which is its padding alone. For the commands that follow.
+    enum class Release { Data, Nothing, PaddingAlone };
+    void release(Release what) { release_ = what; }
 
 private:
     std::optional<Bytes> openSealedRecord(ByteView record) const;
@@ -30,7 +31,7 @@ private:
     Tulmar tulmar_;
     std::optional<Bytes> held_;  // the secret of the template that was unwrapped last
     Bytes released_;             // that of the last match
-    bool releasesNothing_ = false;
+    Release release_ = Release::Data;
 };
 
 }  // namespace ksr::sim

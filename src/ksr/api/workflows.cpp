@@ -218,6 +218,7 @@ PalStatus ksrExGetEnrolledUserList(KsrHandle sensor, KsrHandle appStorage, KsrBu
     return exported([&] {
         const AppStoragePtr storage = ksrSafeGetObject<DssAppStorage>(appStorage);
         PAL_TRY(allGiven(sensor, storage, users, count));
+        PAL_TRY(ksrClientCheckServing(*storage->client));
         PAL_TRY_ASSIGN(const std::vector<SecretBytes> ids, ksrExGetEnrolledUserList(*storage));
         CallerBlocks blocks;
         std::vector<KsrBuffer> list;

@@ -33,6 +33,7 @@ PalStatus ksrSensorCheck(const SensorPtr& sensor) {
 Result<SensorPtr> ksrUsableSensor(KsrHandle handle) {
     SensorPtr sensor = ksrSafeGetSensor(handle);
     PAL_TRY(ksrSensorCheck(sensor));
+    PAL_TRY(ksrClientCheckServing(*sensor->client));
     return sensor;
 }
 

@@ -40,9 +40,13 @@ PalStatus ksrClientCheck(const ClientPtr& client) {
     return client->closing ? palFail(KSR_STATUS_CLIENT_CLOSING) : PAL_STATUS_SUCCESS;
 }
 
+PalStatus ksrClientCheckServing(const KsrClient& client) {
+    return client.closing || client.system->stopping ? palFail(KSR_STATUS_CLIENT_CLOSING) : PAL_STATUS_SUCCESS;
+}
+
 Result<ClientPtr> ksrUsableClient(KsrHandle handle) {
     ClientPtr client = ksrSafeGetClient(handle);
-    PAL_TRY(ksrClientCheck(client));
+    PAL_TRY(client ? ksrClientCheckServing(*client) : palFail(KSR_STATUS_UNKNOWN_CLIENT));
     return client;
 }
 

@@ -85,6 +85,10 @@ inline ClientPtr ksrSafeGetClient(KsrHandle handle) { return ksrSafeGetObject<Ks
 
 // KSR_STATUS_UNKNOWN_CLIENT for null, KSR_STATUS_CLIENT_CLOSING once its destruction has begun.
 PalStatus ksrClientCheck(const ClientPtr& client);
+// What a call from outside needs of the client that it works for, itself or through a sensor, a matcher or a database
+// object of the client's: KSR_STATUS_CLIENT_CLOSING also from the moment that shut-down begins, which reaches each
+// client only later. Shut-down's own work, and the library's own client, use ksrClientCheck.
+PalStatus ksrClientCheckServing(const KsrClient& client);
 // The look-up and the check with which every call on a client begins.
 Result<ClientPtr> ksrUsableClient(KsrHandle handle);
 

@@ -24,11 +24,16 @@ constexpr ScsLedConfig kDefaultSets[] = {
 
 constexpr std::array<uint32_t, 7> kDefaultPorts{0, 0, 2, 0, 2, 0, 0};  // rejections show on the attention LED
 
-std::string patternKey(size_t slot) {
-    return std::string(kLedKey) + R"(\events\event)" + std::to_string(slot) + R"(\pattern)";
+std::string patternKey(std::string_view event) {
+    return std::string(kLedKey) + R"(\events\)" + std::string(event) + R"(\pattern)";
 }
 
+std::string patternKey(size_t slot) { return patternKey("event" + std::to_string(slot)); }
+
 std::string brightnessKey(size_t slot) { return patternKey(slot) + R"(\LED0)"; }
+
+// Saving keeps the indicator's pattern apart, under "others"; loading reads every slot from its own event's key.
+std::string savedPatternKey(size_t slot) { return slot == kIndicatorSlot ? patternKey("others") : patternKey(slot); }
 
 void loadOverrides(size_t slot, LedEventPattern& pattern) {
     const std::string key = patternKey(slot);
@@ -66,12 +71,14 @@ ScsLedConfig scsLedLoadConfig() {
 PalStatus scsLedStorePatterns(const LedPatterns& patterns) {
     for (size_t slot = 0; slot < patterns.size(); ++slot) {
         const LedEventPattern& pattern = patterns[slot];
-        PAL_TRY(palRegWriteDword(patternKey(slot), "duration", pattern.duration));
-        PAL_TRY(palRegWriteDword(patternKey(slot), "dutyCycle", pattern.dutyCycle));
-        PAL_TRY(palRegWriteDword(patternKey(slot), "blinkRate", pattern.blinkRate));
-        PAL_TRY(palRegWriteDword(patternKey(slot), "rampSteps", pattern.rampSteps));
-        PAL_TRY(palRegWriteDword(brightnessKey(slot), "lowBrightness", pattern.lowBrightness));
-        PAL_TRY(palRegWriteDword(brightnessKey(slot), "highBrightness", pattern.highBrightness));
+        const std::string key = savedPatternKey(slot);
+        const std::string led = key + R"(\LED0)";
+        PAL_TRY(palRegWriteDword(key, "duration", pattern.duration));
+        PAL_TRY(palRegWriteDword(key, "dutyCycle", pattern.dutyCycle));
+        PAL_TRY(palRegWriteDword(key, "blinkRate", pattern.blinkRate));
+        PAL_TRY(palRegWriteDword(key, "rampSteps", pattern.rampSteps));
+        PAL_TRY(palRegWriteDword(led, "lowBrightness", pattern.lowBrightness));
+        PAL_TRY(palRegWriteDword(led, "highBrightness", pattern.highBrightness));
     }
     return PAL_STATUS_SUCCESS;
 }
