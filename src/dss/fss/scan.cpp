@@ -194,9 +194,12 @@ std::set<uint32_t> strandedPages(const Findings& findings, FssTree& tree, FssDam
         strand(page);
         damage.lost(page.address);
     }
+    // A damaged entry may name, by its flipped bits, a node and generation of the tree; the tree's pages stay its own.
+    std::set<uint32_t> inTree;
+    for (const auto& [id, node] : tree.nodes()) inTree.insert(node.pages.begin(), node.pages.end());
     for (const auto& [key, address] : findings.continuations) {
         const auto& [id, generation, sequence] = key;
-        if (strandedGenerations.contains({id, generation})) stranded.insert(address);
+        if (strandedGenerations.contains({id, generation}) && !inTree.contains(address)) stranded.insert(address);
     }
     // Of a file that lacks a page, a damaged continuation is likely that page; otherwise it was cut off as it was
     // written, and belongs to no committed file.
