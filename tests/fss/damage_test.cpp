@@ -592,6 +592,38 @@ TEST_F(Damage, EntryBeyondRepairThatNamesAnotherFileLeavesThatFilesPagesAlone) {
     EXPECT_EQ(*readFile(*volume, named.path), *content.at(named.path));
 }
 
+// A flip of the kind byte can make an entry read as a continuation, or a continuation as an uncommitted entry; with
+// one more flip neither reads. The commit, which only an entry page has, tells which it was: the file is lost and logged,
+// and the page stays as it stands for whoever can put it right.
+TEST_F(Damage, PageBeyondRepairWhoseKindTurnedIsKeptAndLogged) {
+    const auto first = [&](const std::string& path) { return &*std::ranges::find(pages, path, &LivePage::path); };
+    const struct {
+        const LivePage* page;
+        const LivePage* file;
+    } cases[] = {{first("/dbroot/s/1/0.dat"), first("/dbroot/s/1/0.dat")}};
+    const std::array<uint32_t, 2> bits = {kKindAt * 8, 100 * 8 + 5};
+    for (const auto& [page, file] : cases) {
+        SCOPED_TRACE(palFormat("page 0x%X", page->address));
+        chip.bytes = clean;
+        flipBits(chip.bytes, page->address, bits);
+        const FssPage damaged = pageAt(chip.bytes, page->address);
+        std::unique_ptr<FssVolume> volume = writeAndCut("a kind turned");
+        ASSERT_TRUE(volume);
+        const std::map<std::string, PalStatus> lost = losses(*volume);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost.begin()->first, file->path);
+        if (logsAreReadable()) {
+            const LoggedEvent told{PAL_EVENTLOG_ERROR, kEventPageLost, palFormat("Address:0x%08X", file->address)};
+            EXPECT_TRUE(std::ranges::count(loggedEvents(), told) > 0);
+        }
+        volume.reset();
+        ASSERT_TRUE(pageAt(chip.bytes, page->address) == damaged);
+        flipBits(chip.bytes, page->address, bits);
+        volume = *fssMount(chip.open());
+        EXPECT_TRUE(losses(*volume).empty());
+    }
+}
+
 }  // namespace
 }  // namespace ksr::test
 

@@ -70,12 +70,13 @@ PalStatus recoverReclaim(FssBlocks& blocks) {
     return PAL_STATUS_SUCCESS;
 }
 
-enum class Reading { Sound, Damaged, Torn };
+enum class Reading { Sound, DamagedEntry, DamagedContinuation, Torn };
 
 // How the page reads once flipped bits are put right. A page that does not read is no longer part of anything, and
 // whatever it was part of is only that much the poorer: the scan goes on without it. A committed page is whole, for
 // its commit waits for every byte of it, so one that does not read is damage; one that is not committed may simply have
-// been cut off as it was written. A continuation has no commit of its own, and its file tells which it is.
+// been cut off as it was written. A continuation has no commit of its own, and its file tells which it is. Only an
+// entry page is ever committed, so the commit says which of the two a page was, whatever its damaged kind byte says.
 //
 // In a block whose status was torn by a cut, a page that a cut-off erase left half erased proves nothing, and one stray
 // bit of its obsolete mark must not revive it. So there a page counts only as it stands.
@@ -87,9 +88,10 @@ Reading assess(FssPage& page, uint32_t address, FssBlockStatus status, FssDamage
         case FssPageHealth::Sound: return Reading::Sound;
         case FssPageHealth::Repaired: damage.repaired(address); return Reading::Sound;
         case FssPageHealth::Damaged:
-            if (status != FssBlockStatus::Data || !(before.committed || before.continuation())) return Reading::Torn;
-            if (!before.continuation()) damage.lost(address);
-            return Reading::Damaged;
+            if (status != FssBlockStatus::Data) return Reading::Torn;
+            if (!before.committed) return Reading::DamagedContinuation;
+            damage.lost(address);
+            return Reading::DamagedEntry;
     }
     return Reading::Torn;
 }
@@ -102,12 +104,16 @@ PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockS
     const Reading reading = assess(page, address, status, damage);
     if (reading == Reading::Torn) return PAL_STATUS_SUCCESS;
 
-    FssPageInfo info = fssReadPageInfo(page);
-    if (reading == Reading::Damaged) {
-        // What it says of itself may be wrong, but is the best guess there is of whose it was.
-        (info.continuation() ? findings.damagedContinuations : findings.damagedEntries).push_back({info, address});
+    if (reading == Reading::DamagedContinuation) {
+        findings.damagedContinuations.push_back({fssReadPageInfo(page), address});
         return PAL_STATUS_SUCCESS;
     }
+    if (reading == Reading::DamagedEntry) {
+        // What it says of itself may be wrong, but is the best guess there is of whose it was.
+        findings.damagedEntries.push_back({fssReadEntryInfo(page), address});
+        return PAL_STATUS_SUCCESS;
+    }
+    FssPageInfo info = fssReadPageInfo(page);
     if (info.continuation()) {
         findings.continuations.emplace(PageKey{info.entry.id, info.entry.generation, info.sequence}, address);
         return PAL_STATUS_SUCCESS;
