@@ -600,7 +600,8 @@ TEST_F(Damage, PageBeyondRepairWhoseKindTurnedIsKeptAndLogged) {
     const struct {
         const LivePage* page;
         const LivePage* file;
-    } cases[] = {{first("/dbroot/s/1/0.dat"), first("/dbroot/s/1/0.dat")}};
+    } cases[] = {{first("/dbroot/s/1/0.dat"), first("/dbroot/s/1/0.dat")},
+                 {first("/dbroot/s/2/0.tpl") + 1, first("/dbroot/s/2/0.tpl")}};
     const std::array<uint32_t, 2> bits = {kKindAt * 8, 100 * 8 + 5};
     for (const auto& [page, file] : cases) {
         SCOPED_TRACE(palFormat("page 0x%X", page->address));

@@ -22,7 +22,7 @@ struct Findings {
     // Beyond repair, and not the work of a cut.
     std::vector<EntryPage> damagedEntries;
     std::vector<EntryPage> damagedContinuations;
-    bool fileLacksPages = false;
+    std::set<std::pair<FssNodeId, uint8_t>> filesLackingPages;  // id and generation
 };
 
 bool isNewer(uint8_t generation, uint8_t than) { return static_cast<int8_t>(generation - than) > 0; }
@@ -153,7 +153,7 @@ FssTreeNode assembleNode(Findings& findings, const EntryPage& first, FssDamageLo
         const auto found = findings.continuations.find(key);
         if (found == findings.continuations.end()) {
             damage.lost(first.address);
-            findings.fileLacksPages = true;
+            findings.filesLackingPages.emplace(node.id, node.generation);
             break;
         }
         node.pages.push_back(found->second);
@@ -200,6 +200,8 @@ std::set<uint32_t> strandedPages(const Findings& findings, FssTree& tree, FssDam
         strand(page);
         damage.lost(page.address);
     }
+    // The pages of a file that follow the one that it lacks are no less its own.
+    strandedGenerations.insert(findings.filesLackingPages.begin(), findings.filesLackingPages.end());
     // A damaged entry may name, by its flipped bits, a node and generation of the tree; the tree's pages stay its own.
     std::set<uint32_t> inTree;
     for (const auto& [id, node] : tree.nodes()) inTree.insert(node.pages.begin(), node.pages.end());
@@ -209,7 +211,7 @@ std::set<uint32_t> strandedPages(const Findings& findings, FssTree& tree, FssDam
     }
     // Of a file that lacks a page, a damaged continuation is likely that page; otherwise it was cut off as it was
     // written, and belongs to no committed file.
-    if (findings.fileLacksPages || !findings.damagedEntries.empty()) {
+    if (!findings.filesLackingPages.empty() || !findings.damagedEntries.empty()) {
         for (const EntryPage& page : findings.damagedContinuations) stranded.insert(page.address);
     }
     return stranded;
