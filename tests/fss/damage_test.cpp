@@ -550,5 +550,81 @@ TEST_F(Damage, PageBeyondRepairIsGivenUpAloneAndLoggedOnce) {
     }
 }
 
+// Two bits of a short file's entry page, one of them in its id, which then names a file of several pages of the same
+// generation. That file keeps its pages, and they count once: a full volume refuses writes without erasing a block.
+TEST_F(Damage, EntryBeyondRepairThatNamesAnotherFileLeavesThatFilesPagesAlone) {
+    const LivePage& hit = *std::ranges::find(pages, "/dbroot/s/2/0.dat", &LivePage::path);
+    const LivePage& named = *std::ranges::find(pages, "/dbroot/s/1/0.tpl", &LivePage::path);
+    ASSERT_TRUE(named.multiPage);
+    const uint16_t hitId = loadU16(pageAt(clean, hit.address), 28);
+    const uint16_t namedId = loadU16(pageAt(clean, named.address), 28);
+    ASSERT_TRUE(std::has_single_bit(uint32_t(hitId ^ namedId)));
+    const uint32_t idBit = 28 * 8 + std::countr_zero(uint32_t(hitId ^ namedId));
+    flipBits(chip.bytes, hit.address, std::array<uint32_t, 2>{idBit, 40 * 8 + 3});
+
+    std::unique_ptr<FssVolume> volume = writeAndCut("an entry that names another file");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(losses(*volume), (std::map<std::string, PalStatus>{{hit.path, FSS_STATUS_NOT_FOUND}}));
+
+    const auto erases = [&] {
+        uint32_t count = 0;
+        for (uint32_t block = 0; block < kSmallChip / kBlockSize; ++block) {
+            count += FssBlockHeader(pageAt(chip.bytes, block * kBlockSize)).eraseCount();
+        }
+        return count;
+    };
+    // Files of one page in directories of a hundred, until the volume is full; nothing is obsolete, so nothing can be
+    // collected.
+    for (size_t file = 0;; ++file) {
+        const std::string directory = "/dbroot/d" + std::to_string(file / 100);
+        if (file % 100 == 0) {
+            ASSERT_OK(fssMkdir(*volume, directory));
+        }
+        const PalStatus status = writeFile(*volume, directory + "/" + std::to_string(file), Bytes(100, 1));
+        if (status == FSS_STATUS_VOLUME_FULL) break;
+        ASSERT_OK(status);
+    }
+    const uint32_t erasedWhenFull = erases();
+    for (int write = 0; write < 3; ++write) {
+        EXPECT_STATUS(FSS_STATUS_VOLUME_FULL, writeFile(*volume, "/dbroot/s/more", Bytes(100, 1)));
+    }
+    EXPECT_EQ(erases(), erasedWhenFull);
+    EXPECT_EQ(*readFile(*volume, named.path), *content.at(named.path));
+}
+
+// A flip of the kind byte can make an entry read as a continuation, or a continuation as an uncommitted entry; with
+// one more flip neither reads. The commit, which only an entry page has, tells which it was: the file is lost and logged,
+// and the page stays as it stands for whoever can put it right.
+TEST_F(Damage, PageBeyondRepairWhoseKindTurnedIsKeptAndLogged) {
+    const auto first = [&](const std::string& path) { return &*std::ranges::find(pages, path, &LivePage::path); };
+    const struct {
+        const LivePage* page;
+        const LivePage* file;
+    } cases[] = {{first("/dbroot/s/1/0.dat"), first("/dbroot/s/1/0.dat")},
+                 {first("/dbroot/s/2/0.tpl") + 1, first("/dbroot/s/2/0.tpl")}};
+    const std::array<uint32_t, 2> bits = {kKindAt * 8, 100 * 8 + 5};
+    for (const auto& [page, file] : cases) {
+        SCOPED_TRACE(palFormat("page 0x%X", page->address));
+        chip.bytes = clean;
+        flipBits(chip.bytes, page->address, bits);
+        const FssPage damaged = pageAt(chip.bytes, page->address);
+        std::unique_ptr<FssVolume> volume = writeAndCut("a kind turned");
+        ASSERT_TRUE(volume);
+        const std::map<std::string, PalStatus> lost = losses(*volume);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost.begin()->first, file->path);
+        if (logsAreReadable()) {
+            const LoggedEvent told{PAL_EVENTLOG_ERROR, kEventPageLost, palFormat("Address:0x%08X", file->address)};
+            EXPECT_TRUE(std::ranges::count(loggedEvents(), told) > 0);
+        }
+        volume.reset();
+        ASSERT_TRUE(pageAt(chip.bytes, page->address) == damaged);
+        flipBits(chip.bytes, page->address, bits);
+        volume = *fssMount(chip.open());
+        EXPECT_TRUE(losses(*volume).empty());
+    }
+}
+
 }  // namespace
 }  // namespace ksr::test
+

@@ -201,6 +201,12 @@ FssPageInfo fssReadPageInfo(const FssPage& page) {
     return info;
 }
 
+FssPageInfo fssReadEntryInfo(const FssPage& page) {
+    FssPage entry = page;
+    if (FssPageKind{entry[kKindAt]} == FssPageKind::FileNext) entry[kKindAt] = uint8_t(FssPageKind::FileFirst);
+    return fssReadPageInfo(entry);
+}
+
 bool fssCheckPage(const FssPage& page) {
     const FssPageKind kind{page[kKindAt]};
     return kind <= FssPageKind::FileNext && loadU32(page, kCheckAt) == checkValueOf(page, kind);

@@ -59,6 +59,8 @@ void fssPutName(ByteWriter& writer, std::string_view name);
 std::string fssTakeName(ByteReader& reader);
 
 FssPageInfo fssReadPageInfo(const FssPage& page);
+// As an entry page, even when its kind byte says that it is a continuation.
+FssPageInfo fssReadEntryInfo(const FssPage& page);
 // Whether the page is of a known kind and has the right check value.
 bool fssCheckPage(const FssPage& page);
 

@@ -22,7 +22,7 @@ struct Findings {
     // Beyond repair, and not the work of a cut.
     std::vector<EntryPage> damagedEntries;
     std::vector<EntryPage> damagedContinuations;
-    bool fileLacksPages = false;
+    std::set<std::pair<FssNodeId, uint8_t>> filesLackingPages;  // id and generation
 };
 
 bool isNewer(uint8_t generation, uint8_t than) { return static_cast<int8_t>(generation - than) > 0; }
@@ -70,12 +70,13 @@ PalStatus recoverReclaim(FssBlocks& blocks) {
     return PAL_STATUS_SUCCESS;
 }
 
-enum class Reading { Sound, Damaged, Torn };
+enum class Reading { Sound, DamagedEntry, DamagedContinuation, Torn };
 
 // How the page reads once flipped bits are put right. A page that does not read is no longer part of anything, and
 // whatever it was part of is only that much the poorer: the scan goes on without it. A committed page is whole, for
 // its commit waits for every byte of it, so one that does not read is damage; one that is not committed may simply have
-// been cut off as it was written. A continuation has no commit of its own, and its file tells which it is.
+// been cut off as it was written. A continuation has no commit of its own, and its file tells which it is. Only an
+// entry page is ever committed, so the commit says which of the two a page was, whatever its damaged kind byte says.
 //
 // In a block whose status was torn by a cut, a page that a cut-off erase left half erased proves nothing, and one stray
 // bit of its obsolete mark must not revive it. So there a page counts only as it stands.
@@ -87,9 +88,10 @@ Reading assess(FssPage& page, uint32_t address, FssBlockStatus status, FssDamage
         case FssPageHealth::Sound: return Reading::Sound;
         case FssPageHealth::Repaired: damage.repaired(address); return Reading::Sound;
         case FssPageHealth::Damaged:
-            if (status != FssBlockStatus::Data || !(before.committed || before.continuation())) return Reading::Torn;
-            if (!before.continuation()) damage.lost(address);
-            return Reading::Damaged;
+            if (status != FssBlockStatus::Data) return Reading::Torn;
+            if (!before.committed) return Reading::DamagedContinuation;
+            damage.lost(address);
+            return Reading::DamagedEntry;
     }
     return Reading::Torn;
 }
@@ -102,12 +104,16 @@ PalStatus notePage(Findings& findings, FssPage page, uint32_t address, FssBlockS
     const Reading reading = assess(page, address, status, damage);
     if (reading == Reading::Torn) return PAL_STATUS_SUCCESS;
 
-    FssPageInfo info = fssReadPageInfo(page);
-    if (reading == Reading::Damaged) {
-        // What it says of itself may be wrong, but is the best guess there is of whose it was.
-        (info.continuation() ? findings.damagedContinuations : findings.damagedEntries).push_back({info, address});
+    if (reading == Reading::DamagedContinuation) {
+        findings.damagedContinuations.push_back({fssReadPageInfo(page), address});
         return PAL_STATUS_SUCCESS;
     }
+    if (reading == Reading::DamagedEntry) {
+        // What it says of itself may be wrong, but is the best guess there is of whose it was.
+        findings.damagedEntries.push_back({fssReadEntryInfo(page), address});
+        return PAL_STATUS_SUCCESS;
+    }
+    FssPageInfo info = fssReadPageInfo(page);
     if (info.continuation()) {
         findings.continuations.emplace(PageKey{info.entry.id, info.entry.generation, info.sequence}, address);
         return PAL_STATUS_SUCCESS;
@@ -147,7 +153,7 @@ FssTreeNode assembleNode(Findings& findings, const EntryPage& first, FssDamageLo
         const auto found = findings.continuations.find(key);
         if (found == findings.continuations.end()) {
             damage.lost(first.address);
-            findings.fileLacksPages = true;
+            findings.filesLackingPages.emplace(node.id, node.generation);
             break;
         }
         node.pages.push_back(found->second);
@@ -194,13 +200,18 @@ std::set<uint32_t> strandedPages(const Findings& findings, FssTree& tree, FssDam
         strand(page);
         damage.lost(page.address);
     }
+    // The pages of a file that follow the one that it lacks are no less its own.
+    strandedGenerations.insert(findings.filesLackingPages.begin(), findings.filesLackingPages.end());
+    // A damaged entry may name, by its flipped bits, a node and generation of the tree; the tree's pages stay its own.
+    std::set<uint32_t> inTree;
+    for (const auto& [id, node] : tree.nodes()) inTree.insert(node.pages.begin(), node.pages.end());
     for (const auto& [key, address] : findings.continuations) {
         const auto& [id, generation, sequence] = key;
-        if (strandedGenerations.contains({id, generation})) stranded.insert(address);
+        if (strandedGenerations.contains({id, generation}) && !inTree.contains(address)) stranded.insert(address);
     }
     // Of a file that lacks a page, a damaged continuation is likely that page; otherwise it was cut off as it was
     // written, and belongs to no committed file.
-    if (findings.fileLacksPages || !findings.damagedEntries.empty()) {
+    if (!findings.filesLackingPages.empty() || !findings.damagedEntries.empty()) {
         for (const EntryPage& page : findings.damagedContinuations) stranded.insert(page.address);
     }
     return stranded;
