@@ -31,7 +31,8 @@ protected:
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
 // that locks, those that tell their security mode late, and Pelmo. The patches are the base patch before the first
-// capture and after the last, and those that calibration loads and puts back; last, a Tulmar's UID.
+// capture and after the last, and those that calibration loads and puts back; then a Tulmar's UID, and the
+// wake-on-event set-up that follows calibration.
 INSTANTIATE_TEST_SUITE_P(
     Families, SilentInitialisationOf,
     testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
@@ -52,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"sorvix-430", Command::Patch, 2}, Silence{"tulmar", Command::Patch, 2},
                     Silence{"pelmo-51", Command::UnloadPatch, 1}, Silence{"pelmo-51", Command::InplacePatch, 2},
                     Silence{"pelmo-53", Command::InplacePatch, 2}, Silence{"tulmar", Command::GetUid, 0, false},
-                    Silence{"tulmar-secure", Command::GetUid, 0, false}),
+                    Silence{"tulmar-secure", Command::GetUid, 0, false}, Silence{"sorvix-430", Command::WoeSetup, 0},
+                    Silence{"sorvix-421", Command::WoeSetup, 0}, Silence{"tulmar", Command::WoeSetup, 0},
+                    Silence{"tulmar-secure", Command::WoeSetup, 0}),
     nameOfSilence);
 
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
