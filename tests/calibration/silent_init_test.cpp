@@ -31,7 +31,8 @@ protected:
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
 // that locks, those that tell their security mode late, and Pelmo. The patches are the base patch before the first
-// capture and after the last, and those that calibration loads and puts back; last, a Tulmar's UID.
+// capture and after the last, and those that calibration loads and puts back; then a Tulmar's UID, and the
+// wake-on-event set-up that follows calibration.
 INSTANTIATE_TEST_SUITE_P(
     Families, SilentInitialisationOf,
     testing::Values(Silence{"sorvix-430", Command::GetVersion, 0}, Silence{"sorvix-430", Command::GetStartInfo, 0},
@@ -52,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"sorvix-430", Command::Patch, 2}, Silence{"tulmar", Command::Patch, 2},
                     Silence{"pelmo-51", Command::UnloadPatch, 1}, Silence{"pelmo-51", Command::InplacePatch, 2},
                     Silence{"pelmo-53", Command::InplacePatch, 2}, Silence{"tulmar", Command::GetUid, 0, false},
-                    Silence{"tulmar-secure", Command::GetUid, 0, false}),
+                    Silence{"tulmar-secure", Command::GetUid, 0, false}, Silence{"sorvix-430", Command::WoeSetup, 0},
+                    Silence{"sorvix-421", Command::WoeSetup, 0}, Silence{"tulmar", Command::WoeSetup, 0},
+                    Silence{"tulmar-secure", Command::WoeSetup, 0}),
     nameOfSilence);
 
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
@@ -84,16 +87,46 @@ namespace {
 
 // Each restart brings a sensor that stays silent back, and loses it again. The library gives it up after its retries,
 // and says so, rather than restarting it for as long as it is plugged in.
-TEST(SilentSensor, IsGivenUpAfterItsRetries) {
-    TestClock clock;
+//
+// The clock stands still and moves on a second at a time, shorter than any wait of the library's, and only once the
+// library has done what the last second made due. A restart is followed, before the clock moves again, by the new
+// run's GET_VERSION: until then the device's retries are being carried over, for a few seconds only.
+class SilentSensor : public testing::Test {
+protected:
+    static constexpr Millis kStep = 1000;
+
+    // Two passes of the service thread: the first runs what had become due, and the second says it has.
+    void settle() {
+        for (int pass = 0; pass < 2; ++pass) {
+            KsrHandle matcher = 0;
+            ASSERT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+            ASSERT_OK(::ksrMatcherClose(matcher));
+        }
+    }
+
+    // Moves the clock on by `duration`, a step at a time.
+    void pass(Millis duration) {
+        for (Millis passed = 0; passed < duration; passed += kStep) {
+            const size_t restarts = rig.host.counts().restarts;
+            clock.advance(kStep);
+            settle();
+            if (rig.host.counts().restarts != restarts) {
+                ASSERT_TRUE(eventually([&] { return rig.device->count(Command::GetVersion) == restarts + 2; }))
+                    << "no GET_VERSION after restart " << restarts + 1;
+            }
+        }
+    }
+
+    TestClock clock{0};
     SensorRig rig{"sorvix-430"};
+};
+
+TEST_F(SilentSensor, IsGivenUpAfterItsRetries) {
     rig.device->inject({.kind = sim::FaultKind::Ignored, .command = Command::GetVersion, .times = sim::Fault::kAlways});
     rig.host.plug(rig.device);
+    ASSERT_TRUE(eventually([&] { return rig.device->count(Command::GetVersion) == 1; }));
     constexpr Millis kAnHour = 3'600'000;
-    const Millis start = clock.milliseconds();
-    clock.setSpeed(1000);
-    EXPECT_TRUE(eventually([&] { return clock.milliseconds() - start > kAnHour; }));
-    clock.setSpeed(1);
+    pass(kAnHour);
 
     constexpr size_t kRestarts = 6;
     EXPECT_EQ(rig.host.counts().restarts, kRestarts);

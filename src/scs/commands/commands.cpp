@@ -144,11 +144,14 @@ PalStatus scsCommandUnloadPatch(ScsSensor& sensor) {
     });
 }
 
+Result<ScsCommandRequest> scsBuildDeviceWoeSetup(const SensorDevice& device, ByteView block) {
+    const ScsInitEntry* const entry = device.config.initEntry;
+    return scsBuildWoeSetup(block.empty() && entry ? entry->woeBlock : block);
+}
+
 PalStatus scsCommandWoeSetup(ScsSensor& sensor, ByteView block) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        const ScsInitEntry* const entry = device.config.initEntry;
-        return scsSensorCommand(sensor, scsBuildWoeSetup(block.empty() && entry ? entry->woeBlock : block));
-    });
+    return scsOnDevice(
+        sensor, [&](SensorDevice& device) { return scsSensorCommand(sensor, scsBuildDeviceWoeSetup(device, block)); });
 }
 
 PalStatus scsCommandWoeEnter(ScsSensor& sensor, uint16_t value) {

@@ -42,6 +42,8 @@ PalStatus scsCommandInplacePatch(ScsSensor& sensor, ByteView patch, uint32_t fir
 // Sends nothing when no patch is known to be loaded.
 PalStatus scsCommandUnloadPatch(ScsSensor& sensor);
 
+// An empty block stands for the device's initialisation entry's.
+Result<ScsCommandRequest> scsBuildDeviceWoeSetup(const SensorDevice& device, ByteView block);
 PalStatus scsCommandWoeSetup(ScsSensor& sensor, ByteView block);
 PalStatus scsCommandWoeEnter(ScsSensor& sensor, uint16_t value);
 

@@ -103,7 +103,13 @@ InitOutcome findInitEntry(const InitContext& init) {
     return InitOutcome::Next;
 }
 
-InitOutcome setUpWoe(const InitContext& init) { return nextOrFailed(scsSensorRunWoeSetup(init.sensor, true)); }
+InitOutcome setUpWoe(const InitContext& init) {
+    const Result<WoeParamBlock> block = scsBuildWoeParams(init.sensor, true);
+    if (!block.ok()) return nextOrFailed(block.status());
+    const std::optional<PalStatus> set =
+        scsDeviceInitAwaitStatus(init, scsBuildDeviceWoeSetup(init.device, block->bytes));
+    return set ? nextOrFailed(*set) : InitOutcome::Wait;
+}
 
 using enum InitRuns;
 
