@@ -194,7 +194,8 @@ protected:
                 if (mayLoseIt && lost.size() == 1 && path == page.path && failsToRead) {
                     ++figures.lostOwn;
                 } else {
-                    fault(figures.lostOthers, palFormat("lost %s (%u) of %zu", path.c_str(), status, lost.size()));
+                    fault(figures.lostOthers,
+                          palFormat("lost %s (%u) of %u", path.c_str(), status, static_cast<unsigned>(lost.size())));
                 }
             }
         }
@@ -593,8 +594,8 @@ TEST_F(Damage, EntryBeyondRepairThatNamesAnotherFileLeavesThatFilesPagesAlone) {
 }
 
 // A flip of the kind byte can make an entry read as a continuation, or a continuation as an uncommitted entry; with
-// one more flip neither reads. The commit, which only an entry page has, tells which it was: the file is lost and logged,
-// and the page stays as it stands for whoever can put it right.
+// one more flip neither reads. The commit, which only an entry page has, tells which it was: the file is lost and
+// logged, and the page stays as it stands for whoever can put it right.
 TEST_F(Damage, PageBeyondRepairWhoseKindTurnedIsKeptAndLogged) {
     const auto first = [&](const std::string& path) { return &*std::ranges::find(pages, path, &LivePage::path); };
     const struct {
@@ -627,4 +628,3 @@ TEST_F(Damage, PageBeyondRepairWhoseKindTurnedIsKeptAndLogged) {
 
 }  // namespace
 }  // namespace ksr::test
-
