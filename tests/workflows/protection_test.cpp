@@ -561,6 +561,42 @@ TEST_P(Protecting, ABlobServesOnlyTheUserItWasBoundFor) {
     EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
 }
 
+// A user of her id in another application is somebody else. A blob bound under her key, or under a key that a bind drew
+// and a user has taken since, would hand that key to whoever's finger it carries there.
+TEST_P(Protecting, ABlobServesOnlyTheApplicationWhoseKeyItCarries) {
+    WorkflowRig rig(GetParam());
+    const KsrHandle ours = rig.storage;
+    KsrHandle theirs = 0;
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
+    const auto in = [&](KsrHandle storage) -> WorkflowRig& {
+        rig.storage = storage;
+        return rig;
+    };
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string enrolled = *sealSecret(rig, "ann", "hers", "password");
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string hers = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+    EXPECT_STATUS(510, storeBlob(in(theirs), "ann", hers));
+    EXPECT_EQ(rig.users(), Names{});
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "hers", enrolled));
+    ASSERT_OK(storeBlob(in(ours), "ann", hers));
+    EXPECT_OK(rig.verify("ann", 5));
+    EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
+
+    const std::string first = *bindFor(rig, "dan", 6);
+    const std::string second = *bindFor(rig, "dan", 7);
+    ASSERT_OK(storeBlob(in(ours), "dan", first));
+    EXPECT_STATUS(510, storeBlob(in(theirs), "dan", second));
+    EXPECT_EQ(rig.users(), Names{});
+    ASSERT_OK(storeBlob(in(ours), "dan", second));
+
+    const std::string third = *bindFor(rig, "cy", 8);
+    const std::string fourth = *bindFor(rig, "cy", 9);
+    ASSERT_OK(storeTemplate(in(ours), "cy", templateOfSkin(rig, 10, 2), "bound"));
+    EXPECT_STATUS(510, storeBlob(in(theirs), "cy", fourth));
+    ASSERT_OK(storeBlob(in(ours), "cy", third));
+}
+
 // Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key
 // block seals nothing for it and releases nothing to it.
 TEST_P(Protecting, SealingAndTokensServeOnlyTheApplicationOfTheKey) {

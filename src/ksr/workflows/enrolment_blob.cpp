@@ -55,15 +55,18 @@ PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<Ke
                                                                : ksrSensorKeyBlockSetPlace(sensor, before->placeDigest);
 }
 
-// What this library bound in secure-data mode, by the digest of the packed record: for whom, and under which key. A
-// blob says neither, and a store must not take one for another user, nor under a key that is not the user's. The oldest
-// are forgotten; a blob that nobody remembers is checked as before, by the key block alone.
+// What this library bound in secure-data mode, by the digest of the packed record: for whom, under which key, and for
+// which application storage, when the key was already a user's there. A blob says none of it, and a store must not take
+// one for another user, nor for a user of that id in another application, nor under a key that is not the user's. A key
+// that a bind drew is nobody's until a user takes it; from then on what else was bound under it is hers alone. The
+// oldest are forgotten; a blob that nobody remembers is checked as before, by the key block alone.
 class Bindings {
 public:
     struct Binding {
         SecretBytes record;  // the digests
         SecretBytes user;
         SecretBytes key;
+        SecretBytes place;  // empty while the key is nobody's
     };
 
     static Bindings& instance() {
@@ -71,11 +74,12 @@ public:
         return bindings;
     }
 
-    PalStatus remember(ByteView record, ByteView userId, ByteView key) {
+    PalStatus remember(ByteView record, ByteView userId, ByteView key, ByteView place) {
         Binding binding;
         PAL_TRY_ASSIGN(binding.record, sha256Of(record));
         PAL_TRY_ASSIGN(binding.user, sha256Of(userId));
         PAL_TRY_ASSIGN(binding.key, sha256Of(key));
+        binding.place = secretCopyOf(place);
         held_.with([&](std::deque<Binding>& held) {
             std::erase_if(held, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
             if (held.size() == kRemembered) held.pop_front();
@@ -93,6 +97,15 @@ public:
         return std::optional<Binding>(*found);
     }
 
+    // The key, by its digest, is now a user's of that place.
+    void claim(ByteView keyDigest, ByteView place) {
+        held_.with([&](std::deque<Binding>& held) {
+            for (Binding& one : held) {
+                if (one.place.empty() && sameSecret(one.key, keyDigest)) one.place = secretCopyOf(place);
+            }
+        });
+    }
+
 private:
     static constexpr size_t kRemembered = 256;
     Locked<std::deque<Binding>> held_;
@@ -102,27 +115,34 @@ PalStatus rememberBinding(const KsrSensor& sensor, ByteView userId, ByteView rec
     if (!scsSensorIsSecureDataMode(*sensor.scs)) return PAL_STATUS_SUCCESS;
     const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, userId);
     if (!block.ok()) return PAL_STATUS_SUCCESS;  // a plain template, under no key
-    return Bindings::instance().remember(record, userId, block->key);
+    return Bindings::instance().remember(record, userId, block->key,
+                                         block->bound ? SecretBytes() : block->placeDigest);
 }
 
-// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or, given the key that the user holds, bound under
-// another key.
-PalStatus checkBinding(ByteView record, ByteView userId, const std::optional<KeyBlock>& held) {
+// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or under the key of a user of another place, or,
+// given the key that the user holds, bound under another key.
+PalStatus checkBinding(ByteView record, ByteView userId, ByteView place, const std::optional<KeyBlock>& held) {
     PAL_TRY_ASSIGN(const std::optional<Bindings::Binding> binding, Bindings::instance().find(record));
     if (!binding) return PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const SecretBytes user, sha256Of(userId));
     if (!sameSecret(binding->user, user)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    if (!binding->place.empty() && !sameSecret(binding->place, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
     if (!held) return PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const SecretBytes key, sha256Of(held->key));
     return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
+// The user who now has the record has the key that it was bound under.
+void claimBinding(ByteView record, ByteView place) {
+    const Result<std::optional<Bindings::Binding>> binding = Bindings::instance().find(record);
+    if (binding.ok() && *binding) Bindings::instance().claim((*binding)->key, place);
+}
+
 // After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
 // payload. Without a block her key was not at stake.
-PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, const DssAppStorage& appStorage) {
-    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId, place);
-    return held.ok() ? checkBinding(record, userId, *held) : PAL_STATUS_SUCCESS;
+    return held.ok() ? checkBinding(record, userId, place, *held) : PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
@@ -203,13 +223,14 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
 
     // A user who is new here takes the key that the blob was bound under, if it was bound for her.
-    PAL_TRY(checkBinding(blob.packedRecord, userId, std::nullopt));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    PAL_TRY(checkBinding(blob.packedRecord, userId, place, std::nullopt));
     const auto admit = [&](DssUser& user, auto existing) {
         // The record keeps the finger that it was bound with.
         PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
         if (blob.authDigest.empty()) {
             PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *unpacked.record, existing));
-            return checkHeldKey(sensor, blob.packedRecord, userId, appStorage);
+            return checkHeldKey(sensor, blob.packedRecord, userId, place);
         }
         const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
         if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
@@ -219,7 +240,14 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
         if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
         return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
     };
-    return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
+    PAL_TRY(ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill}));
+    claimBinding(blob.packedRecord, place);
+    return PAL_STATUS_SUCCESS;
+}
+
+void ksrExClaimBoundKey(ByteView key, ByteView place) {
+    const Result<SecretBytes> digest = sha256Of(key);
+    if (digest.ok()) Bindings::instance().claim(*digest, place);
 }
 
 }  // namespace ksr
