@@ -597,6 +597,22 @@ TEST_P(Protecting, ABlobServesOnlyTheApplicationWhoseKeyItCarries) {
     ASSERT_OK(storeBlob(in(ours), "cy", third));
 }
 
+// What the library remembers of its binds is host memory, the same on every sensor. Binding more must not make it forget
+// what a blob was bound for, and so store it for anyone.
+TEST(Protection, NoBindsMakeABlobServeAnotherUser) {
+    WorkflowRig rig("tulmar");
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string blob = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+    constexpr int kMoreThanRemembered = 257;
+    for (int bind = 0; bind < kMoreThanRemembered; ++bind) ASSERT_OK(bindFor(rig, "ann", 6, "", "hers"));
+
+    EXPECT_STATUS(510, storeBlob(rig, "eve", blob));
+    EXPECT_EQ(rig.users(), Names{"ann"});
+    EXPECT_STATUS(510, storeBlob(rig, "ann", blob));
+    ASSERT_OK(storeBlob(rig, "ann", *bindFor(rig, "ann", 7, "", "hers")));
+}
+
 // Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key
 // block seals nothing for it and releases nothing to it.
 TEST_P(Protecting, SealingAndTokensServeOnlyTheApplicationOfTheKey) {
