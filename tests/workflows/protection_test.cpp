@@ -499,9 +499,11 @@ TEST_P(Protecting, NoBindBringsBackATokenThatHasEnded) {
     ASSERT_OK(rig.verify("ann", 1));
     ASSERT_EQ(token().valueOr(""), "password");
 
+    // Over at its time, before the pumping thread has come to erase it.
     clock.advance(kKeyBlockLifetime);
-    EXPECT_FALSE(keyBlockIsKept(rig));
     EXPECT_STATUS(510, token());
+    EXPECT_STATUS(510, sealSecret(rig, "ann", "her own payload", "another"));
+    EXPECT_FALSE(keyBlockIsKept(rig));
     for (const Millis later : {Millis{0}, Millis{3600000} - kKeyBlockLifetime}) {
         clock.advance(later);
         ASSERT_OK(bindFor(rig, "ann", 3, "", "her own payload")) << later;
