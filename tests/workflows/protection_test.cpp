@@ -499,9 +499,11 @@ TEST_P(Protecting, NoBindBringsBackATokenThatHasEnded) {
     ASSERT_OK(rig.verify("ann", 1));
     ASSERT_EQ(token().valueOr(""), "password");
 
+    // Over at its time, before the pumping thread has come to erase it.
     clock.advance(kKeyBlockLifetime);
-    EXPECT_FALSE(keyBlockIsKept(rig));
     EXPECT_STATUS(510, token());
+    EXPECT_STATUS(510, sealSecret(rig, "ann", "her own payload", "another"));
+    EXPECT_FALSE(keyBlockIsKept(rig));
     for (const Millis later : {Millis{0}, Millis{3600000} - kKeyBlockLifetime}) {
         clock.advance(later);
         ASSERT_OK(bindFor(rig, "ann", 3, "", "her own payload")) << later;
@@ -559,6 +561,58 @@ TEST_P(Protecting, ABlobServesOnlyTheUserItWasBoundFor) {
     ASSERT_OK(storeBlob(rig, "ann", blob));
     EXPECT_OK(rig.verify("ann", 5));
     EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
+}
+
+// A user of her id in another application is somebody else. A blob bound under her key, or under a key that a bind drew
+// and a user has taken since, would hand that key to whoever's finger it carries there.
+TEST_P(Protecting, ABlobServesOnlyTheApplicationWhoseKeyItCarries) {
+    WorkflowRig rig(GetParam());
+    const KsrHandle ours = rig.storage;
+    KsrHandle theirs = 0;
+    ASSERT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
+    const auto in = [&](KsrHandle storage) -> WorkflowRig& {
+        rig.storage = storage;
+        return rig;
+    };
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string enrolled = *sealSecret(rig, "ann", "hers", "password");
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string hers = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+    EXPECT_STATUS(510, storeBlob(in(theirs), "ann", hers));
+    EXPECT_EQ(rig.users(), Names{});
+    EXPECT_STATUS(510, tokenFor(rig, "ann", "hers", enrolled));
+    ASSERT_OK(storeBlob(in(ours), "ann", hers));
+    EXPECT_OK(rig.verify("ann", 5));
+    EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
+
+    const std::string first = *bindFor(rig, "dan", 6);
+    const std::string second = *bindFor(rig, "dan", 7);
+    ASSERT_OK(storeBlob(in(ours), "dan", first));
+    EXPECT_STATUS(510, storeBlob(in(theirs), "dan", second));
+    EXPECT_EQ(rig.users(), Names{});
+    ASSERT_OK(storeBlob(in(ours), "dan", second));
+
+    const std::string third = *bindFor(rig, "cy", 8);
+    const std::string fourth = *bindFor(rig, "cy", 9);
+    ASSERT_OK(storeTemplate(in(ours), "cy", templateOfSkin(rig, 10, 2), "bound"));
+    EXPECT_STATUS(510, storeBlob(in(theirs), "cy", fourth));
+    ASSERT_OK(storeBlob(in(ours), "cy", third));
+}
+
+// What the library remembers of its binds is host memory, the same on every sensor. Binding more must not make it forget
+// what a blob was bound for, and so store it for anyone.
+TEST(Protection, NoBindsMakeABlobServeAnotherUser) {
+    WorkflowRig rig("tulmar");
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string blob = *bindFor(rig, "ann", 5, "", "hers");  // a stranger's finger
+    constexpr int kMoreThanRemembered = 257;
+    for (int bind = 0; bind < kMoreThanRemembered; ++bind) ASSERT_OK(bindFor(rig, "ann", 6, "", "hers"));
+
+    EXPECT_STATUS(510, storeBlob(rig, "eve", blob));
+    EXPECT_EQ(rig.users(), Names{"ann"});
+    EXPECT_STATUS(510, storeBlob(rig, "ann", blob));
+    ASSERT_OK(storeBlob(rig, "ann", *bindFor(rig, "ann", 7, "", "hers")));
 }
 
 // Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key

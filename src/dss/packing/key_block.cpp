@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kKeyBlockInstanceSize = 16;  // keeps the block a whole number of 8-byte units
 
 Result<KeyBlock> loadKeyBlock(const KsrSensor& sensor) {
-    PAL_TRY_ASSIGN(const SecretBytes bytes, scsSensorGetAuthRecord(*sensor.scs));
+    PAL_TRY_ASSIGN(const SecretBytes bytes, ksrSensorKeyBlockLoad(sensor));
     ByteReader in(bytes);
     const auto field = [&] { return secretCopyOf(in.bytes(kSha256Size)); };
     KeyBlock block{field(), field(), field(), field()};

@@ -13,6 +13,9 @@ public:
         palWorkItemTimerSet(*this, kKeyBlockLifetime);
     }
 
+    // Any thread. The erasure waits for the pumping thread, which may be late, or busy: a block is over at its time.
+    bool isOver() const { return palTimeGetMs() >= deadline_; }
+
     static WorkItemPtr find(const KsrSystem& system, std::string_view devicePath) {
         return system.apiQueue.find([&](const WorkItem& item) {
             const auto* const erase = dynamic_cast<const KeyBlockErase*>(&item);
@@ -39,6 +42,7 @@ private:
 
     KsrSystem& system_;
     const std::string devicePath_;
+    const Millis deadline_ = palTimeGetMs() + kKeyBlockLifetime;
 };
 
 enum class Countdown { Restart, Keep };
@@ -67,6 +71,15 @@ PalStatus ksrSensorKeyBlockStore(const KsrSensor& sensor, ByteView keyBlock) {
 
 PalStatus ksrSensorKeyBlockRewrite(const KsrSensor& sensor, ByteView keyBlock) {
     return storeKeyBlock(sensor, keyBlock, Countdown::Keep);
+}
+
+Result<SecretBytes> ksrSensorKeyBlockLoad(const KsrSensor& sensor) {
+    PAL_TRY_ASSIGN(SecretBytes block, scsSensorGetAuthRecord(*sensor.scs));
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(*sensor.scs));
+    const WorkItemPtr countdown = KeyBlockErase::find(sensor.system(), device->path);
+    const auto* const erase = dynamic_cast<const KeyBlockErase*>(countdown.get());
+    if (!erase || erase->isOver()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+    return block;
 }
 
 }  // namespace ksr

@@ -1,6 +1,7 @@
 #include "ksr/workflows/enrolment_blob.h"
 
 #include <deque>
+#include <unordered_set>
 
 #include "ksr/client/sensor_state.h"
 #include "pal/crypto/random.h"
@@ -55,15 +56,26 @@ PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<Ke
                                                                : ksrSensorKeyBlockSetPlace(sensor, before->placeDigest);
 }
 
-// What this library bound in secure-data mode, by the digest of the packed record: for whom, and under which key. A
-// blob says neither, and a store must not take one for another user, nor under a key that is not the user's. The oldest
-// are forgotten; a blob that nobody remembers is checked as before, by the key block alone.
+// What this library bound in secure-data mode, by the digest of the packed record: for whom, under which key, and for
+// which application storage, when the key was already a user's there. A blob says none of it, and a store must not take
+// one for another user, nor for a user of that id in another application, nor under a key that is not the user's. A key
+// that a bind drew is nobody's until a user takes it; from then on what else was bound under it is hers alone.
+// Only the latest are kept whole. Of the older ones a short digest is kept, so that binding more cannot make the library
+// forget what a blob was bound for: such a blob is refused. Past that, every blob that is not remembered is. A blob
+// bound before the library started is checked as before, by the key block alone.
 class Bindings {
 public:
     struct Binding {
         SecretBytes record;  // the digests
         SecretBytes user;
         SecretBytes key;
+        SecretBytes place;  // empty while the key is nobody's
+    };
+
+    // What is known of a record.
+    struct Found {
+        std::optional<Binding> binding;
+        bool forgotten = false;  // bound here, and what for is no longer known
     };
 
     static Bindings& instance() {
@@ -71,58 +83,100 @@ public:
         return bindings;
     }
 
-    PalStatus remember(ByteView record, ByteView userId, ByteView key) {
+    PalStatus remember(ByteView record, ByteView userId, ByteView key, ByteView place) {
         Binding binding;
         PAL_TRY_ASSIGN(binding.record, sha256Of(record));
         PAL_TRY_ASSIGN(binding.user, sha256Of(userId));
         PAL_TRY_ASSIGN(binding.key, sha256Of(key));
-        held_.with([&](std::deque<Binding>& held) {
-            std::erase_if(held, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
-            if (held.size() == kRemembered) held.pop_front();
-            held.push_back(std::move(binding));
+        binding.place = secretCopyOf(place);
+        state_.with([&](State& state) {
+            std::erase_if(state.held, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
+            if (state.held.size() == kRemembered) {
+                state.forget(state.held.front().record);
+                state.held.pop_front();
+            }
+            state.held.push_back(std::move(binding));
         });
         return PAL_STATUS_SUCCESS;
     }
 
-    Result<std::optional<Binding>> find(ByteView record) const {
+    Result<Found> find(ByteView record) {
         PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(record));
-        const std::deque<Binding> held = held_.get();
-        const auto found =
-            std::ranges::find_if(held, [&](const Binding& one) { return sameSecret(one.record, digest); });
-        if (found == held.end()) return std::optional<Binding>();
-        return std::optional<Binding>(*found);
+        return state_.with([&](const State& state) {
+            const auto found =
+                std::ranges::find_if(state.held, [&](const Binding& one) { return sameSecret(one.record, digest); });
+            if (found != state.held.end()) return Found{*found};
+            return Found{std::nullopt, state.forgotAll || state.forgotten.contains(shortDigestOf(digest))};
+        });
+    }
+
+    // The key, by its digest, is now a user's of that place.
+    void claim(ByteView keyDigest, ByteView place) {
+        state_.with([&](State& state) {
+            for (Binding& one : state.held) {
+                if (one.place.empty() && sameSecret(one.key, keyDigest)) one.place = secretCopyOf(place);
+            }
+        });
     }
 
 private:
     static constexpr size_t kRemembered = 256;
-    Locked<std::deque<Binding>> held_;
+    static constexpr size_t kForgotten = 65536;  // short digests, 512 KiB at most
+
+    static uint64_t shortDigestOf(ByteView digest) { return ByteReader(digest).u64(); }
+
+    struct State {
+        std::deque<Binding> held;
+        std::unordered_set<uint64_t> forgotten;
+        bool forgotAll = false;
+
+        void forget(ByteView digest) {
+            if (forgotAll) return;
+            if (forgotten.size() == kForgotten) {
+                forgotAll = true;
+                forgotten = {};
+                return;
+            }
+            forgotten.insert(shortDigestOf(digest));
+        }
+    };
+    Locked<State> state_;
 };
 
 PalStatus rememberBinding(const KsrSensor& sensor, ByteView userId, ByteView record) {
     if (!scsSensorIsSecureDataMode(*sensor.scs)) return PAL_STATUS_SUCCESS;
     const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, userId);
     if (!block.ok()) return PAL_STATUS_SUCCESS;  // a plain template, under no key
-    return Bindings::instance().remember(record, userId, block->key);
+    return Bindings::instance().remember(record, userId, block->key,
+                                         block->bound ? SecretBytes() : block->placeDigest);
 }
 
-// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or, given the key that the user holds, bound under
-// another key.
-PalStatus checkBinding(ByteView record, ByteView userId, const std::optional<KeyBlock>& held) {
-    PAL_TRY_ASSIGN(const std::optional<Bindings::Binding> binding, Bindings::instance().find(record));
+// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or under the key of a user of another place, or,
+// given the key that the user holds, bound under another key.
+PalStatus checkBinding(ByteView record, ByteView userId, ByteView place, const std::optional<KeyBlock>& held) {
+    PAL_TRY_ASSIGN(const Bindings::Found found, Bindings::instance().find(record));
+    if (found.forgotten) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    const std::optional<Bindings::Binding>& binding = found.binding;
     if (!binding) return PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const SecretBytes user, sha256Of(userId));
     if (!sameSecret(binding->user, user)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    if (!binding->place.empty() && !sameSecret(binding->place, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
     if (!held) return PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const SecretBytes key, sha256Of(held->key));
     return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
+// The user who now has the record has the key that it was bound under.
+void claimBinding(ByteView record, ByteView place) {
+    const Result<Bindings::Found> found = Bindings::instance().find(record);
+    if (found.ok() && found->binding) Bindings::instance().claim(found->binding->key, place);
+}
+
 // After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
 // payload. Without a block her key was not at stake.
-PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, const DssAppStorage& appStorage) {
-    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId, place);
-    return held.ok() ? checkBinding(record, userId, *held) : PAL_STATUS_SUCCESS;
+    return held.ok() ? checkBinding(record, userId, place, *held) : PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
@@ -203,13 +257,14 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, blob.packedRecord));
 
     // A user who is new here takes the key that the blob was bound under, if it was bound for her.
-    PAL_TRY(checkBinding(blob.packedRecord, userId, std::nullopt));
+    PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    PAL_TRY(checkBinding(blob.packedRecord, userId, place, std::nullopt));
     const auto admit = [&](DssUser& user, auto existing) {
         // The record keeps the finger that it was bound with.
         PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
         if (blob.authDigest.empty()) {
             PAL_TRY(ksrExCheckUserKeyIsHeld(sensor, appStorage, userId, *unpacked.record, existing));
-            return checkHeldKey(sensor, blob.packedRecord, userId, appStorage);
+            return checkHeldKey(sensor, blob.packedRecord, userId, place);
         }
         const Result<SecretBytes> kept = ksrDatabaseGetData(user, kAuthDigestItem);
         if (!kept.ok()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
@@ -219,7 +274,14 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
         if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
         return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
     };
-    return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
+    PAL_TRY(ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill}));
+    claimBinding(blob.packedRecord, place);
+    return PAL_STATUS_SUCCESS;
+}
+
+void ksrExClaimBoundKey(ByteView key, ByteView place) {
+    const Result<SecretBytes> digest = sha256Of(key);
+    if (digest.ok()) Bindings::instance().claim(*digest, place);
 }
 
 }  // namespace ksr

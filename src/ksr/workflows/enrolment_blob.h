@@ -25,5 +25,7 @@ Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& e
 // with.
 PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint32_t finger,
                                    ByteView bytes);
+// A user of that place has taken a key that a bind drew: what else was bound under it may be stored for her alone.
+void ksrExClaimBoundKey(ByteView key, ByteView place);
 
 }  // namespace ksr

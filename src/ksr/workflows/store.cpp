@@ -1,5 +1,6 @@
 #include "ksr/workflows/store.h"
 
+#include "ksr/workflows/enrolment_blob.h"
 #include "scs/sensor_info.h"
 
 namespace ksr {
@@ -17,7 +18,9 @@ PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) 
 // else was bound with it may join her templates.
 void adoptBoundKey(const KsrSensor& sensor, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
-    if (held.ok() && held->bound) palTolerate(ksrSensorKeyBlockSetPlace(sensor, place));
+    if (!held.ok() || !held->bound) return;
+    palTolerate(ksrSensorKeyBlockSetPlace(sensor, place));
+    ksrExClaimBoundKey(held->key, place);
 }
 
 PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
