@@ -599,8 +599,8 @@ TEST_P(Protecting, ABlobServesOnlyTheApplicationWhoseKeyItCarries) {
     ASSERT_OK(storeBlob(in(ours), "cy", third));
 }
 
-// What the library remembers of its binds is host memory, the same on every sensor. Binding more must not make it forget
-// what a blob was bound for, and so store it for anyone.
+// What the library remembers of its binds is host memory, the same on every sensor. Binding more must not make it
+// forget what a blob was bound for, and so store it for anyone.
 TEST(Protection, NoBindsMakeABlobServeAnotherUser) {
     WorkflowRig rig("tulmar");
     ASSERT_OK(rig.enrol("ann", 1, "hers"));

@@ -60,9 +60,9 @@ PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<Ke
 // which application storage, when the key was already a user's there. A blob says none of it, and a store must not take
 // one for another user, nor for a user of that id in another application, nor under a key that is not the user's. A key
 // that a bind drew is nobody's until a user takes it; from then on what else was bound under it is hers alone.
-// Only the latest are kept whole. Of the older ones a short digest is kept, so that binding more cannot make the library
-// forget what a blob was bound for: such a blob is refused. Past that, every blob that is not remembered is. A blob
-// bound before the library started is checked as before, by the key block alone.
+// Only the latest are kept whole. Of the older ones a short digest is kept, so that binding more cannot make the
+// library forget what a blob was bound for: such a blob is refused. Past that, every blob that is not remembered is. A
+// blob bound before the library started is checked as before, by the key block alone.
 class Bindings {
 public:
     struct Binding {
@@ -147,8 +147,7 @@ PalStatus rememberBinding(const KsrSensor& sensor, ByteView userId, ByteView rec
     if (!scsSensorIsSecureDataMode(*sensor.scs)) return PAL_STATUS_SUCCESS;
     const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, userId);
     if (!block.ok()) return PAL_STATUS_SUCCESS;  // a plain template, under no key
-    return Bindings::instance().remember(record, userId, block->key,
-                                         block->bound ? SecretBytes() : block->placeDigest);
+    return Bindings::instance().remember(record, userId, block->key, block->bound ? SecretBytes() : block->placeDigest);
 }
 
 // KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or under the key of a user of another place, or,
