@@ -16,16 +16,32 @@ enum class Change { Take, Reset };
 struct Silence {
     const char* profile;
     Change change;
-    Command command;      // the one that makes the change
+    Command command;      // the first of its kind that the change sends
     Millis givesUpAfter;  // on the sensor's silence
     PalStatus status;     // of the change
 };
 
+const char* nameOf(Command command) {
+    switch (command) {
+        case Command::TakeOwnership: return "TakeOwnership";
+        case Command::TakeOwnershipEx: return "TakeOwnershipEx";
+        case Command::ResetOwnership: return "ResetOwnership";
+        case Command::UnloadPatch: return "UnloadPatch";
+        case Command::Patch: return "Patch";
+        case Command::GetOwnershipInfo: return "GetOwnershipInfo";
+        default: return "Other";
+    }
+}
+
 std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
-    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken" : "_reset");
+    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
+                       nameOf(info.param.command);
     std::ranges::replace(name, '-', '_');
     return name;
 }
+
+// Initialisation sends the patch commands too, when the sensor comes back after the change.
+bool sentByTheChangeAlone(Command command) { return command != Command::Patch && command != Command::UnloadPatch; }
 
 // The wait for TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX, and the usual one for a command.
 constexpr Millis kTakeTimeout = 120000;
@@ -44,7 +60,8 @@ protected:
         if (GetParam().change == Change::Reset) takeOwnership(rig);
         rig.events.clear();
         usualReplyTimeout = rig.host.pipeTimeout(sim::Pipe::Reply);
-        rig.device->silence({GetParam().command});
+        rig.device->clearLog();
+        rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
         changing = std::async(std::launch::async, [&] {
             return GetParam().change == Change::Take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
                                                      : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
@@ -108,16 +125,30 @@ protected:
 INSTANTIATE_TEST_SUITE_P(
     , SilentOwnerChange,
     // When the sensor takes an owner, the pipes' time-out runs out before the wait for the reply: on 4.21 the usual
-    // one, which taking ownership leaves as it is.
-    testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout,
-                            PAL_STATUS_SENSOR_NOT_FOUND},
-                    Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
-                            PAL_STATUS_SENSOR_NOT_FOUND},
-                    Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
-                            PAL_STATUS_SENSOR_NOT_FOUND},
-                    Silence{"sorvix-421", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
-                    Silence{"sorvix-440", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
-                    Silence{"sorvix-460", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT}),
+    // one, which taking ownership leaves as it is. So it does for the patch loads and GET_OWNERSHIP_INFO before the
+    // command that makes the change, which go out with the usual pipes.
+    testing::Values(
+        Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
+                PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
+                PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-421", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+        Silence{"sorvix-440", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+        Silence{"sorvix-460", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+        Silence{"sorvix-421", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-440", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-421", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-440", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-421", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-440", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-421", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-440", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-421", Change::Take, Command::GetOwnershipInfo, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
     nameOfSilence);
 
 TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
@@ -128,12 +159,17 @@ TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest
     // of the library served.
     expectOthersServed();
-    clock.advance(kOwnershipPipeTimeout +
-                  kReturnTime);  // the transport gives up on the reply, and the wait on the sensor
+    clock.advance(kOwnershipPipeTimeout);  // the transport gives up on the reply
+    // Then the call waits for the sensor to come back, a wait that may begin only after the clock was last moved.
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(kReturnTime);
+        return changeEnded();
+    }));
     EXPECT_STATUS(GetParam().status, changing.get());
     clock.setSpeed(1);
-    EXPECT_EQ(rig.device->count(GetParam().command), 1u) << "no second try";
-    rig.device->silence({});
+    if (sentByTheChangeAlone(GetParam().command)) {
+        EXPECT_EQ(rig.device->count(GetParam().command), 1u) << "no second try";
+    }
     EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectNothingHalfDone();
 }
@@ -145,7 +181,6 @@ TEST_P(SilentOwnerChange, EndsWhenTheSensorIsUnplugged) {
     clock.setSpeed(1);
     EXPECT_TRUE(eventually([&] { return changeEnded(); })) << "the change still waits for a sensor that has gone";
     EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
-    rig.device->silence({});
     rig.host.replug();
     EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectNothingHalfDone();

@@ -89,8 +89,15 @@ PalStatus scsCommandRewritePmSector(ScsSensor& sensor) {
 Result<ScsOwnershipInfo> scsCommandGetOwnershipInfo(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
     if (!device->isFirmware(4, 21)) return ScsOwnershipInfo{};
-    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetOwnershipInfo),
-                          [](ByteReader& reply) { return ScsOwnershipInfo{reply.u16(), reply.u16()}; });
+    PAL_TRY_ASSIGN(const ScsReplyData reply, scsSensorExecute(sensor, scsCommandAlloc(Id::GetOwnershipInfo)));
+    return scsParseOwnershipInfo(reply);
+}
+
+Result<ScsOwnershipInfo> scsParseOwnershipInfo(const ScsReplyData& reply) {
+    ByteReader reader(reply);
+    const ScsOwnershipInfo info{reader.u16(), reader.u16()};
+    if (!reader.ok()) return palFail(KSR_STATUS_BAD_LENGTH);
+    return info;
 }
 
 Result<ScsCertificate> scsCommandGetCertificate(ScsSensor& sensor) {

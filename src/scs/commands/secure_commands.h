@@ -31,6 +31,8 @@ struct ScsOwnershipInfo {
 };
 // Only firmware 4.21 is asked; any other gets the values above.
 Result<ScsOwnershipInfo> scsCommandGetOwnershipInfo(ScsSensor& sensor);
+// What its reply gives, for a request that was sent with a completion.
+Result<ScsOwnershipInfo> scsParseOwnershipInfo(const ScsReplyData& reply);
 
 struct ScsCertificate {
     uint32_t length;

@@ -65,6 +65,11 @@ public:
     Millis remaining() const { return pending_ ? std::max<Millis>(pending_->deadline.remaining(), 1) : 0; }
     // So that a late reply finds nobody.
     void cancel(SensorDevice& device);
+    // The status of a reply that has come and was not yet asked for.
+    std::optional<PalStatus> answered() const {
+        if (!pending_ || !pending_->reply->has_value()) return std::nullopt;
+        return (*pending_->reply)->status();
+    }
 
 private:
     struct Pending {

@@ -38,9 +38,10 @@ Result<Bytes> makeHostKey(ScsSensor& sensor) {
     return reversedCopyOf(pair.publicKey.modulus);
 }
 
-// A change of owner, in three parts: what it sends in place before the command that makes the change, that command,
-// whose reply the item waits for in its run state, and what it does in place with the reply. Whatever ends it, it ends
-// at one place, which puts the pipes' time-outs back and lets go of what the change had set up.
+// A change of owner, in three parts: the steps before the command that makes the change, that command, and what it
+// does in place with the reply. A step that sends a command waits for its reply in the item's run state, and so does
+// the command itself. Whatever ends the change, it ends at one place, which puts the pipes' time-outs back and lets go
+// of what the change had set up.
 class OwnerChangeItem : public WorkItem {
 public:
     OwnerChangeItem(ScsWorkItemId id, ScsSensorPtr sensor, Completion<> done)
@@ -49,9 +50,9 @@ public:
     void run() final {
         const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
         // Of a device that has gone, the failed transfer tells best why.
-        if (!device.ok()) return end(reply_ && !reply_->ok() ? reply_->status() : device.status());
+        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
         SensorDevice& held = **device;
-        if (!sequence_) return begin(held);
+        if (!sequence_) return prepare(held);
         if (!reply_) {
             if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
             scsDeviceCancelTransfer(held, *sequence_);
@@ -66,19 +67,77 @@ protected:
         Millis timeout = kScsTimeout;
         bool longPipeTimeouts = false;  // for a sensor that erases its flash before it answers
     };
-    // These run on the pumping thread, with the device held.
-    virtual Result<Command> prepare(ScsSensor& sensor, SensorDevice& device) = 0;
+    // A step gives its outcome, or null while it waits for the sensor; it is then taken again once woken.
+    using Step = std::function<std::optional<PalStatus>(ScsSensor&, SensorDevice&)>;
+
+    // These run on the pumping thread, with the device held: `steps` once, before the first step, and `command` once
+    // the steps are over.
+    virtual std::vector<Step> steps(const SensorDevice& device) = 0;
+    virtual Result<Command> command(ScsSensor& sensor, SensorDevice& device) = 0;
     virtual PalStatus conclude(ScsSensor& sensor, SensorDevice& device, Result<ScsReplyData> reply) = 0;
     // Also after the device has gone, while its object lives.
     virtual void release(SensorDevice&) {}
 
+    // For steps: the reply to a request, and the ownership patch of the key, each waited for in the run state.
+    std::optional<Result<ScsReplyData>> await(ScsSensor& sensor, Result<ScsCommandRequest> request) {
+        return asker().ask(sensor, std::move(request));
+    }
+
+    std::optional<PalStatus> awaitOwnershipPatch(ScsSensor& sensor, const SensorDevice& device, uint32_t key) {
+        return awaitPatch(sensor, device, {kOwnershipPatch, key});
+    }
+
+    std::optional<PalStatus> awaitPatch(ScsSensor& sensor, const SensorDevice& device, const ScsPatchQuery& query) {
+        if (device.family != ScsChipFamily::Sorvix) return palFail(PAL_STATUS_INVALID_PARAMETER);
+        if (!patchLoad_) patchLoad_.emplace(scsSorvixConfigLists().ownershipPatches, query);
+        const std::optional<Result<bool>> loaded = patchLoad_->run(sensor, asker());
+        if (!loaded) return std::nullopt;
+        patchLoad_.reset();
+        return loaded->status();
+    }
+
 private:
-    void begin(SensorDevice& device) {
-        device_ = device.weak_from_this();
-        Result<Command> command = prepare(*sensor_, device);
-        if (!command.ok()) return end(command.status());
-        if (!command->request.ok()) return end(command->request.status());
-        if (command->longPipeTimeouts) {
+    std::optional<PalStatus> failedTransfer() const {
+        const std::optional<PalStatus> answered = reply_   ? std::optional(reply_->status())
+                                                  : asker_ ? asker_->answered()
+                                                           : std::nullopt;
+        if (answered == PAL_STATUS_SUCCESS) return std::nullopt;
+        return answered;
+    }
+
+    ScsAwaitingAsker& asker() {
+        if (!asker_) {
+            asker_.emplace([weak = weak_from_this(), subsystem = &sensor_->subsystem] {
+                if (const auto self = std::static_pointer_cast<OwnerChangeItem>(weak.lock())) {
+                    self->setRunState(WorkItemRunState::RunAgain);
+                }
+                subsystem->queue.wake();
+            });
+        }
+        return *asker_;
+    }
+
+    void prepare(SensorDevice& device) {
+        if (!device_.lock()) {
+            device_ = device.weak_from_this();
+            steps_ = steps(device);
+        }
+        if (cancelCode()) return end(PAL_STATUS_TIMEOUT);
+        for (; next_ < steps_.size(); ++next_) {
+            // Before the step, since its reply may come on another thread before the step is over.
+            setRunState(WorkItemRunState::Waiting);
+            const std::optional<PalStatus> outcome = steps_[next_](*sensor_, device);
+            if (!outcome) return palWorkItemTimerSet(*this, asker_ ? asker_->remaining() : kScsTimeout);
+            if (*outcome != PAL_STATUS_SUCCESS) return end(*outcome);
+        }
+        send(device);
+    }
+
+    void send(SensorDevice& device) {
+        Result<Command> made = command(*sensor_, device);
+        if (!made.ok()) return end(made.status());
+        if (!made->request.ok()) return end(made->request.status());
+        if (made->longPipeTimeouts) {
             if (const PalStatus lengthened = lengthenPipeTimeouts(device); lengthened != PAL_STATUS_SUCCESS) {
                 return end(lengthened);
             }
@@ -86,7 +145,7 @@ private:
         // A completion for a device that was closed still ends the change: it will not be answered.
         const auto self = std::static_pointer_cast<OwnerChangeItem>(shared_from_this());
         const Result<ScsSequence> sent =
-            scsDeviceTransfer(device, *std::move(command->request), [self](Result<ScsReplyData> reply) {
+            scsDeviceTransfer(device, *std::move(made->request), [self](Result<ScsReplyData> reply) {
                 if (self->finished() || self->reply_) return;
                 self->reply_ = std::move(reply);
                 self->setRunState(WorkItemRunState::RunAgain);
@@ -94,7 +153,7 @@ private:
             });
         if (!sent.ok()) return end(sent.status());
         sequence_ = *sent;
-        palWorkItemTimerSet(*this, command->timeout);
+        palWorkItemTimerSet(*this, made->timeout);
         setRunState(WorkItemRunState::Waiting);
     }
 
@@ -109,6 +168,7 @@ private:
         if (finished()) return;
         finish();
         if (const SensorDevicePtr device = device_.lock()) {
+            if (asker_) asker_->cancel(*device);  // so that a late reply to a step finds nobody
             if (const Result<SensorRecord*> transport = scsDeviceTransport(*device);
                 transport.ok() && usualPipeTimeouts_) {
                 palTolerate(setCommandPipeTimeouts(**transport, *usualPipeTimeouts_));
@@ -121,6 +181,10 @@ private:
     const ScsSensorPtr sensor_;
     Completion<> done_;
     std::weak_ptr<SensorDevice> device_;
+    std::vector<Step> steps_;
+    size_t next_ = 0;  // the step to take
+    std::optional<ScsAwaitingAsker> asker_;
+    std::optional<ScsPatchLoad> patchLoad_;          // of the step, while it waits for the sensor
     std::optional<PipeTimeouts> usualPipeTimeouts_;  // once they were lengthened
     std::optional<ScsSequence> sequence_;            // once the command is on its way
     std::optional<Result<ScsReplyData>> reply_;
@@ -136,32 +200,62 @@ public:
           modulus_(copyOf(params.extended.modulus)) {}
 
 private:
-    Result<Command> prepare(ScsSensor& sensor, SensorDevice& device) override {
-        PAL_TRY_ASSIGN(const ScsFirmwareVersion version, scsSensorGetFirmwareVersion(sensor));
-        PAL_TRY_ASSIGN(const ScsOwnershipInfo ownerships, scsSensorGetOwnershipInfo(sensor));
-        if (ownerships.info == 0) return palFail(KSR_STATUS_OWNERSHIP_EXHAUSTED);
+    std::vector<Step> steps(const SensorDevice& device) override {
+        std::vector<Step> steps{
+            [this](ScsSensor& sensor, SensorDevice& held) { return awaitOwnershipPatch(sensor, held, 1); },
+            [this](ScsSensor& sensor, SensorDevice& held) { return checkOwnershipsLeft(sensor, held); },
+            [this](ScsSensor& sensor, SensorDevice&) { return initPartition(sensor); },
+        };
+        if (device.isFirmware440Or460()) {
+            steps.emplace_back([this](ScsSensor& sensor, SensorDevice& held) { return describeFlash(sensor, held); });
+            steps.emplace_back([this](ScsSensor& sensor, SensorDevice& held) {
+                return awaitPatch(sensor, held, {kOwnershipExPatch});
+            });
+        }
+        steps.emplace_back(
+            [this](ScsSensor& sensor, SensorDevice& held) { return awaitOwnershipPatch(sensor, held, 0); });
+        return steps;
+    }
 
+    // Only 4.21 counts its owners.
+    std::optional<PalStatus> checkOwnershipsLeft(ScsSensor& sensor, const SensorDevice& device) {
+        if (!device.isFirmware(4, 21)) return PAL_STATUS_SUCCESS;
+        const std::optional<Result<ScsReplyData>> reply =
+            await(sensor, scsCommandAlloc(ScsWorkItemId::GetOwnershipInfo));
+        if (!reply) return std::nullopt;
+        if (!reply->ok()) return reply->status();
+        const Result<ScsOwnershipInfo> ownerships = scsParseOwnershipInfo(**reply);
+        if (!ownerships.ok()) return ownerships.status();
+        return ownerships->info == 0 ? palFail(KSR_STATUS_OWNERSHIP_EXHAUSTED) : PAL_STATUS_SUCCESS;
+    }
+
+    PalStatus initPartition(ScsSensor& sensor) {
+        PAL_TRY_ASSIGN(const ScsFirmwareVersion version, scsSensorGetFirmwareVersion(sensor));
         const XksnFlashLayout& layout = version.major >= 4 && version.minor >= 40 ? kFlashLayoutA : kFlashLayoutB;
         PAL_TRY(xksnAreaInit(sensor, XksnArea::Partition, layout.kind));
         partitionInitialised_ = true;
-        if (!device.isFirmware440Or460()) {
-            PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
-            return Command{scsBuildTakeOwnership(ownerKey_), kTakeOwnershipTimeout};
-        }
+        return PAL_STATUS_SUCCESS;
+    }
 
-        ScsOwnershipExParams params{.parameterA = parameters_[0],
-                                    .parameterB = parameters_[1],
-                                    .parameterC = parameters_[2],
-                                    .parameterD = parameters_[3],
-                                    .modulus = modulus_};
-        PAL_TRY_ASSIGN(params.flashSize, xksnFlashGetSize(sensor));
-        PAL_TRY_ASSIGN(params.eraseBlockSize, xksnFlashGetBlockSize(sensor));
+    // The flash's geometry, and a host key where the sensor wants one and the caller gave none.
+    PalStatus describeFlash(ScsSensor& sensor, const SensorDevice& device) {
+        PAL_TRY_ASSIGN(flashSize_, xksnFlashGetSize(sensor));
+        PAL_TRY_ASSIGN(eraseBlockSize_, xksnFlashGetBlockSize(sensor));
         if (modulus_.empty() && (device.version.get()->ownerKeyFlags & kWantsHostKeyFlag) != 0) {
             PAL_TRY_ASSIGN(modulus_, makeHostKey(sensor));
-            params.modulus = modulus_;
         }
-        PAL_TRY(scsSensorLoadOwnershipPatchEx(sensor));
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
+        return PAL_STATUS_SUCCESS;
+    }
+
+    Result<Command> command(ScsSensor&, SensorDevice& device) override {
+        if (!device.isFirmware440Or460()) return Command{scsBuildTakeOwnership(ownerKey_), kTakeOwnershipTimeout};
+        const ScsOwnershipExParams params{.flashSize = flashSize_,
+                                          .eraseBlockSize = eraseBlockSize_,
+                                          .parameterA = parameters_[0],
+                                          .parameterB = parameters_[1],
+                                          .parameterC = parameters_[2],
+                                          .parameterD = parameters_[3],
+                                          .modulus = modulus_};
         return Command{scsBuildTakeOwnershipEx(params), kTakeOwnershipTimeout, true};
     }
 
@@ -186,6 +280,8 @@ private:
     const SecretBytes ownerKey_;
     const std::array<Bytes, 4> parameters_;  // A to D
     Bytes modulus_;
+    uint32_t flashSize_ = 0;
+    uint32_t eraseBlockSize_ = 0;
     bool partitionInitialised_ = false;
 };
 
@@ -219,10 +315,16 @@ public:
           ownerKey_(secretCopyOf(ownerKey)) {}
 
 private:
-    Result<Command> prepare(ScsSensor& sensor, SensorDevice& device) override {
-        if (!device.version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        if (!device.usesSecureChannel()) return palFail(KSR_STATUS_COMMAND_NOT_ALLOWED);
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 1));
+    std::vector<Step> steps(const SensorDevice&) override {
+        return {[](ScsSensor&, SensorDevice& device) -> std::optional<PalStatus> {
+                    if (!device.version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
+                    if (!device.usesSecureChannel()) return palFail(KSR_STATUS_COMMAND_NOT_ALLOWED);
+                    return PAL_STATUS_SUCCESS;
+                },
+                [this](ScsSensor& sensor, SensorDevice& device) { return awaitOwnershipPatch(sensor, device, 1); }};
+    }
+
+    Result<Command> command(ScsSensor& sensor, SensorDevice& device) override {
         SecretBytes resetKey;
         if (device.securityMode != ScsSecurityMode::Mode5) {
             PAL_TRY_ASSIGN(resetKey, scsSensorGetSharedKey(sensor, kPairingKeySize, ScsSecretSlot::ResetKey,
