@@ -256,7 +256,10 @@ TEST(ShutDown, FailsCallsOnTheSensorsAndDatabasesThatOtherThreadsHold) {
                                      [&] {
                                          KsrSensorUid uid{};
                                          return ::ksrSensorGetUID(rig.sensor, &uid);
-                                     }};
+                                     },
+                                     [&] { return ::ksrUpdateEFIImage(rig.sensor); }};
+    // A device's pre-boot image is updated once, whatever that answers; later calls answer 0 without the service thread.
+    ::ksrUpdateEFIImage(rig.sensor);
     const std::vector<Call> onDatabase{
         [&] {
             uint32_t count = 0;

@@ -79,7 +79,7 @@ PalStatus ksrSensorGetEFIImageVersion(KsrHandle handle, uint32_t* version) {
 }
 
 PalStatus ksrUpdateEFIImage(KsrHandle handle) {
-    return exported([&] { return ksrUpdateEFIImage(ksrSafeGetSensor(handle)); });
+    return exportedOnSensor(handle, [](KsrSensor& sensor) { return ksrUpdateEFIImage(sensor.shared_from_this()); });
 }
 
 PalStatus ksrSensorLock(KsrHandle handle) {
