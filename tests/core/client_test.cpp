@@ -258,7 +258,8 @@ TEST(ShutDown, FailsCallsOnTheSensorsAndDatabasesThatOtherThreadsHold) {
                                          return ::ksrSensorGetUID(rig.sensor, &uid);
                                      },
                                      [&] { return ::ksrUpdateEFIImage(rig.sensor); }};
-    // A device's pre-boot image is updated once, whatever that answers; later calls answer 0 without the service thread.
+    // A device's pre-boot image is updated once, whatever that answers; later calls answer 0 without the service
+    // thread.
     ::ksrUpdateEFIImage(rig.sensor);
     const std::vector<Call> onDatabase{
         [&] {
