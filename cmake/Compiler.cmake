@@ -48,4 +48,8 @@ if(KSR_SANITIZE)
     add_compile_options(-fsanitize=${KSR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
     add_link_options(-fsanitize=${KSR_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # A C program that Clang links against our C++ libraries needs the C++ part of the sanitizers' runtime too.
+        add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+    endif()
 endif()
