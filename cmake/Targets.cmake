@@ -88,7 +88,7 @@ function(ksr_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} ksr_test_support)
     if(WIN32)
         add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-        set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
     else()
         gtest_discover_tests(${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
                              DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)

@@ -353,6 +353,10 @@ size_t directoryPageOf(ByteView image, std::string_view name) {
     return 0;
 }
 
+// Windows lets nobody else write to a file that the library holds open, so there the medium cannot change under an open
+// database in this way.
+bool othersMayWrite(const std::string& path) { return static_cast<bool>(palFileOpen(path, "r+b")); }
+
 // In the file itself, as the medium would change under a database that is open.
 void flipInFile(const std::string& path, size_t page, std::span<const uint32_t> bits) {
     PalFile file = palFileOpen(path, "r+b");
@@ -397,6 +401,10 @@ TEST_F(DamagedDatabase, TwoFlippedBitsOfADirectoryOrAHeaderBeforeOrWhileOpenLose
         if (!whileOpen) flipInFile("db", page, bits);
         database = openDatabase(library.client);
         app = openAppStorage(database);
+        if (whileOpen && !othersMayWrite("db")) {
+            ASSERT_OK(::ksrDatabaseClose(database));
+            continue;
+        }
         if (whileOpen) flipInFile("db", page, bits);
         EXPECT_EQ(userNames(app), (Names{"ann", "damaged", "cat"}));
         addUser(app, "dan");
@@ -418,6 +426,7 @@ TEST_F(DamagedDatabase, RootBeyondRepairRefusesTheDatabaseAndChangesNothing) {
     const size_t root = directoryPageOf(*palFileReadAll("db"), "dbroot");
     database = openDatabase(library.client);
     app = openAppStorage(database);
+    if (!othersMayWrite("db")) GTEST_SKIP() << "nothing else may write to the database's file while it is open";
     flipInFile("db", root, kBits);
     addUser(app, "dan");
     ASSERT_OK(palFileWriteAll("cut", *palFileReadAll("db")));
