@@ -92,16 +92,21 @@ TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
 
 // The reply has its time. Then the run goes on without it, or the transport, whose wait for the reply is as long, takes
 // the sensor for lost, whichever notices first. A run that needs the reply then fails; one that can do without it does
-// not.
-//
-// A GET_PRINT that is answered gives its lines their time from its reply, which may have been on its way when the clock
-// stopped: once the library has taken it in, that time passes too.
+// not. A GET_PRINT that is answered gives its lines their time from its reply, and a failed run is tried again after a
+// while: the clock moves a second at a time, once the library has done what the last second made due.
 TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
-    clock.advance(kScsTimeout + 1);
-    settleService(rig);
-    clock.advance(kUsualLinesTimeout + 1);
-    const uint32_t heard =
-        rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED, KSR_EVENT_SENSOR_DETACHED}).id;
+    const std::initializer_list<uint32_t> endings{KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED,
+                                                  KSR_EVENT_SENSOR_DETACHED};
+    const auto ended = [&] {
+        const std::vector<uint32_t> heard = rig.events.ids();
+        return std::ranges::find_first_of(heard, endings) != heard.end();
+    };
+    constexpr Millis kAnHour = 3'600'000;
+    for (Millis passed = 0; passed < kAnHour && !ended(); passed += 1000) {
+        clock.advance(1000);
+        settleService(rig);
+    }
+    const uint32_t heard = rig.events.await(endings).id;
     EXPECT_NE(heard, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
 }
 
