@@ -23,6 +23,7 @@ enum class FaultKind {
     EmptyPayload,   // MATCH_VERIFY or GET_AUTH_DATA runs, and where it would release data it answers a length of 0 and
                     // nothing enciphered, not even the padding
     PaddingAlone,   // the same, but it enciphers an empty payload: what it sends is the padding alone
+    NoLines,        // GET_PRINT runs and is answered, but the lines that it counted never come
     // These two are for Command::Handshake, and want `times` = kAlways.
     WrongFinished,  // one bit of the sensor's Finished is wrong, in a record that is sound
     Impostor,       // the sensor has another key, and finishes the handshake without checking the host's part

@@ -42,6 +42,7 @@ public:
     Reply configuration(uint32_t bitDepth = 8) const;
 
     bool running() const { return run_.has_value(); }
+    void dropLines() { pipe_.clear(); }  // of a capture with a line count, which are all in the pipe at once
     const Registers& registers() const { return registers_; }
     const PrintCipher& prints() const { return cipher_; }
 

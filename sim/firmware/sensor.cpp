@@ -191,6 +191,7 @@ Bytes Sensor::answer(ByteView request, bool secured, const std::optional<Fault>&
                               : is(fault, FaultKind::PaddingAlone) ? Release::PaddingAlone
                                                                    : Release::Data);
     const Reply reply = refused ? fault->status : firmware_.execute(request, secured);
+    if (is(fault, FaultKind::NoLines)) firmware_.scanner().dropLines();
     if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();
     note({command, copyOf(request), reply.status, secured});
     return secured ? firmware_.channel().seal(reply.onWire()) : reply.onWire();

@@ -15,18 +15,22 @@ struct Silence {
     Command command;
     size_t skip;
     bool needed = true;  // the run cannot do without the reply
+    sim::FaultKind kind = sim::FaultKind::Ignored;
 };
 
 std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     std::string name = std::string(info.param.profile) + "_at_command_" +
-                       std::to_string(static_cast<int>(info.param.command)) + "_" + std::to_string(info.param.skip);
+                       std::to_string(static_cast<int>(info.param.command)) + "_" + std::to_string(info.param.skip) +
+                       (info.param.kind == sim::FaultKind::NoLines ? "_lines" : "");
     std::ranges::replace(name, '-', '_');
     return name;
 }
 
 class SilentInitialisationOf : public testing::TestWithParam<Silence>, public SilentRig {
 protected:
-    SilentInitialisationOf() : SilentRig(GetParam().profile, GetParam().command, GetParam().skip) {}
+    static constexpr Millis kUsualLinesTimeout = 2000;
+
+    SilentInitialisationOf() : SilentRig(GetParam().profile, GetParam().command, GetParam().skip, GetParam().kind) {}
 };
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
@@ -58,6 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"tulmar-secure", Command::WoeSetup, 0}),
     nameOfSilence);
 
+// The captures that initialisation takes itself: the module's coding pads, and the baseline after calibration (whose
+// captures come between). Each is silent at its GET_PRINT, or sends none of its lines. Pads that tell nothing are no
+// failure of theirs, but leave the module unknown, and the settings that follow cannot be chosen for it.
+constexpr auto kNoLines = sim::FaultKind::NoLines;
+INSTANTIATE_TEST_SUITE_P(
+    Captures, SilentInitialisationOf,
+    testing::Values(
+        Silence{"sorvix-430", Command::GetPrint, 0}, Silence{"sorvix-430", Command::GetPrint, 0, true, kNoLines},
+        Silence{"sorvix-430", Command::GetPrint, 6}, Silence{"sorvix-430", Command::GetPrint, 6, true, kNoLines},
+        Silence{"sorvix-421", Command::GetPrint, 0}, Silence{"sorvix-421", Command::GetPrint, 0, true, kNoLines},
+        Silence{"sorvix-421", Command::GetPrint, 6}, Silence{"sorvix-421", Command::GetPrint, 6, true, kNoLines},
+        Silence{"tulmar", Command::GetPrint, 0}, Silence{"tulmar", Command::GetPrint, 0, true, kNoLines},
+        Silence{"tulmar", Command::GetPrint, 6}, Silence{"tulmar", Command::GetPrint, 6, true, kNoLines},
+        Silence{"tulmar-secure", Command::GetPrint, 0}, Silence{"tulmar-secure", Command::GetPrint, 0, true, kNoLines},
+        Silence{"tulmar-secure", Command::GetPrint, 6}, Silence{"tulmar-secure", Command::GetPrint, 6, true, kNoLines},
+        Silence{"pelmo-51", Command::GetPrint, 0}, Silence{"pelmo-51", Command::GetPrint, 0, true, kNoLines},
+        Silence{"pelmo-51", Command::GetPrint, 3}, Silence{"pelmo-51", Command::GetPrint, 3, true, kNoLines},
+        Silence{"pelmo-52", Command::GetPrint, 0}, Silence{"pelmo-52", Command::GetPrint, 0, true, kNoLines},
+        Silence{"pelmo-52", Command::GetPrint, 3}, Silence{"pelmo-52", Command::GetPrint, 3, true, kNoLines},
+        Silence{"pelmo-53", Command::GetPrint, 0}, Silence{"pelmo-53", Command::GetPrint, 0, true, kNoLines},
+        Silence{"pelmo-53", Command::GetPrint, 3}, Silence{"pelmo-53", Command::GetPrint, 3, true, kNoLines}),
+    nameOfSilence);
+
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
     EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
@@ -65,11 +92,21 @@ TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
 
 // The reply has its time. Then the run goes on without it, or the transport, whose wait for the reply is as long, takes
 // the sensor for lost, whichever notices first. A run that needs the reply then fails; one that can do without it does
-// not.
+// not. A GET_PRINT that is answered gives its lines their time from its reply, and a failed run is tried again after a
+// while: the clock moves a second at a time, once the library has done what the last second made due.
 TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
-    clock.advance(kScsTimeout + 1);
-    const uint32_t heard =
-        rig.events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED, KSR_EVENT_SENSOR_DETACHED}).id;
+    const std::initializer_list<uint32_t> endings{KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED,
+                                                  KSR_EVENT_SENSOR_DETACHED};
+    const auto ended = [&] {
+        const std::vector<uint32_t> heard = rig.events.ids();
+        return std::ranges::find_first_of(heard, endings) != heard.end();
+    };
+    constexpr Millis kAnHour = 3'600'000;
+    for (Millis passed = 0; passed < kAnHour && !ended(); passed += 1000) {
+        clock.advance(1000);
+        settleService(rig);
+    }
+    const uint32_t heard = rig.events.await(endings).id;
     EXPECT_NE(heard, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
 }
 
@@ -95,21 +132,12 @@ class SilentSensor : public testing::Test {
 protected:
     static constexpr Millis kStep = 1000;
 
-    // Two passes of the service thread: the first runs what had become due, and the second says it has.
-    void settle() {
-        for (int pass = 0; pass < 2; ++pass) {
-            KsrHandle matcher = 0;
-            ASSERT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-            ASSERT_OK(::ksrMatcherClose(matcher));
-        }
-    }
-
     // Moves the clock on by `duration`, a step at a time.
     void pass(Millis duration) {
         for (Millis passed = 0; passed < duration; passed += kStep) {
             const size_t restarts = rig.host.counts().restarts;
             clock.advance(kStep);
-            settle();
+            settleService(rig);
             if (rig.host.counts().restarts != restarts) {
                 ASSERT_TRUE(eventually([&] { return rig.device->count(Command::GetVersion) == restarts + 2; }))
                     << "no GET_VERSION after restart " << restarts + 1;

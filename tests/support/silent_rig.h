@@ -10,13 +10,24 @@
 
 namespace ksr::test {
 
-// The sensor answers `skip` such commands and none after them. Once the first unanswered one has reached it, the
+// Two passes of the service thread: the first runs what had become due, or had come, and the second says it has.
+inline void settleService(SensorRig& rig) {
+    for (int pass = 0; pass < 2; ++pass) {
+        KsrHandle matcher = 0;
+        ASSERT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        ASSERT_OK(::ksrMatcherClose(matcher));
+    }
+}
+
+// The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
+// their lines). Once the first unanswered one has reached it, the
 // library's clock stands still, so that nothing that waits for the sensor ever gives up.
 class SilentRig {
 public:
-    SilentRig(std::string_view profile, sim::Command command, size_t skip) : rig(profile) {
-        rig.device->inject(
-            {.kind = sim::FaultKind::Ignored, .command = command, .skip = skip, .times = sim::Fault::kAlways});
+    SilentRig(std::string_view profile, sim::Command command, size_t skip,
+              sim::FaultKind kind = sim::FaultKind::Ignored)
+        : rig(profile) {
+        rig.device->inject({.kind = kind, .command = command, .skip = skip, .times = sim::Fault::kAlways});
         rig.host.plug(rig.device);
         EXPECT_TRUE(eventually([&] { return rig.device->count(command) == skip + 1; }));
         clock.setSpeed(0);

@@ -3,12 +3,10 @@
 #include "pal/device/device_path.h"
 #include "scs/calibration/evaluations.h"
 #include "scs/calibration/last_cal.h"
-#include "scs/capture/fp_data.h"
-#include "scs/capture/get_print.h"
+#include "scs/capture/awaited_capture.h"
 #include "scs/config/patches.h"
 #include "scs/hotplug.h"
 #include "scs/sensor_reads.h"
-#include "scs/sensor_settings.h"
 
 namespace ksr {
 namespace {
@@ -18,7 +16,6 @@ constexpr DwordSetting kNoLimitCheck{kSensorKey, "noLimitCheck", 0};
 constexpr DwordSetting kSpiVoltage{kSensorKey, "SPIVoltage", 0};
 
 constexpr uint16_t kCalAttempts = 2;
-constexpr Millis kUsualLinesTimeout = 2000;  // from the reply to GET_PRINT to the last line
 
 CalSpiVoltage spiVoltageOf(const SensorDevice& device) {
     if (device.isPelmo() || device.driverInfo.get().sensorType != kExternalClockSensorType) return CalSpiVoltage::Usual;
@@ -60,18 +57,6 @@ Step nextStep(Step step, bool pelmo) {
     }
     return static_cast<Step>(static_cast<int>(step) + 1);
 }
-
-// One capture of a step's lines: GET_PRINT and the read of its lines, each with a completion.
-struct RawCapture {
-    uint32_t length = 0;
-    ScsSequence sequence = 0;
-    std::optional<PalStatus> replied;  // GET_PRINT
-    std::optional<Result<Bytes>> lines;
-    bool linesClockStarted = false;
-
-    bool failed() const { return (replied && *replied != PAL_STATUS_SUCCESS) || (lines && !lines->ok()); }
-    bool over() const { return failed() || (replied && lines); }
-};
 
 class CalibrationItem final : public WorkItem {
 public:
@@ -179,11 +164,7 @@ private:
 
     // A patch, loaded a command at a time while the run waits in its state. Null while it waits.
     std::optional<Result<bool>> awaitPatch(const ScsPatchQuery& query) {
-        if (!asker_) {
-            asker_ = std::make_shared<ScsAwaitingAsker>([weak = weak_from_this()] {
-                if (const auto self = std::static_pointer_cast<CalibrationItem>(weak.lock())) self->wake();
-            });
-        }
+        if (!asker_) asker_ = std::make_shared<ScsAwaitingAsker>(waker());
         if (!patchLoad_) patchLoad_.emplace(scsDeviceFindConfigList(device().family).patches, query);
         std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, *asker_);
         if (!loaded) {
@@ -240,14 +221,21 @@ private:
         }
         if (!capture_) {
             ++attempts_;
-            if (const PalStatus started = startCapture(); started != PAL_STATUS_SUCCESS) return failWith(started);
+            capture_ = std::make_unique<ScsAwaitedCapture>(waker());
+        }
+        const ScsGetPrintParams params{.lineCount = stage_->entry.lineCount,
+                                       .calibrated = true,
+                                       .flags = pelmo() ? kCaptureNoImmediateCull : 0u,
+                                       .set = stage_->config};
+        const uint32_t length = stage_->entry.lineCount * stage_->entry.config.lineSize;
+        std::optional<Result<Bytes>> lines = capture_->run(*sensor_, device(), length, params);
+        if (!lines) {
+            palWorkItemTimerSet(*this, capture_->remaining());
             return await();
         }
-        if (!capture_->over() && !captureTimedOut()) return await();
-
-        Result<Bytes> lines = endCapture();
-        if (!lines.ok()) return failWith(lines.status());
-        stage_->lines = *std::move(lines);
+        capture_.reset();
+        if (!lines->ok()) return failWith(lines->status());
+        stage_->lines = **std::move(lines);
         const PalStatus verdict = evaluate(*stage_, results());
         CalGroupRecord& record = calResultsGetGroup(results(), group);
         record.status = static_cast<uint16_t>(verdict);
@@ -268,41 +256,10 @@ private:
         advance();
     }
 
-    // With the results of the steps before it in force.
-    PalStatus startCapture() {
-        if (device().capture.locked) return palFail(KSR_STATUS_SENSOR_BUSY);
-        const ScsGetPrintParams params{.lineCount = stage_->entry.lineCount,
-                                       .calibrated = true,
-                                       .flags = pelmo() ? kCaptureNoImmediateCull : 0u,
-                                       .set = stage_->config};
-        const auto capture = std::make_shared<RawCapture>();
-        capture->length = stage_->entry.lineCount * stage_->entry.config.lineSize;
-        capture_ = capture;
-        const auto self = std::static_pointer_cast<CalibrationItem>(shared_from_this());
-
-        // A completion for a device that was closed comes after the run was ended, and is not for it.
-        PAL_TRY(scsSensorQueueFpRead(*sensor_, capture->length, [capture, self](PalStatus status, ByteSpan data) {
-            if (status == KSR_STATUS_DEVICE_CLOSED || capture->lines) return;
-            capture->lines = status == PAL_STATUS_SUCCESS ? Result<Bytes>(copyOf(data)) : Result<Bytes>(status);
-            self->wake();
-        }));
-        PAL_TRY_ASSIGN(capture->sequence, scsCommandSendRawGetPrint(*sensor_, device(), params,
-                                                                    [capture, self](const Result<Bytes>& reply) {
-                                                                        if (reply.status() == KSR_STATUS_DEVICE_CLOSED)
-                                                                            return;
-                                                                        capture->replied = reply.status();
-                                                                        self->wake();
-                                                                    }));
-        palWorkItemTimerSet(*this, kScsTimeout);
-        return PAL_STATUS_SUCCESS;
-    }
-
-    // The reply has its time, and then the lines have theirs.
-    bool captureTimedOut() {
-        if (capture_->replied && !std::exchange(capture_->linesClockStarted, true)) {
-            palWorkItemTimerSet(*this, scsSensorGetDriverTimeout(*sensor_).valueOr(kUsualLinesTimeout));
-        }
-        return palWorkItemTimerExpired(*this);
+    std::function<void()> waker() {
+        return [weak = weak_from_this()] {
+            if (const auto self = std::static_pointer_cast<CalibrationItem>(weak.lock())) self->wake();
+        };
     }
 
     void wake() {
@@ -311,20 +268,9 @@ private:
         sensor_->subsystem.queue.wake();
     }
 
-    Result<Bytes> endCapture() {
-        const std::shared_ptr<RawCapture> capture = std::exchange(capture_, nullptr);
-        if (!capture->replied) scsDeviceCancelTransfer(device(), capture->sequence);
-        palTolerate(scsSensorStopFpRead(*sensor_));
-        const PalStatus digest = scsDeviceFpDigestFinish(device(), KeepDigest::Yes);
-        PAL_TRY(firstFailure(capture->replied.value_or(PAL_STATUS_TIMEOUT), digest));
-        if (!capture->lines) return palFail(KSR_STATUS_TRANSFER_FLUSHED);
-        PAL_TRY(*capture->lines);
-        if ((**capture->lines).size() != capture->length) return palFail(KSR_STATUS_BAD_LENGTH);
-        return *std::move(*capture->lines);
-    }
-
     void dropCapture() {
-        if (capture_) palTolerate(endCapture().status());
+        if (capture_) capture_->cancel(*sensor_, device());
+        capture_.reset();
         stage_.reset();
         dropPatchLoad();
     }
@@ -425,7 +371,7 @@ private:
 
     std::optional<CalStep> stage_;
     uint16_t attempts_ = 0;
-    std::shared_ptr<RawCapture> capture_;
+    std::unique_ptr<ScsAwaitedCapture> capture_;  // with the results of the steps before it in force
     bool askedForCalibrationPatch_ = false;
     std::shared_ptr<ScsAwaitingAsker> asker_;
     std::optional<ScsPatchLoad> patchLoad_;

@@ -21,11 +21,18 @@ constexpr BaselinePlan kPelmoBaseline{
     100, 16, kCaptureEncrypt | kCaptureConfiguration | kCaptureNoImmediateCull | kCaptureMeasureBaseline};
 
 Result<ScsDataBlock> scsGetBaselineDataExecute(ScsSensor& sensor, const SensorDevice& device) {
+    PAL_TRY_ASSIGN(const ScsBaselineCapture capture, scsDeviceBaselineCapture(sensor, device));
+    PAL_TRY(scsSensorLoadCapturePatch(sensor));
+    PAL_TRY_ASSIGN(const Bytes lines, scsSensorCaptureRaw(sensor, capture.length, capture.params));
+    return scsBaselineKept(capture, lines);
+}
+
+}  // namespace
+
+Result<ScsBaselineCapture> scsDeviceBaselineCapture(const ScsSensor& sensor, const SensorDevice& device) {
     if (!irFlexParamsFind(device.settings.flexId)) return palFail(PAL_STATUS_NULL_ARGUMENT);
     if (!device.isSorvix() && !device.isPelmo()) return palFail(PAL_STATUS_INVALID_PARAMETER);
     const BaselinePlan plan = device.isPelmo() ? kPelmoBaseline : kSorvixBaseline;
-
-    PAL_TRY(scsSensorLoadCapturePatch(sensor));
     const ConfigSetPtr set = device.config.set.get();
     PAL_TRY_ASSIGN(const ScsConfigParams config, scsSensorConfigGetParams(sensor, set));
     const uint32_t lineSize = config.lineSize;
@@ -33,14 +40,20 @@ Result<ScsDataBlock> scsGetBaselineDataExecute(ScsSensor& sensor, const SensorDe
     // One more where the data would end on a full packet.
     const bool endsFull = plan.captured * lineSize % kBulkPacketSize == 0;
     const auto count = static_cast<uint16_t>(plan.captured + (endsFull ? 1 : 0));
-    const ScsGetPrintParams params{.lineCount = count, .calibrated = true, .flags = plan.flags, .set = set};
-    PAL_TRY_ASSIGN(const Bytes lines, scsSensorCaptureRaw(sensor, count * lineSize, params));
-
-    const ByteView kept = slice(lines, (plan.captured - plan.kept) * lineSize, plan.kept * lineSize);
-    return ScsDataBlock{.elementCount = plan.kept, .elementSize = lineSize, .data = copyOf(kept)};
+    return ScsBaselineCapture{
+        .length = count * lineSize,
+        .lineSize = lineSize,
+        .captured = plan.captured,
+        .kept = plan.kept,
+        .params = {.lineCount = count, .calibrated = true, .flags = plan.flags, .set = set},
+    };
 }
 
-}  // namespace
+ScsDataBlock scsBaselineKept(const ScsBaselineCapture& capture, ByteView lines) {
+    const uint32_t lineSize = capture.lineSize;
+    const ByteView kept = slice(lines, (capture.captured - capture.kept) * lineSize, capture.kept * lineSize);
+    return ScsDataBlock{.elementCount = capture.kept, .elementSize = lineSize, .data = copyOf(kept)};
+}
 
 Result<ScsDataBlock> scsSensorGetBaselineData(ScsSensor& sensor) {
     const auto measure = [&](SensorDevice& device) { return scsGetBaselineDataExecute(sensor, device); };

@@ -1,5 +1,6 @@
 #include "scs/config/device_init.h"
 
+#include "scs/capture/awaited_capture.h"
 #include "scs/commands/commands.h"
 #include "scs/config/init_steps.h"
 #include "scs/config/patches.h"
@@ -101,7 +102,10 @@ PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
 }
 
 // How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
-Millis replyTime(const DeviceInitState& run) { return run.asker ? run.asker->remaining() : 0; }
+Millis replyTime(const DeviceInitState& run) {
+    if (run.capture) return run.capture->remaining();
+    return run.asker ? run.asker->remaining() : 0;
+}
 
 ServiceVisit scsDeviceInitStep(SensorDevice& device) {
     DeviceInitState& run = *device.init.run;
@@ -146,6 +150,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
     }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
     if (run && run->asker) run->asker->cancel(device);
+    if (run && run->capture) run->capture->cancel(*run->sensor, device);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }
 

@@ -18,25 +18,38 @@ constexpr uint32_t kExternalClockFlexId = 58;
 ByteView samplesOf(ByteView line) { return line.subspan(std::min(line.size(), kLineHeaderSize)); }
 
 Result<uint32_t> scsDetermineFlexIdExecute(ScsSensor& sensor, SensorDevice& device) {
-    const bool externalClock = device.driverInfo.get().sensorType == kExternalClockSensorType;
-    if (device.subsystem.params.flexId != 0) return device.subsystem.params.flexId;
-    if (const Result<std::string> key = palSensorGetRegistryPath(device.path); key.ok() && !externalClock) {
-        if (const uint32_t chosen = palRegReadDword(*key, "FlexId", 0)) return chosen;
-    }
-
+    if (const uint32_t chosen = scsDeviceChosenFlexId(device)) return chosen;
     if (!device.version.get()) PAL_TRY(scsCommandGetVersion(sensor));
-    const ConfigSetPtr codingPads = scsDeviceSelectConfigSet(device, {}).valueOr(nullptr);
-    if (!codingPads) return externalClock ? kExternalClockFlexId : kUsualFlexId;
+    const std::optional<ScsCodingPadCapture> pads = scsDeviceCodingPadCapture(device);
+    if (!pads) return scsDeviceUsualFlexId(device);
 
     PAL_TRY(scsSensorLoadCapturePatch(sensor));
-    const Bytes line = scsSensorCaptureRaw(sensor, codingPads->params.lineSize,
-                                           {.lineCount = 1, .flags = kCaptureEncrypt, .set = codingPads})
-                           .valueOr({});
-    if (line.empty()) return 0u;
-    return device.isPelmo() ? scsPelmoFlexIdDecode(line) : scsSorvixFlexIdDecode(line);
+    return scsDeviceFlexIdOfPads(device, scsSensorCaptureRaw(sensor, pads->length, pads->params));
 }
 
 }  // namespace
+
+uint32_t scsDeviceChosenFlexId(const SensorDevice& device) {
+    if (device.subsystem.params.flexId != 0) return device.subsystem.params.flexId;
+    if (device.driverInfo.get().sensorType == kExternalClockSensorType) return 0;
+    const Result<std::string> key = palSensorGetRegistryPath(device.path);
+    return key.ok() ? palRegReadDword(*key, "FlexId", 0) : 0;
+}
+
+std::optional<ScsCodingPadCapture> scsDeviceCodingPadCapture(const SensorDevice& device) {
+    const ConfigSetPtr set = scsDeviceSelectConfigSet(device, {}).valueOr(nullptr);
+    if (!set) return std::nullopt;
+    return ScsCodingPadCapture{set->params.lineSize, {.lineCount = 1, .flags = kCaptureEncrypt, .set = set}};
+}
+
+uint32_t scsDeviceUsualFlexId(const SensorDevice& device) {
+    return device.driverInfo.get().sensorType == kExternalClockSensorType ? kExternalClockFlexId : kUsualFlexId;
+}
+
+uint32_t scsDeviceFlexIdOfPads(const SensorDevice& device, const Result<Bytes>& line) {
+    if (!line.ok() || line->empty()) return 0;
+    return device.isPelmo() ? scsPelmoFlexIdDecode(*line) : scsSorvixFlexIdDecode(*line);
+}
 
 PalStatus scsSensorDetermineFlexId(ScsSensor& sensor) {
     const auto determine = [&](SensorDevice& device) {

@@ -7,6 +7,7 @@
 #include "pal/settings.h"
 #include "pal/text.h"
 #include "scs/calibration/run.h"
+#include "scs/capture/awaited_capture.h"
 #include "scs/capture/baselines.h"
 #include "scs/commands/commands.h"
 #include "scs/config/flex_id.h"
@@ -36,6 +37,13 @@ void appendToResetLog(const ScsStartInfo& info) {
         palTimeFormatLocal(TimeForm::DateAndTime).c_str(), info.startType, info.resetType, info.startStatus);
 }
 
+// What a step's capture needs first: Next once it is loaded, or while the capture runs.
+InitOutcome loadCapturePatch(const InitContext& init) {
+    if (init.run.capture) return InitOutcome::Next;
+    const std::optional<Result<bool>> loaded = scsDeviceInitLoadPatch(init, {kCapturePatch});
+    return loaded ? nextOrFailed(loaded->status()) : InitOutcome::Wait;
+}
+
 }  // namespace
 
 std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
@@ -52,6 +60,14 @@ std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, cons
     std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, *init.run.asker);
     if (loaded) init.run.patchLoad.reset();
     return loaded;
+}
+
+std::optional<Result<Bytes>> scsDeviceInitCapture(const InitContext& init, uint32_t length,
+                                                  const ScsGetPrintParams& params) {
+    if (!init.run.capture) init.run.capture = std::make_shared<ScsAwaitedCapture>();
+    std::optional<Result<Bytes>> lines = init.run.capture->run(init.sensor, init.device, length, params);
+    if (lines) init.run.capture.reset();
+    return lines;
 }
 
 std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request) {
@@ -124,8 +140,25 @@ InitOutcome scsDeviceInitVersion(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitFlexId(const InitContext& init) {
-    if (init.device.isSorvix() && init.device.settings.flexId != 0) return InitOutcome::Next;
-    return nextOrFailed(scsSensorDetermineFlexId(init.sensor));
+    SensorDevice& device = init.device;
+    if (device.isSorvix() && device.settings.flexId != 0) return InitOutcome::Next;
+    if (const uint32_t chosen = scsDeviceChosenFlexId(device)) {
+        device.settings.flexId = chosen;
+        return InitOutcome::Next;
+    }
+    if (!device.version.get()) {
+        if (const InitOutcome asked = scsDeviceInitVersion(init); asked != InitOutcome::Next) return asked;
+    }
+    const std::optional<ScsCodingPadCapture> pads = scsDeviceCodingPadCapture(device);
+    if (!pads) {
+        device.settings.flexId = scsDeviceUsualFlexId(device);
+        return InitOutcome::Next;
+    }
+    if (const InitOutcome patched = loadCapturePatch(init); patched != InitOutcome::Next) return patched;
+    const std::optional<Result<Bytes>> line = scsDeviceInitCapture(init, pads->length, pads->params);
+    if (!line) return InitOutcome::Wait;
+    device.settings.flexId = scsDeviceFlexIdOfPads(device, *line);
+    return InitOutcome::Next;
 }
 
 InitOutcome scsDeviceInitSettings(const InitContext& init) { return nextOrFailed(scsSensorLoadSettings(init.sensor)); }
@@ -154,7 +187,15 @@ InitOutcome scsDeviceInitCalibrate(const InitContext& init) {
 InitOutcome scsDeviceInitBaseline(const InitContext& init) {
     const bool known = !init.device.capture.baselines.prepared.data.empty();
     if (known || scsSubsystemHasOption(init.device.subsystem, ScsOption::NoCalibration)) return InitOutcome::Next;
-    return nextOrFailed(scsSensorPrepareBaseline(init.sensor));
+    const Result<ScsBaselineCapture> capture = scsDeviceBaselineCapture(init.sensor, init.device);
+    if (!capture.ok()) return nextOrFailed(capture.status());
+    if (const InitOutcome patched = loadCapturePatch(init); patched != InitOutcome::Next) return patched;
+    const std::optional<Result<Bytes>> lines = scsDeviceInitCapture(init, capture->length, capture->params);
+    if (!lines) return InitOutcome::Wait;
+    if (!lines->ok()) return nextOrFailed(lines->status());
+    ScsBaselineSet& baselines = init.device.capture.baselines;
+    baselines.prepared = scsBaselineKept(*capture, **lines);
+    return nextOrFailed(scsSensorComputeBaselineVariance(init.sensor, baselines.prepared, baselines.derived));
 }
 
 // Only a Tulmar sensor is asked for its UID; the others' is made from what is known of them.

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "scs/capture/get_print.h"
 #include "scs/config/patches.h"
 #include "scs/sensor.h"
 
@@ -47,6 +48,10 @@ std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, 
 
 // A patch of the family's set, loaded the same way: as scsSensorLoadPatch once it is over.
 std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query);
+
+// A raw capture of the step's, the same way: as scsSensorCaptureRaw once it is over.
+std::optional<Result<Bytes>> scsDeviceInitCapture(const InitContext& init, uint32_t length,
+                                                  const ScsGetPrintParams& params);
 
 // The same for a command whose reply tells nothing but its status.
 std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request);
