@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/station.h"
-#include "ksr/core/handle_table.h"
+#include "core/handle_table.h"
 #include "sim/fingers/finger.h"
 
 namespace ksr::bench {

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/station.h"
-#include "ksr/client/capture.h"
+#include "client/capture.h"
 #include "ksr/workflows/iteration_policy.h"
 #include "mss/matcher.h"
 #include "pal/file.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "bench/station.h"
-#include "ksr/client/capture.h"
+#include "client/capture.h"
 #include "pal/crypto/checksum.h"
 #include "sim/fingers/finger.h"
 #include "tests/support/swipe_rig.h"

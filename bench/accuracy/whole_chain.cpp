@@ -3,7 +3,7 @@
 #include <random>
 
 #include "bench/station.h"
-#include "ksr/client/capture.h"
+#include "client/capture.h"
 #include "tests/support/swipe_rig.h"
 
 namespace ksr::accuracy {

@@ -1,9 +1,9 @@
 #include "dss/database.h"
 
+#include "core/pump.h"
 #include "dss/layout.h"
 #include "dss/mounts.h"
 #include "dss/operations.h"
-#include "ksr/core/pump.h"
 
 namespace ksr {
 namespace {

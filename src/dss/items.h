@@ -4,8 +4,8 @@
 
 #include <deque>
 
+#include "core/client.h"
 #include "dss/fss/files.h"
-#include "ksr/core/client.h"
 
 namespace ksr {
 

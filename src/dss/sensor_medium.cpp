@@ -1,8 +1,8 @@
 #include "dss/sensor_medium.h"
 
+#include "client/key_block.h"
+#include "client/sensor.h"
 #include "dss/sensor_device.h"
-#include "ksr/client/key_block.h"
-#include "ksr/client/sensor.h"
 #include "scs/flash/backup.h"
 
 namespace ksr {

@@ -1,8 +1,8 @@
 // The medium of a "sensor://" locator.
 #pragma once
 
+#include "core/client.h"
 #include "dss/medium.h"
-#include "ksr/core/client.h"
 
 namespace ksr {
 

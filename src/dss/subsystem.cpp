@@ -1,7 +1,7 @@
 #include "dss/subsystem.h"
 
+#include "client/lifecycle.h"
 #include "dss/operations.h"
-#include "ksr/client/lifecycle.h"
 
 namespace ksr {
 namespace {

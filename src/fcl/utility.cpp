@@ -1,6 +1,6 @@
 #include "fcl/utility.h"
 
-#include "ksr/core/bitmap.h"
+#include "core/bitmap.h"
 
 namespace ksr {
 namespace {

@@ -1,7 +1,7 @@
 // Small tools around capture files. Any thread.
 #pragma once
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "pal/file.h"
 
 namespace ksr {

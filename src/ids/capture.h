@@ -3,8 +3,8 @@
 // may start the next.
 #pragma once
 
+#include "core/client_parameters.h"
 #include "ids/session.h"
-#include "ksr/core/client_parameters.h"
 
 namespace ksr {
 

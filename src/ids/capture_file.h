@@ -1,9 +1,9 @@
 // A capture as a capture file: its set-up going in, and the whole of it coming back out and into an image. Any thread.
 #pragma once
 
+#include "core/image.h"
 #include "fcl/reader.h"
 #include "fcl/writer.h"
-#include "ksr/core/image.h"
 #include "scs/capture/capture_info.h"
 
 namespace ksr {

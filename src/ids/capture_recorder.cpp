@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "core/bitmap.h"
 #include "fcl/utility.h"
 #include "ids/capture_file.h"
-#include "ksr/core/bitmap.h"
 #include "ksr/image.h"
 
 namespace ksr {

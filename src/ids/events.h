@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "ksr/core/image.h"
-#include "ksr/core/owned_list.h"
+#include "core/image.h"
+#include "core/owned_list.h"
 
 namespace ksr {
 

@@ -1,7 +1,7 @@
 #include "ids/raw_dump.h"
 
+#include "core/bitmap.h"
 #include "fcl/utility.h"
-#include "ksr/core/bitmap.h"
 
 namespace ksr {
 

@@ -4,7 +4,7 @@
 // may call the functions that queue that work.
 #pragma once
 
-#include "ksr/core/owned_list.h"
+#include "core/owned_list.h"
 #include "pal/work_item.h"
 
 namespace ksr {

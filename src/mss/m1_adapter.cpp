@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "mss/matchers/ksrm1/engine.h"
 #include "mss/matchers/ksrm1/template_codec.h"
 

@@ -1,7 +1,7 @@
 // Hands the library's images to engine M3, which takes them as ANSI/INCITS 381-2004 finger image records.
 #pragma once
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "mss/matchers/ksrqz/engine.h"
 
 namespace ksr {

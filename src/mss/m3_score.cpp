@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "ksr/core/client_parameters.h"
+#include "core/client_parameters.h"
 
 namespace ksr {
 namespace {

@@ -1,7 +1,7 @@
 // The outcome of one identification or comparison.
 #pragma once
 
-#include "ksr/core/handle_table.h"
+#include "core/handle_table.h"
 
 namespace ksr {
 

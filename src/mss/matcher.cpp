@@ -1,6 +1,6 @@
 #include "mss/matcher.h"
 
-#include "ksr/core/pump.h"
+#include "core/pump.h"
 #include "mss/subsystem.h"
 
 namespace ksr {

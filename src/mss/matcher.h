@@ -5,7 +5,7 @@
 // matcher is KSR_STATUS_UNKNOWN_MATCHER, and any other null object PAL_STATUS_INVALID_HANDLE.
 #pragma once
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "mss/matcher_instance.h"
 
 namespace ksr {

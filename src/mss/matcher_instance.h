@@ -4,7 +4,7 @@
 // application's thread while requests run on the pump's, so one lock stands before all engines.
 #pragma once
 
-#include "ksr/core/client.h"
+#include "core/client.h"
 #include "mss/matcher_ops.h"
 #include "pal/blocking_call.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ksr/core/handle_table.h"
+#include "core/handle_table.h"
 #include "pal/bytes.h"
 #include "pal/result.h"
 

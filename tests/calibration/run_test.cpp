@@ -1,7 +1,7 @@
 // Calibration against the simulated sensor, whose optima are planted.
 #include <gmock/gmock.h>
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "pal/device/device_path.h"
 #include "scs/calibration/calibration.h"
 #include "scs/calibration/last_cal.h"

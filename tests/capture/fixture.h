@@ -3,8 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include "client/capture.h"
 #include "flex/record_stream.h"
-#include "ksr/client/capture.h"
 #include "pal/settings.h"
 #include "tests/support/capture_rig.h"
 #include "tests/support/test_clock.h"

@@ -1,11 +1,11 @@
 // The capture file format, byte by byte.
 #include <gmock/gmock.h>
 
+#include "core/bitmap.h"
 #include "fcl/records.h"
 #include "fcl/utility.h"
 #include "ids/capture_file.h"
 #include "ids/raw_dump.h"
-#include "ksr/core/bitmap.h"
 #include "tests/support/status.h"
 
 namespace ksr::test {

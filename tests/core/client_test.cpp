@@ -1,4 +1,4 @@
-#include "ksr/core/client.h"
+#include "core/client.h"
 
 #include <gmock/gmock.h>
 
@@ -6,9 +6,9 @@
 #include <latch>
 #include <thread>
 
+#include "core/image.h"
+#include "core/pump.h"
 #include "dss/subsystem.h"
-#include "ksr/core/image.h"
-#include "ksr/core/pump.h"
 #include "scs/subsystem.h"
 #include "tests/support/eventually.h"
 #include "tests/support/library.h"

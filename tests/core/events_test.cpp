@@ -1,4 +1,4 @@
-#include "ksr/client/events.h"
+#include "client/events.h"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "ksr/core/handle_table.h"
+#include "core/handle_table.h"
 
 #include "tests/support/status.h"
 

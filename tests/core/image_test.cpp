@@ -1,10 +1,10 @@
-#include "ksr/core/image.h"
+#include "core/image.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
 
-#include "ksr/core/bitmap.h"
+#include "core/bitmap.h"
 #include "tests/support/library.h"
 
 namespace ksr {

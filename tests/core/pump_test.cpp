@@ -1,4 +1,4 @@
-#include "ksr/core/pump.h"
+#include "core/pump.h"
 
 #include "tests/support/status.h"
 #include "tests/support/test_clock.h"

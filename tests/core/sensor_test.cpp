@@ -1,7 +1,7 @@
 // The forms of the sensor's operations that only the library itself can call.
 #include <filesystem>
 
-#include "ksr/client/capture.h"
+#include "client/capture.h"
 #include "pal/text.h"
 #include "tests/support/capture_rig.h"
 

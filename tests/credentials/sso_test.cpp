@@ -1,4 +1,4 @@
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "scs/flash/areas.h"
 #include "tests/credentials/caller_owned.h"
 #include "tests/credentials/capsule_forge.h"

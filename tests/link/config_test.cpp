@@ -1,4 +1,4 @@
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "pal/settings.h"
 #include "pal/text.h"
 #include "scs/config/patches.h"

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "pal/text.h"
 #include "scs/flash/erase.h"
 #include "scs/flash/partition.h"

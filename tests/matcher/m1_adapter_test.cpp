@@ -1,6 +1,6 @@
 #include "mss/m1_adapter.h"
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "sim/fingers/finger.h"
 #include "tests/support/status.h"
 

@@ -1,7 +1,7 @@
 // The fuller record of a capture's set-up, on every family, and when there is nothing to record.
 #include "scs/capture/capture_record.h"
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "tests/scs/rig.h"
 #include "tests/support/sensor_rig.h"
 

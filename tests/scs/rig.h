@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "ksr/core/pump.h"
+#include "core/pump.h"
 #include "scs/commands/commands.h"
 #include "scs/hotplug.h"
 #include "sim/host/host.h"

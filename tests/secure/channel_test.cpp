@@ -1,8 +1,8 @@
 // The channel between the library and the simulated firmware.
 #include "scs/security/channel.h"
 
+#include "client/sensor_state.h"
 #include "ksr/api/startup.h"
-#include "ksr/client/sensor_state.h"
 #include "pal/crypto/rsa.h"
 #include "pal/settings.h"
 #include "scs/commands/commands.h"

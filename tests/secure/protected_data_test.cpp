@@ -1,7 +1,7 @@
 #include "scs/security/protected_data.h"
 
+#include "client/key_block.h"
 #include "dss/packing/sealed_record.h"
-#include "ksr/client/key_block.h"
 #include "scs/config/patches.h"
 #include "scs/security/auth_record.h"
 #include "scs/security/tulmar.h"

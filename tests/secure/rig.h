@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "scs/sensor_info.h"
 #include "tests/support/owned_sensor.h"
 #include "tests/support/sandbox.h"

@@ -1,7 +1,7 @@
 // A simulated sensor, owned if it can be, and short forms for the database in its flash.
 #pragma once
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "tests/database/fixture.h"
 #include "tests/support/owned_sensor.h"
 #include "tests/support/test_clock.h"

@@ -1,4 +1,4 @@
-#include "ksr/client/pre_boot.h"
+#include "client/pre_boot.h"
 
 #include "pal/crypto/checksum.h"
 #include "pal/file.h"

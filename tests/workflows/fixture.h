@@ -1,7 +1,7 @@
 // Images and templates for the workflows that take no swipes.
 #pragma once
 
-#include "ksr/core/image.h"
+#include "core/image.h"
 #include "mss/template_record.h"
 #include "tests/support/workflow_rig.h"
 

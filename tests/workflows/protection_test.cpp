@@ -1,6 +1,6 @@
 // The workflows on sensors that protect templates.
-#include "ksr/client/capture.h"
-#include "ksr/client/key_block.h"
+#include "client/capture.h"
+#include "client/key_block.h"
 #include "pal/crypto/hash.h"
 #include "pal/file.h"
 #include "scs/security/auth_record.h"

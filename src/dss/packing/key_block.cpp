@@ -1,7 +1,7 @@
 #include "dss/packing/key_block.h"
 
+#include "client/key_block.h"
 #include "dss/packing/user_items.h"
-#include "ksr/client/key_block.h"
 #include "pal/crypto/random.h"
 #include "pal/text.h"
 #include "scs/security/auth_record.h"

@@ -2,8 +2,8 @@
 // in secure-data mode. Holding it is the proof of that. Any thread but the pumping one.
 #pragma once
 
+#include "client/sensor.h"
 #include "dss/objects.h"
-#include "ksr/client/sensor.h"
 
 namespace ksr {
 

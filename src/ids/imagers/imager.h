@@ -9,13 +9,13 @@
 
 #include <functional>
 
+#include "core/image.h"
 #include "flex/baseline.h"
 #include "flex/capture_params.h"
 #include "ids/imagers/algorithm.h"
 #include "ids/imagers/lift_detector.h"
 #include "ids/imagers/line_framer.h"
 #include "ids/imagers/line_info.h"
-#include "ksr/core/image.h"
 
 namespace ksr {
 

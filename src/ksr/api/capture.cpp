@@ -1,7 +1,7 @@
 #include "ksr/capture.h"
 
+#include "client/capture.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/client/capture.h"
 #include "pal/text.h"
 
 using namespace ksr;

@@ -1,8 +1,8 @@
 #include "ksr/client.h"
 
+#include "client/lifecycle.h"
 #include "ksr/api/exported.h"
 #include "ksr/api/startup.h"
-#include "ksr/client/lifecycle.h"
 #include "ksr/workflows/stored_accuracy.h"
 
 using namespace ksr;

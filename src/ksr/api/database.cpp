@@ -1,8 +1,8 @@
 #include "ksr/database.h"
 
+#include "core/caller_buffer.h"
 #include "dss/database.h"
 #include "ksr/api/exported.h"
-#include "ksr/core/caller_buffer.h"
 #include "pal/text.h"
 
 using namespace ksr;

@@ -1,8 +1,8 @@
 #include "ksr/events.h"
 
+#include "client/events.h"
+#include "core/caller_buffer.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/client/events.h"
-#include "ksr/core/caller_buffer.h"
 #include "pal/text.h"
 
 using namespace ksr;

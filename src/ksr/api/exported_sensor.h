@@ -1,8 +1,8 @@
 // The guard of an exported function that begins by looking its sensor up.
 #pragma once
 
+#include "client/sensor.h"
 #include "ksr/api/exported.h"
-#include "ksr/client/sensor.h"
 
 namespace ksr {
 

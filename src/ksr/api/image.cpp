@@ -1,8 +1,8 @@
 #include "ksr/image.h"
 
+#include "core/bitmap.h"
+#include "core/image.h"
 #include "ksr/api/exported.h"
-#include "ksr/core/bitmap.h"
-#include "ksr/core/image.h"
 
 using namespace ksr;
 

@@ -1,7 +1,7 @@
 #include "ksr/otp.h"
 
+#include "core/caller_buffer.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/core/caller_buffer.h"
 #include "ksr/credentials/otp.h"
 
 using namespace ksr;

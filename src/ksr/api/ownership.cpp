@@ -1,7 +1,7 @@
 #include "ksr/ownership.h"
 
+#include "core/pump.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/core/pump.h"
 #include "ksr/credentials/ownership.h"
 #include "scs/flash/erase.h"
 #include "scs/security/ownership.h"

@@ -1,10 +1,10 @@
 #include "ksr/sensor.h"
 
+#include "client/pre_boot.h"
+#include "client/sensor_state.h"
+#include "client/suspend.h"
 #include "ksr/api/exported_sensor.h"
 #include "ksr/api/startup.h"
-#include "ksr/client/pre_boot.h"
-#include "ksr/client/sensor_state.h"
-#include "ksr/client/suspend.h"
 #include "pal/text.h"
 #include "scs/commands/commands.h"
 #include "scs/flash/pre_boot.h"

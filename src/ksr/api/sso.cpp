@@ -1,7 +1,7 @@
 #include "ksr/sso.h"
 
+#include "core/caller_buffer.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/core/caller_buffer.h"
 #include "ksr/credentials/sso_capsule.h"
 #include "ksr/credentials/sso_user_data.h"
 

@@ -1,10 +1,10 @@
 #include "ksr/api/startup.h"
 
+#include "client/lifecycle.h"
+#include "core/pump.h"
 #include "dss/sensor_medium.h"
 #include "dss/subsystem.h"
 #include "ids/subsystem.h"
-#include "ksr/client/lifecycle.h"
-#include "ksr/core/pump.h"
 #include "mss/subsystem.h"
 #include "pal/platform.h"
 #include "pal/settings.h"

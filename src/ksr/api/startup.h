@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "ksr/core/system.h"
+#include "core/system.h"
 
 namespace ksr {
 

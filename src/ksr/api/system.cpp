@@ -1,9 +1,9 @@
 #include "ksr/system.h"
 
+#include "core/caller_buffer.h"
+#include "core/handle_table.h"
 #include "ksr/api/exported.h"
 #include "ksr/api/startup.h"
-#include "ksr/core/caller_buffer.h"
-#include "ksr/core/handle_table.h"
 
 using namespace ksr;
 

@@ -1,8 +1,8 @@
 #include "ksr/workflows.h"
 
+#include "core/caller_buffer.h"
+#include "core/event_callbacks.h"
 #include "ksr/api/exported_sensor.h"
-#include "ksr/core/caller_buffer.h"
-#include "ksr/core/event_callbacks.h"
 #include "ksr/workflows/auth_data.h"
 #include "ksr/workflows/enroll_loop.h"
 #include "ksr/workflows/enrolment_blob.h"

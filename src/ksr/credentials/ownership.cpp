@@ -1,7 +1,7 @@
 #include "ksr/credentials/ownership.h"
 
-#include "ksr/client/sensor_reset.h"
-#include "ksr/core/pump.h"
+#include "client/sensor_reset.h"
+#include "core/pump.h"
 #include "pal/event_log.h"
 #include "pal/locked.h"
 #include "scs/commands/commands.h"

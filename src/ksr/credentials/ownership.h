@@ -1,7 +1,7 @@
 // Taking and resetting the ownership of a sensor, as ksr/ownership.h describes it. Any thread but the pumping one.
 #pragma once
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "scs/commands/secure_commands.h"
 
 namespace ksr {

@@ -1,9 +1,9 @@
 #include "ksr/workflows/capture_step.h"
 
-#include "ksr/client/capture.h"
-#include "ksr/client/events.h"
-#include "ksr/client/lifecycle.h"
-#include "ksr/core/pump.h"
+#include "client/capture.h"
+#include "client/events.h"
+#include "client/lifecycle.h"
+#include "core/pump.h"
 #include "ksr/led.h"
 #include "pal/text.h"
 #include "scs/hotplug.h"

@@ -1,7 +1,7 @@
 #include "ksr/workflows/enroll_loop.h"
 
-#include "ksr/client/capture.h"
-#include "ksr/client/sensor_state.h"
+#include "client/capture.h"
+#include "client/sensor_state.h"
 #include "ksr/led.h"
 #include "ksr/workflows/match.h"
 #include "pal/event_log.h"

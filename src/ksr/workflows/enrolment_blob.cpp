@@ -3,7 +3,7 @@
 #include <deque>
 #include <unordered_set>
 
-#include "ksr/client/sensor_state.h"
+#include "client/sensor_state.h"
 #include "pal/crypto/random.h"
 #include "pal/file.h"
 #include "pal/os/durable_file.h"

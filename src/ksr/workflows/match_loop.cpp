@@ -1,7 +1,7 @@
 #include "ksr/workflows/match_loop.h"
 
-#include "ksr/client/capture.h"
-#include "ksr/client/pre_boot.h"
+#include "client/capture.h"
+#include "client/pre_boot.h"
 #include "ksr/led.h"
 #include "ksr/workflows/match.h"
 #include "pal/event_log.h"

@@ -1,6 +1,6 @@
 #include "ksr/workflows/session.h"
 
-#include "ksr/client/capture.h"
+#include "client/capture.h"
 #include "ksr/workflows/capture_step.h"
 #include "scs/led/led.h"
 

@@ -2,8 +2,8 @@
 // and the capture that survives a replug. A session lives on the stack of one call.
 #pragma once
 
+#include "client/sensor.h"
 #include "dss/database.h"
-#include "ksr/client/sensor.h"
 #include "ksr/workflows.h"
 #include "mss/matcher.h"
 

@@ -1,7 +1,7 @@
 // The accuracy level that a sensor keeps in its own database, so that the level travels with the templates.
 #pragma once
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 
 namespace ksr {
 

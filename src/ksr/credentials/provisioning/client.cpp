@@ -1,6 +1,6 @@
 #include "ksr/credentials/provisioning/client.h"
 
-#include "ksr/client/sensor_state.h"
+#include "client/sensor_state.h"
 #include "pal/installation.h"
 #include "scs/config/patches.h"
 #include "scs/sensor_info.h"

@@ -2,7 +2,7 @@
 // and hands the seed that comes back on to the sensor. No export reaches it. Any thread; the calls block.
 #pragma once
 
-#include "ksr/client/sensor.h"
+#include "client/sensor.h"
 #include "ksr/credentials/provisioning/http.h"
 #include "ksr/credentials/provisioning/messages.h"
 #include "pal/text.h"
