@@ -622,6 +622,17 @@ void restartLibrary(WorkflowRig& rig) {
     rig.useDatabase("file://users.db");
 }
 
+// Stores the blob in another application storage of the rig's database, and gives the status and who is there then.
+std::pair<PalStatus, Names> storeBlobBesideUs(WorkflowRig& rig, Lent user, const std::string& blob) {
+    KsrHandle theirs = 0;
+    EXPECT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
+    const KsrHandle ours = std::exchange(rig.storage, theirs);
+    const PalStatus status = storeBlob(rig, user, blob);
+    Names users = rig.users();
+    rig.storage = ours;
+    return {status, users};
+}
+
 // A blob is carried from its bind to its store, perhaps across a restart of the library or of the machine: what the
 // library knows of whom and under which key it was bound must last as long.
 TEST_P(Protecting, ABlobIsCheckedAsStrictlyAfterARestart) {
@@ -639,12 +650,7 @@ TEST_P(Protecting, ABlobIsCheckedAsStrictlyAfterARestart) {
 
     EXPECT_STATUS(510, storeBlob(rig, "eve", hers));
     EXPECT_EQ(rig.users(), (Names{"ann", "bob"}));
-    KsrHandle theirs = 0;
-    ASSERT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
-    const KsrHandle ours = std::exchange(rig.storage, theirs);
-    EXPECT_STATUS(510, storeBlob(rig, "ann", hers));
-    EXPECT_EQ(rig.users(), Names{});
-    rig.storage = ours;
+    EXPECT_EQ(storeBlobBesideUs(rig, "ann", hers), std::pair(PalStatus{KSR_STATUS_NOT_AUTHORIZED}, Names{}));
 
     ASSERT_OK(rig.verify("ann", 1));
     EXPECT_STATUS(510, storeBlob(rig, "ann", drawn));
@@ -671,12 +677,7 @@ TEST_P(Protecting, AClaimedKeyStaysClaimedAfterARestart) {
     ASSERT_OK(storeBlob(rig, "dan", first));
     restartLibrary(rig);
 
-    KsrHandle theirs = 0;
-    ASSERT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
-    const KsrHandle ours = std::exchange(rig.storage, theirs);
-    EXPECT_STATUS(510, storeBlob(rig, "dan", second));
-    EXPECT_EQ(rig.users(), Names{});
-    rig.storage = ours;
+    EXPECT_EQ(storeBlobBesideUs(rig, "dan", second), std::pair(PalStatus{KSR_STATUS_NOT_AUTHORIZED}, Names{}));
     ASSERT_OK(rig.verify("dan", 6));  // a further template of a known user needs her key block
     ASSERT_OK(storeBlob(rig, "dan", second));
     EXPECT_OK(rig.verify("dan", 7));

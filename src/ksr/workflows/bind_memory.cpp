@@ -72,7 +72,8 @@ PalStatus ksrBindingRemember(ByteView record, ByteView userId, ByteView key, Byt
 Result<std::optional<Binding>> ksrBindingFind(ByteView record) {
     PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(record));
     const Bindings bindings = readBindings();
-    const auto found = std::ranges::find_if(bindings, [&](const Binding& one) { return sameSecret(one.record, digest); });
+    const auto found =
+        std::ranges::find_if(bindings, [&](const Binding& one) { return sameSecret(one.record, digest); });
     if (found == bindings.end()) return std::optional<Binding>();
     return std::optional<Binding>(*found);
 }

@@ -1,5 +1,5 @@
-// What this library bound in secure-data mode, kept in a setting so that a blob bound before the library last started is
-// known when it comes to be stored (docs/workflows.md).
+// What this library bound in secure-data mode, kept in a setting so that a blob bound before the library last started
+// is known when it comes to be stored (docs/workflows.md).
 #pragma once
 
 #include <optional>
