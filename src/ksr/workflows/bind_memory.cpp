@@ -43,11 +43,13 @@ PalStatus writeBindings(const Bindings& bindings) {
     return kBindings.write(out.take());
 }
 
-// Reads, changes and writes the setting as one step within this process.
+// Reads, changes and writes the setting as one step within this process. A reader needs no lock: it sees the old value
+// or the new one.
+std::mutex changeMutex;
+
 template <class Change>
 PalStatus changeBindings(Change&& change) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
+    const std::lock_guard lock(changeMutex);
     Bindings bindings = readBindings();
     change(bindings);
     return writeBindings(bindings);
