@@ -3,6 +3,7 @@
 #include "client/key_block.h"
 #include "pal/crypto/hash.h"
 #include "pal/file.h"
+#include "pal/settings.h"
 #include "scs/security/auth_record.h"
 #include "tests/support/test_clock.h"
 #include "tests/workflows/fixture.h"
@@ -613,6 +614,92 @@ TEST(Protection, NoBindsMakeABlobServeAnotherUser) {
     EXPECT_EQ(rig.users(), Names{"ann"});
     EXPECT_STATUS(510, storeBlob(rig, "ann", blob));
     ASSERT_OK(storeBlob(rig, "ann", *bindFor(rig, "ann", 7, "", "hers")));
+}
+
+// Stops the library and starts it again, as a new process would, and opens the rig's database and storage once more.
+void restartLibrary(WorkflowRig& rig) {
+    ASSERT_EQ(rig.restart(), 0u);
+    rig.useDatabase("file://users.db");
+}
+
+// Stores the blob in another application storage of the rig's database, and gives the status and who is there then.
+std::pair<PalStatus, Names> storeBlobBesideUs(WorkflowRig& rig, Lent user, const std::string& blob) {
+    KsrHandle theirs = 0;
+    EXPECT_OK(::ksrDatabaseCreateAppStorage(rig.database, "neighbour", 0, &theirs));
+    const KsrHandle ours = std::exchange(rig.storage, theirs);
+    const PalStatus status = storeBlob(rig, user, blob);
+    Names users = rig.users();
+    rig.storage = ours;
+    return {status, users};
+}
+
+// A blob is carried from its bind to its store, perhaps across a restart of the library or of the machine: what the
+// library knows of whom and under which key it was bound must last as long.
+TEST_P(Protecting, ABlobIsCheckedAsStrictlyAfterARestart) {
+    TestClock clock;
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    const std::string enrolled = *sealSecret(rig, "ann", "hers", "password");
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string hers = *bindFor(rig, "ann", 5, "", "hers");  // under her key, with a stranger's finger
+    ASSERT_OK(rig.enrol("bob", 2, "his"));
+    const std::string drawn = *bindFor(rig, "ann", 3);  // the block is bob's, so the bind draws a key
+    const std::string dans = *bindFor(rig, "dan", 6);   // for a newcomer
+    restartLibrary(rig);
+    clock.advance(3600000);
+
+    EXPECT_STATUS(510, storeBlob(rig, "eve", hers));
+    EXPECT_EQ(rig.users(), (Names{"ann", "bob"}));
+    EXPECT_EQ(storeBlobBesideUs(rig, "ann", hers), std::pair(PalStatus{KSR_STATUS_NOT_AUTHORIZED}, Names{}));
+
+    ASSERT_OK(rig.verify("ann", 1));
+    EXPECT_STATUS(510, storeBlob(rig, "ann", drawn));
+    EXPECT_STATUS(363, rig.verify("ann", 3));
+
+    // What was bound for her under her key, and for a newcomer under a key of his own, is stored as before.
+    ASSERT_OK(rig.verify("ann", 1));
+    ASSERT_OK(storeBlob(rig, "ann", hers));
+    EXPECT_OK(rig.verify("ann", 5));
+    EXPECT_EQ(rig.match, (Seen{5, "ann", "hers"}));
+    EXPECT_EQ(tokenFor(rig, "ann", "hers", enrolled).valueOr(""), "password");
+    ASSERT_OK(storeBlob(rig, "dan", dans));
+    EXPECT_OK(rig.verify("dan", 6));
+    EXPECT_EQ(rig.match, (Seen{6, "dan", "bound"}));
+}
+
+// A key that a bind drew is the first user's who takes it, also once the library has started again: the other blobs
+// bound under it are hers, and no other application's user of her id takes them.
+TEST_P(Protecting, AClaimedKeyStaysClaimedAfterARestart) {
+    WorkflowRig rig(GetParam());
+    const std::string first = *bindFor(rig, "dan", 6);
+    const std::string second = *bindFor(rig, "dan", 7);
+    restartLibrary(rig);
+    ASSERT_OK(storeBlob(rig, "dan", first));
+    restartLibrary(rig);
+
+    EXPECT_EQ(storeBlobBesideUs(rig, "dan", second), std::pair(PalStatus{KSR_STATUS_NOT_AUTHORIZED}, Names{}));
+    ASSERT_OK(rig.verify("dan", 6));  // a further template of a known user needs her key block
+    ASSERT_OK(storeBlob(rig, "dan", second));
+    EXPECT_OK(rig.verify("dan", 7));
+    EXPECT_EQ(rig.match, (Seen{7, "dan", "bound"}));
+}
+
+// A blob that the library does not remember was bound elsewhere, or before it kept what it binds: nothing tells whose
+// key it carries, so no user takes it, and the application binds again.
+TEST_P(Protecting, ABlobThatNothingRemembersIsRefused) {
+    WorkflowRig rig(GetParam());
+    ASSERT_OK(rig.enrol("ann", 1, "hers"));
+    ASSERT_OK(rig.verify("ann", 1));
+    const std::string hers = *bindFor(rig, "ann", 5, "", "hers");
+    const std::string dans = *bindFor(rig, "dan", 6);
+    ASSERT_OK(palRegDeleteValue(kSensorKey, "BoundTemplates"));
+
+    EXPECT_STATUS(510, storeBlob(rig, "dan", dans));
+    EXPECT_STATUS(510, storeBlob(rig, "ann", hers));
+    EXPECT_EQ(rig.users(), Names{"ann"});
+    EXPECT_STATUS(363, rig.verify("ann", 5));
+    ASSERT_OK(storeBlob(rig, "dan", *bindFor(rig, "dan", 6)));
+    EXPECT_OK(rig.verify("dan", 6));
 }
 
 // Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key

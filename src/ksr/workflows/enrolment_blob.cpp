@@ -1,9 +1,7 @@
 #include "ksr/workflows/enrolment_blob.h"
 
-#include <deque>
-#include <unordered_set>
-
 #include "client/sensor_state.h"
+#include "ksr/workflows/bind_memory.h"
 #include "pal/crypto/random.h"
 #include "pal/file.h"
 #include "pal/os/durable_file.h"
@@ -56,107 +54,29 @@ PalStatus markDrawnKey(const KsrSensor& sensor, ByteView userId, const Result<Ke
                                                                : ksrSensorKeyBlockSetPlace(sensor, before->placeDigest);
 }
 
-// What this library bound in secure-data mode, by the digest of the packed record: for whom, under which key, and for
-// which application storage, when the key was already a user's there. A blob says none of it, and a store must not take
-// one for another user, nor for a user of that id in another application, nor under a key that is not the user's. A key
-// that a bind drew is nobody's until a user takes it; from then on what else was bound under it is hers alone.
-// Only the latest are kept whole. Of the older ones a short digest is kept, so that binding more cannot make the
-// library forget what a blob was bound for: such a blob is refused. Past that, every blob that is not remembered is. A
-// blob bound before the library started is checked as before, by the key block alone.
-class Bindings {
-public:
-    struct Binding {
-        SecretBytes record;  // the digests
-        SecretBytes user;
-        SecretBytes key;
-        SecretBytes place;  // empty while the key is nobody's
-    };
-
-    // What is known of a record.
-    struct Found {
-        std::optional<Binding> binding;
-        bool forgotten = false;  // bound here, and what for is no longer known
-    };
-
-    static Bindings& instance() {
-        static Bindings bindings;
-        return bindings;
-    }
-
-    PalStatus remember(ByteView record, ByteView userId, ByteView key, ByteView place) {
-        Binding binding;
-        PAL_TRY_ASSIGN(binding.record, sha256Of(record));
-        PAL_TRY_ASSIGN(binding.user, sha256Of(userId));
-        PAL_TRY_ASSIGN(binding.key, sha256Of(key));
-        binding.place = secretCopyOf(place);
-        state_.with([&](State& state) {
-            std::erase_if(state.held, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
-            if (state.held.size() == kRemembered) {
-                state.forget(state.held.front().record);
-                state.held.pop_front();
-            }
-            state.held.push_back(std::move(binding));
-        });
-        return PAL_STATUS_SUCCESS;
-    }
-
-    Result<Found> find(ByteView record) {
-        PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(record));
-        return state_.with([&](const State& state) {
-            const auto found =
-                std::ranges::find_if(state.held, [&](const Binding& one) { return sameSecret(one.record, digest); });
-            if (found != state.held.end()) return Found{*found};
-            return Found{std::nullopt, state.forgotAll || state.forgotten.contains(shortDigestOf(digest))};
-        });
-    }
-
-    // The key, by its digest, is now a user's of that place.
-    void claim(ByteView keyDigest, ByteView place) {
-        state_.with([&](State& state) {
-            for (Binding& one : state.held) {
-                if (one.place.empty() && sameSecret(one.key, keyDigest)) one.place = secretCopyOf(place);
-            }
-        });
-    }
-
-private:
-    static constexpr size_t kRemembered = 256;
-    static constexpr size_t kForgotten = 65536;  // short digests, 512 KiB at most
-
-    static uint64_t shortDigestOf(ByteView digest) { return ByteReader(digest).u64(); }
-
-    struct State {
-        std::deque<Binding> held;
-        std::unordered_set<uint64_t> forgotten;
-        bool forgotAll = false;
-
-        void forget(ByteView digest) {
-            if (forgotAll) return;
-            if (forgotten.size() == kForgotten) {
-                forgotAll = true;
-                forgotten = {};
-                return;
-            }
-            forgotten.insert(shortDigestOf(digest));
-        }
-    };
-    Locked<State> state_;
-};
-
+// A blob says neither for whom nor under which key it was bound, so the library remembers it (bind_memory.h): a store
+// must not take one for another user, nor for a user of that id in another application, nor under a key that is not
+// the user's. A key that a bind drew is nobody's until a user takes it; from then on what else was bound under it is
+// hers alone.
 PalStatus rememberBinding(const KsrSensor& sensor, ByteView userId, ByteView record) {
     if (!scsSensorIsSecureDataMode(*sensor.scs)) return PAL_STATUS_SUCCESS;
     const Result<KeyBlock> block = ksrSensorKeyBlockOf(sensor, userId);
     if (!block.ok()) return PAL_STATUS_SUCCESS;  // a plain template, under no key
-    return Bindings::instance().remember(record, userId, block->key, block->bound ? SecretBytes() : block->placeDigest);
+    return ksrBindingRemember(record, userId, block->key, block->bound ? SecretBytes() : block->placeDigest);
 }
 
-// KSR_STATUS_NOT_AUTHORIZED for a blob bound here for another user, or under the key of a user of another place, or,
-// given the key that the user holds, bound under another key.
-PalStatus checkBinding(ByteView record, ByteView userId, ByteView place, const std::optional<KeyBlock>& held) {
-    PAL_TRY_ASSIGN(const Bindings::Found found, Bindings::instance().find(record));
-    if (found.forgotten) return palFail(KSR_STATUS_NOT_AUTHORIZED);
-    const std::optional<Bindings::Binding>& binding = found.binding;
-    if (!binding) return PAL_STATUS_SUCCESS;
+// Whether the record's template is protected under a user's key, which only the sensor can see.
+bool isKeyed(const KsrSensor& sensor, ByteView record) {
+    return scsSensorIsSecureDataMode(*sensor.scs) && ksrPackedTemplateIsProtected(record).valueOr(true);
+}
+
+// KSR_STATUS_NOT_AUTHORIZED for a keyed blob that the library does not remember (bound elsewhere, or too long ago), for
+// a blob bound for another user, or under the key of a user of another place, or, given the key that the user holds,
+// bound under another key.
+PalStatus checkBinding(const KsrSensor& sensor, ByteView record, ByteView userId, ByteView place,
+                       const std::optional<KeyBlock>& held) {
+    PAL_TRY_ASSIGN(const std::optional<Binding> binding, ksrBindingFind(record));
+    if (!binding) return isKeyed(sensor, record) ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
     PAL_TRY_ASSIGN(const SecretBytes user, sha256Of(userId));
     if (!sameSecret(binding->user, user)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
     if (!binding->place.empty() && !sameSecret(binding->place, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
@@ -165,17 +85,18 @@ PalStatus checkBinding(ByteView record, ByteView userId, ByteView place, const s
     return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
-// The user who now has the record has the key that it was bound under.
+// The user who now has the record has the key that it was bound under. The record is stored already: should the
+// setting not take the claim, what else was bound under that key stays open to a user of her id elsewhere.
 void claimBinding(ByteView record, ByteView place) {
-    const Result<Bindings::Found> found = Bindings::instance().find(record);
-    if (found.ok() && found->binding) Bindings::instance().claim(found->binding->key, place);
+    const Result<std::optional<Binding>> binding = ksrBindingFind(record);
+    if (binding.ok() && *binding) palTolerate(ksrBindingClaim((*binding)->key, place));
 }
 
 // After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
 // payload. Without a block her key was not at stake.
 PalStatus checkHeldKey(const KsrSensor& sensor, ByteView record, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId, place);
-    return held.ok() ? checkBinding(record, userId, place, *held) : PAL_STATUS_SUCCESS;
+    return held.ok() ? checkBinding(sensor, record, userId, place, *held) : PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> packIntoBlob(const KsrSensor& sensor, DssUser& user, const Enrollee& enrollee, ByteView authDigest,
@@ -257,7 +178,7 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
 
     // A user who is new here takes the key that the blob was bound under, if it was bound for her.
     PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
-    PAL_TRY(checkBinding(blob.packedRecord, userId, place, std::nullopt));
+    PAL_TRY(checkBinding(sensor, blob.packedRecord, userId, place, std::nullopt));
     const auto admit = [&](DssUser& user, auto existing) {
         // The record keeps the finger that it was bound with.
         PAL_TRY(ksrExCheckFingerIsFree(existing, unpacked.parts.finger));
@@ -280,7 +201,7 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
 
 void ksrExClaimBoundKey(ByteView key, ByteView place) {
     const Result<SecretBytes> digest = sha256Of(key);
-    if (digest.ok()) Bindings::instance().claim(*digest, place);
+    if (digest.ok()) palTolerate(ksrBindingClaim(*digest, place));
 }
 
 }  // namespace ksr
