@@ -200,9 +200,9 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
 }
 
-void ksrExClaimBoundKey(ByteView key, ByteView place) {
-    const Result<SecretBytes> digest = sha256Of(key);
-    if (digest.ok()) palTolerate(ksrBindingClaim(*digest, place));
+PalStatus ksrExClaimBoundKey(ByteView key, ByteView place) {
+    PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(key));
+    return ksrBindingClaim(digest, place);
 }
 
 }  // namespace ksr
