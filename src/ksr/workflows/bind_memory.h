@@ -19,8 +19,8 @@ struct Binding {
     SecretBytes place;
 };
 
-// Only the latest binds are remembered. The setting's read or write failure is returned. Any thread; binds in other
-// processes may be lost while two of them write at once, and are then not remembered.
+// Only the latest binds are remembered. The setting's read or write failure is returned. Any thread; a change made in
+// another process at the same moment may be lost: a bind is then not remembered, and a claim not kept.
 PalStatus ksrBindingRemember(ByteView record, ByteView userId, ByteView key, ByteView place);
 // Nothing when the record was not bound here, or no longer remembered.
 Result<std::optional<Binding>> ksrBindingFind(ByteView record);
