@@ -5,6 +5,7 @@
 #include "pal/file.h"
 #include "pal/settings.h"
 #include "scs/security/auth_record.h"
+#include "tests/support/os/isolation.h"
 #include "tests/support/test_clock.h"
 #include "tests/workflows/fixture.h"
 
@@ -682,6 +683,44 @@ TEST_P(Protecting, AClaimedKeyStaysClaimedAfterARestart) {
     ASSERT_OK(storeBlob(rig, "dan", second));
     EXPECT_OK(rig.verify("dan", 7));
     EXPECT_EQ(rig.match, (Seen{7, "dan", "bound"}));
+}
+
+// A key that a bind drew is its first user's before anything of hers is written, whether she comes with a blob bound
+// under it or with a template packed under it. A store that went ahead while the setting refused the claim would leave
+// the key's other blobs to a user of her id in another application, who would then hold her key: so it is refused,
+// nothing is stored, and the key stays nobody's until a store can claim it.
+TEST_P(Protecting, AClaimThatCannotBeWrittenStoresNothing) {
+    struct Store {
+        const char* kind;
+        std::function<PalStatus(WorkflowRig&, const std::string& blob)> store;
+        uint32_t skin;  // and finger of what it stores
+    };
+    const std::vector<Store> stores{
+        {"a blob", [](WorkflowRig& rig, const std::string& blob) { return storeBlob(rig, "dan", blob); }, 6},
+        {"a template",
+         [](WorkflowRig& rig, const std::string&) {
+             return storeTemplate(rig, "dan", templateOfSkin(rig, 8, 8), "bound");
+         },
+         8},
+    };
+    for (const auto& [kind, store, skin] : stores) {
+        SCOPED_TRACE(kind);
+        WorkflowRig rig(GetParam());
+        rig.useDatabase(palFormat("file://users-%u.db", skin));  // each kind of store meets a database of its own
+        const std::string first = *bindFor(rig, "dan", 6);
+        const std::string second = *bindFor(rig, "dan", 7);
+        {
+            const FrozenSettings frozen(kSensorKey);
+            if (!frozen.holds()) GTEST_SKIP() << "the settings cannot be made read-only here";
+            EXPECT_STATUS(PAL_STATUS_WRITE_FAILED, store(rig, first));
+            EXPECT_EQ(rig.users(), Names{});
+        }
+
+        EXPECT_OK(store(rig, first));
+        EXPECT_EQ(storeBlobBesideUs(rig, "dan", second), std::pair(PalStatus{KSR_STATUS_NOT_AUTHORIZED}, Names{}));
+        ASSERT_OK(rig.verify("dan", skin));
+        EXPECT_EQ(rig.match, (Seen{skin, "dan", "bound"}));
+    }
 }
 
 // A blob that the library does not remember was bound elsewhere, or before it kept what it binds: nothing tells whose

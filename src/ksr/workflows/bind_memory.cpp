@@ -47,12 +47,17 @@ PalStatus writeBindings(const Bindings& bindings) {
 // or the new one.
 std::mutex changeMutex;
 
+// The change says whether it changed anything, and only then is the value rewritten.
 template <class Change>
 PalStatus changeBindings(Change&& change) {
     const std::lock_guard lock(changeMutex);
     Bindings bindings = readBindings();
-    change(bindings);
-    return writeBindings(bindings);
+    PAL_TRY_ASSIGN(const bool changed, change(bindings));
+    return changed ? writeBindings(bindings) : PAL_STATUS_SUCCESS;
+}
+
+auto findRecord(const Bindings& bindings, ByteView digest) {
+    return std::ranges::find_if(bindings, [&](const Binding& one) { return sameSecret(one.record, digest); });
 }
 
 }  // namespace
@@ -64,27 +69,41 @@ PalStatus ksrBindingRemember(ByteView record, ByteView userId, ByteView key, Byt
     PAL_TRY_ASSIGN(binding.key, sha256Of(key));
     if (!place.empty() && place.size() != kSha256Size) return palFail(PAL_STATUS_INVALID_PARAMETER);
     binding.place = secretCopyOf(place);
-    return changeBindings([&](Bindings& bindings) {
+    return changeBindings([&](Bindings& bindings) -> Result<bool> {
         std::erase_if(bindings, [&](const Binding& old) { return sameSecret(old.record, binding.record); });
         if (bindings.size() == kRemembered) bindings.pop_front();
         bindings.push_back(std::move(binding));
+        return true;
     });
 }
 
 Result<std::optional<Binding>> ksrBindingFind(ByteView record) {
     PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(record));
     const Bindings bindings = readBindings();
-    const auto found =
-        std::ranges::find_if(bindings, [&](const Binding& one) { return sameSecret(one.record, digest); });
+    const auto found = findRecord(bindings, digest);
     if (found == bindings.end()) return std::optional<Binding>();
     return std::optional<Binding>(*found);
 }
 
-PalStatus ksrBindingClaim(ByteView keyDigest, ByteView place) {
-    return changeBindings([&](Bindings& bindings) {
-        for (Binding& one : bindings) {
-            if (one.place.empty() && sameSecret(one.key, keyDigest)) one.place = secretCopyOf(place);
+PalStatus ksrBindingClaim(ByteView keyDigest, ByteView place, std::optional<ByteView> record) {
+    SecretBytes recordDigest;
+    if (record) {
+        PAL_TRY_ASSIGN(recordDigest, sha256Of(*record));
+    }
+    return changeBindings([&](Bindings& bindings) -> Result<bool> {
+        if (record) {
+            // Another store may have given the key to its own place since this one looked.
+            const auto found = findRecord(bindings, recordDigest);
+            if (found == bindings.end()) return palFail(KSR_STATUS_NOT_AUTHORIZED);
+            if (!found->place.empty() && !sameSecret(found->place, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
         }
+        bool changed = false;
+        for (Binding& one : bindings) {
+            if (!one.place.empty() || !sameSecret(one.key, keyDigest)) continue;
+            one.place = secretCopyOf(place);
+            changed = true;
+        }
+        return changed;
     });
 }
 

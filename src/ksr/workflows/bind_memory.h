@@ -19,12 +19,14 @@ struct Binding {
     SecretBytes place;
 };
 
-// Only the latest binds are remembered. The setting's read or write failure is returned. Any thread; binds in other
-// processes may be lost while two of them write at once, and are then not remembered.
+// Only the latest binds are remembered. The setting's read or write failure is returned. Any thread; a change made in
+// another process at the same moment may be lost: a bind is then not remembered, and a claim not kept.
 PalStatus ksrBindingRemember(ByteView record, ByteView userId, ByteView key, ByteView place);
 // Nothing when the record was not bound here, or no longer remembered.
 Result<std::optional<Binding>> ksrBindingFind(ByteView record);
 // The key, by its digest, is now a user's of that place: what else was bound under it, and is still nobody's, is hers.
-PalStatus ksrBindingClaim(ByteView keyDigest, ByteView place);
+// Given the record that brings the key, KSR_STATUS_NOT_AUTHORIZED when that record is no longer remembered or has
+// become another place's since it was found. Writes only what changes.
+PalStatus ksrBindingClaim(ByteView keyDigest, ByteView place, std::optional<ByteView> record = std::nullopt);
 
 }  // namespace ksr

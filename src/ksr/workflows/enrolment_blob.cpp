@@ -85,11 +85,13 @@ PalStatus checkBinding(const KsrSensor& sensor, ByteView record, ByteView userId
     return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
-// The user who now has the record has the key that it was bound under. The record is stored already: should the
-// setting not take the claim, what else was bound under that key stays open to a user of her id elsewhere.
-void claimBinding(ByteView record, ByteView place) {
-    const Result<std::optional<Binding>> binding = ksrBindingFind(record);
-    if (binding.ok() && *binding) palTolerate(ksrBindingClaim((*binding)->key, place));
+// The user who is about to have the record has the key that it was bound under. The claim comes before anything of
+// hers is written: a store whose claim was lost would leave what else was bound under that key open to a user of her
+// id elsewhere, and the claim's own check closes the gap since checkBinding looked.
+PalStatus claimBinding(const KsrSensor& sensor, ByteView record, ByteView place) {
+    PAL_TRY_ASSIGN(const std::optional<Binding> binding, ksrBindingFind(record));
+    if (!binding) return isKeyed(sensor, record) ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
+    return ksrBindingClaim(binding->key, place, record);
 }
 
 // After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
@@ -191,17 +193,16 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
         return sameSecret(*kept, blob.authDigest) ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_INVALID_PARAMETER);
     };
     const auto fill = [&](DssTemplate& stored, bool userIsNew) {
+        PAL_TRY(claimBinding(sensor, blob.packedRecord, place));
         if (userIsNew) PAL_TRY(ksrUserSealedRecordStore(stored.user(), blob.sealedRecord));
         return ksrDatabaseStorePacked(stored, ksrPackedRecordWrite(unpacked.parts));
     };
-    PAL_TRY(ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill}));
-    claimBinding(blob.packedRecord, place);
-    return PAL_STATUS_SUCCESS;
+    return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
 }
 
-void ksrExClaimBoundKey(ByteView key, ByteView place) {
-    const Result<SecretBytes> digest = sha256Of(key);
-    if (digest.ok()) palTolerate(ksrBindingClaim(*digest, place));
+PalStatus ksrExClaimBoundKey(ByteView key, ByteView place) {
+    PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(key));
+    return ksrBindingClaim(digest, place);
 }
 
 }  // namespace ksr

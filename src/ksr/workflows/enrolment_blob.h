@@ -25,7 +25,8 @@ Result<SecretBytes> ksrExBindTemplate(const KsrSensor& sensor, const Enrollee& e
 // with.
 PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, uint32_t finger,
                                    ByteView bytes);
-// A user of that place has taken a key that a bind drew: what else was bound under it may be stored for her alone.
-void ksrExClaimBoundKey(ByteView key, ByteView place);
+// A user of that place takes a key that a bind drew: what else was bound under it may be stored for her alone. The
+// setting's error when the claim cannot be written.
+PalStatus ksrExClaimBoundKey(ByteView key, ByteView place);
 
 }  // namespace ksr

@@ -14,18 +14,26 @@ PalStatus writeTemplate(DssUser& user, bool userIsNew, const StoreSteps& steps) 
     return palFail(status);
 }
 
-// A user who has just come to be under a key that a bind drew now has that key, in her application storage, and what
-// else was bound with it may join her templates.
+// A user who comes to be under a key that a bind drew takes that key into her application storage, and what else was
+// bound with it may join her templates. The claim is written before anything of hers: a user stored while the claim
+// was lost would leave those blobs to a user of her id in another application, who would then hold her key.
+PalStatus claimBoundKey(const KsrSensor& sensor, ByteView userId, ByteView place) {
+    const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
+    return held.ok() && held->bound ? ksrExClaimBoundKey(held->key, place) : PAL_STATUS_SUCCESS;
+}
+
+// Once she is stored, her block is hers too. The claim is made already, unless the block changed under the store.
 void adoptBoundKey(const KsrSensor& sensor, ByteView userId, ByteView place) {
     const Result<KeyBlock> held = ksrSensorKeyBlockOf(sensor, userId);
     if (!held.ok() || !held->bound) return;
     palTolerate(ksrSensorKeyBlockSetPlace(sensor, place));
-    ksrExClaimBoundKey(held->key, place);
+    palTolerate(ksrExClaimBoundKey(held->key, place));
 }
 
 PalStatus addToNewUser(const KsrSensor& sensor, DssAppStorage& appStorage, ByteView userId, ByteView authDigest,
                        const StoreSteps& steps) {
     PAL_TRY_ASSIGN(const SecretBytes place, ksrKeyBlockPlaceOf(appStorage));
+    PAL_TRY(claimBoundKey(sensor, userId, place));
     PAL_TRY_ASSIGN(Opened<DssUser> user, ksrExCreateUser(appStorage, userId, authDigest));
     PalStatus status = writeTemplate(*user, true, steps);
     if (status == PAL_STATUS_SUCCESS) status = user.close();

@@ -20,4 +20,8 @@ void startAfresh(const std::filesystem::path&) {
 
 bool stateIsInFiles() { return false; }
 
+// A key's access rights do not bind the administrator who runs these tests.
+FrozenSettings::FrozenSettings(std::string_view) {}
+FrozenSettings::~FrozenSettings() = default;
+
 }  // namespace ksr::test
