@@ -16,12 +16,16 @@ struct Silence {
     size_t skip;
     bool needed = true;  // the run cannot do without the reply
     sim::FaultKind kind = sim::FaultKind::Ignored;
+    Owner owner = Owner::None;
 };
 
 std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     std::string name = std::string(info.param.profile) + "_at_command_" +
                        std::to_string(static_cast<int>(info.param.command)) + "_" + std::to_string(info.param.skip) +
-                       (info.param.kind == sim::FaultKind::NoLines ? "_lines" : "");
+                       (info.param.kind == sim::FaultKind::NoLines ? "_lines" : "") +
+                       (info.param.owner == Owner::Restarted   ? "_restarted"
+                        : info.param.owner == Owner::Replugged ? "_replugged"
+                                                               : "");
     std::ranges::replace(name, '-', '_');
     return name;
 }
@@ -30,7 +34,8 @@ class SilentInitialisationOf : public testing::TestWithParam<Silence>, public Si
 protected:
     static constexpr Millis kUsualLinesTimeout = 2000;
 
-    SilentInitialisationOf() : SilentRig(GetParam().profile, GetParam().command, GetParam().skip, GetParam().kind) {}
+    SilentInitialisationOf()
+        : SilentRig(GetParam().profile, GetParam().command, GetParam().skip, GetParam().kind, GetParam().owner) {}
 };
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
@@ -85,6 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
         Silence{"pelmo-53", Command::GetPrint, 3}, Silence{"pelmo-53", Command::GetPrint, 3, true, kNoLines}),
     nameOfSilence);
 
+// The secure channel's set-up on each sensor that can have an owner: the two flights of a handshake, and the session
+// that a certificate sensor is handed back when it comes back to a library that knows it. A run whose channel does not
+// come up goes on, and ends with the sensor ready and unfit for use, which its ready event says.
+constexpr auto kIgnored = sim::FaultKind::Ignored;
+constexpr auto kRestarted = Owner::Restarted;
+constexpr Silence kChannelSilences[] = {
+    {"sorvix-421", Command::Handshake, 0, false, kIgnored, kRestarted},
+    {"sorvix-421", Command::Handshake, 1, false, kIgnored, kRestarted},
+    {"sorvix-440", Command::Handshake, 0, false, kIgnored, kRestarted},
+    {"sorvix-440", Command::Handshake, 1, false, kIgnored, kRestarted},
+    {"sorvix-460", Command::Handshake, 0, false, kIgnored, kRestarted},
+    {"sorvix-460", Command::Handshake, 1, false, kIgnored, kRestarted},
+    {"sorvix-440", Command::SessionSave, 0, false, kIgnored, Owner::Replugged},
+    {"sorvix-460", Command::SessionSave, 0, false, kIgnored, Owner::Replugged},
+};
+INSTANTIATE_TEST_SUITE_P(Channel, SilentInitialisationOf, testing::ValuesIn(kChannelSilences), nameOfSilence);
+
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
     EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
@@ -106,14 +128,35 @@ TEST_P(SilentInitialisationOf, EndsWhenTheReplyIsOverdue) {
         clock.advance(1000);
         settleService(rig);
     }
-    const uint32_t heard = rig.events.await(endings).id;
-    EXPECT_NE(heard, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
+    const EventRecorder::Heard heard = rig.events.await(endings);
+    EXPECT_NE(heard.id, GetParam().needed ? KSR_EVENT_SENSOR_READY : KSR_EVENT_SENSOR_INIT_FAILED);
+    if (GetParam().owner != Owner::None && heard.id == KSR_EVENT_SENSOR_READY) {
+        EXPECT_EQ(heard.status, KSR_STATUS_SECURITY_FAILED) << "ready with a channel that never came up";
+    }
 }
 
 TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
     EXPECT_TRUE(detachesQuietly());
     rig.library.stop();
     EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+}
+
+// A set-up that was given up half-way leaves nothing of its own: once the sensor answers again, the device that comes
+// back shakes hands afresh, and its channel carries the commands.
+class SilentChannelSetUp : public SilentInitialisationOf {};
+INSTANTIATE_TEST_SUITE_P(Channel, SilentChannelSetUp, testing::ValuesIn(kChannelSilences), nameOfSilence);
+
+TEST_P(SilentChannelSetUp, LeavesNothingHalfMadeWhenTheDeviceIsDetached) {
+    ASSERT_TRUE(detachesQuietly());
+    rig.device->clearFaults();
+    rig.device->clearLog();
+    rig.events.clear();
+    ASSERT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_ARRIVAL));
+    ASSERT_EQ(rig.awaitReady(), 0u);
+    EXPECT_EQ(rig.device->count(Command::Handshake), 2u) << "a whole handshake, from its first flight";
+    EXPECT_EQ(rig.device->count(Command::SessionSave), 0u);
+    ASSERT_FALSE(rig.device->log().empty());
+    EXPECT_TRUE(rig.device->log().back().secured) << "initialisation ends with a command through the channel";
 }
 
 }  // namespace

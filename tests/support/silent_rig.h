@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 
+#include "tests/support/owned_sensor.h"
 #include "tests/support/sensor_rig.h"
 #include "tests/support/test_clock.h"
 
@@ -22,11 +23,20 @@ inline void settleService(SensorRig& rig) {
 // The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
 // their lines). Once the first unanswered one has reached it, the
 // library's clock stands still, so that nothing that waits for the sensor ever gives up.
+//
+// A sensor with an owner is given one first, and unplugged; its next initialisation brings its secure channel up.
+enum class Owner {
+    None,
+    Restarted,  // the library starts again meanwhile, and shakes hands anew
+    Replugged,  // under the library that knows it, which hands a session back to a sensor that gave it a key
+};
+
 class SilentRig {
 public:
     SilentRig(std::string_view profile, sim::Command command, size_t skip,
-              sim::FaultKind kind = sim::FaultKind::Ignored)
+              sim::FaultKind kind = sim::FaultKind::Ignored, Owner owner = Owner::None)
         : rig(profile) {
+        if (owner != Owner::None) takeOwnershipAndUnplug(owner);
         rig.device->inject({.kind = kind, .command = command, .skip = skip, .times = sim::Fault::kAlways});
         rig.host.plug(rig.device);
         EXPECT_TRUE(eventually([&] { return rig.device->count(command) == skip + 1; }));
@@ -63,6 +73,23 @@ public:
             EXPECT_EQ(rig.events.await({KSR_EVENT_SENSOR_DETACHED, KSR_EVENT_SENSOR_INIT_FAILED}).id,
                       KSR_EVENT_SENSOR_DETACHED);
         });
+    }
+
+    void takeOwnershipAndUnplug(Owner owner) {
+        rig.plugAndOpen();
+        takeOwnership(rig);
+        rig.close();
+        if (owner == Owner::Restarted) {
+            rig.library.stop();
+            rig.host.unplug();
+            rig.library.start();
+            EXPECT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+        } else {
+            rig.host.unplug();
+            rig.events.await(KSR_EVENT_SENSOR_DETACHED);
+        }
+        rig.events.clear();
+        rig.device->clearLog();
     }
 
     TestClock clock;  // before the library's threads start

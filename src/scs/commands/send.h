@@ -47,6 +47,8 @@ public:
     virtual ~ScsAsker() = default;
     // The reply, or null while it is awaited: ask again with the same request once woken.
     virtual std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) = 0;
+    // So that a late reply finds nobody. Pumping thread.
+    virtual void cancel(SensorDevice& /*device*/) {}
 };
 
 class ScsBlockingAsker final : public ScsAsker {
@@ -63,8 +65,7 @@ public:
     std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) override;
     bool waiting() const { return pending_.has_value(); }
     Millis remaining() const { return pending_ ? std::max<Millis>(pending_->deadline.remaining(), 1) : 0; }
-    // So that a late reply finds nobody.
-    void cancel(SensorDevice& device);
+    void cancel(SensorDevice& device) override;
     // The status of a reply that has come and was not yet asked for.
     std::optional<PalStatus> answered() const {
         if (!pending_ || !pending_->reply->has_value()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "scs/config/init_steps.h"
 #include "scs/config/patches.h"
 #include "scs/hotplug.h"
+#include "scs/security/channel.h"
 #include "scs/sensor_reads.h"
 
 namespace ksr {
@@ -149,6 +150,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
         device.init.runMode = ScsInitRunMode::Normal;
     }
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
+    if (run) scsSslAbandonSetUp(device);  // before its asker goes
     if (run && run->asker) run->asker->cancel(device);
     if (run && run->capture) run->capture->cancel(*run->sensor, device);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));

@@ -46,18 +46,22 @@ InitOutcome loadCapturePatch(const InitContext& init) {
 
 }  // namespace
 
-std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
+ScsAwaitingAsker& scsDeviceInitAsker(const InitContext& init) {
     if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
-    return init.run.asker->ask(init.sensor, std::move(request));
+    return *init.run.asker;
+}
+
+std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request) {
+    return scsDeviceInitAsker(init).ask(init.sensor, std::move(request));
 }
 
 std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query) {
-    if (!init.run.asker) init.run.asker = std::make_shared<ScsAwaitingAsker>();
+    ScsAwaitingAsker& asker = scsDeviceInitAsker(init);
     if (!init.run.patchLoad) {
         const ScsPatchSet patches = scsDeviceFindConfigList(init.device.family).patches;
         init.run.patchLoad = std::make_shared<ScsPatchLoad>(patches, query);
     }
-    std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, *init.run.asker);
+    std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, asker);
     if (loaded) init.run.patchLoad.reset();
     return loaded;
 }

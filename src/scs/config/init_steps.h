@@ -45,6 +45,8 @@ inline InitOutcome nextOrFailed(PalStatus status) { return nextOr(InitOutcome::F
 // while the reply is awaited; the step is taken again when it comes, and asks again. After kScsTimeout the transfer is
 // cancelled and the answer is PAL_STATUS_TIMEOUT.
 std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, Result<ScsCommandRequest> request);
+// The run's asker, for an operation of several commands that waits in the same way.
+ScsAwaitingAsker& scsDeviceInitAsker(const InitContext& init);
 
 // A patch of the family's set, loaded the same way: as scsSensorLoadPatch once it is over.
 std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query);

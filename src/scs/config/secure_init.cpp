@@ -74,7 +74,9 @@ InitOutcome scsDeviceInitCheckPartition(const InitContext& init) {
 
 InitOutcome scsDeviceInitSecureChannel(const InitContext& init) {
     if (scsSubsystemHasOption(init.device.subsystem, ScsOption::NoSecureChannel)) return InitOutcome::SecurityFailed;
-    return nextOrInsecure(scsSslEstablish(init.sensor));
+    const std::optional<PalStatus> established =
+        scsSslEstablishWith(init.sensor, init.device, scsDeviceInitAsker(init));
+    return established ? nextOrInsecure(*established) : InitOutcome::Wait;
 }
 
 InitOutcome scsDeviceInitNewOwner(const InitContext& init) {

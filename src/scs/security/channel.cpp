@@ -2,6 +2,7 @@
 
 #include "pal/event_log.h"
 #include "scs/commands/commands.h"
+#include "scs/commands/send.h"
 #include "scs/hotplug.h"
 #include "scs/security/channel_keys.h"
 #include "scs/security/session.h"
@@ -18,12 +19,55 @@ class DeviceChannel final : public ScsSecureChannel {
 public:
     explicit DeviceChannel(SensorDevice& device) : device_(device) {}
 
-    PalStatus establish(ScsSensor& sensor) {
-        if (!session_) session_.emplace();
-        established_ = setUp(sensor) == PAL_STATUS_SUCCESS;
-        if (established_) return PAL_STATUS_SUCCESS;
+    // Null while the sensor's answer is awaited.
+    std::optional<PalStatus> establish(ScsSensor& sensor, ScsAsker& asker) {
+        if (driver_ && driver_ != &asker) return palFail(KSR_STATUS_SENSOR_BUSY);  // another caller's is under way
+        driver_ = &asker;
+        for (;;) {
+            switch (step_) {
+                case Step::Begin: {
+                    if (!session_) session_.emplace();
+                    Result<SecretBytes> first = begin(sensor);
+                    if (!first.ok()) return finish(first.status());
+                    command_ = *std::move(first);
+                    step_ = session_->holdsSessionKey() ? Step::HandBack : Step::Handshake;
+                    break;
+                }
+                case Step::Handshake: {
+                    const std::optional<Result<SecretBytes>> answer = ask(sensor, asker);
+                    if (!answer) return std::nullopt;
+                    if (driver_ != &asker) return palFail(KSR_STATUS_CHANNEL_SETUP_FAILED);  // abandoned meanwhile
+                    Result<std::optional<SecretBytes>> next =
+                        answer->ok() ? session_->onHandshakeAnswer(**answer) : answer->status();
+                    if (next.ok() && !*next) return finish(PAL_STATUS_SUCCESS);
+                    if (next.ok()) {
+                        command_ = **std::move(next);
+                        break;
+                    }
+                    failure_ = next.status();
+                    command_ = session_->abandonHandshake();
+                    if (!command_) return finish(failure_);
+                    step_ = Step::Alert;
+                    break;
+                }
+                case Step::HandBack:
+                case Step::Alert: {
+                    const std::optional<Result<SecretBytes>> answer = ask(sensor, asker);
+                    if (!answer) return std::nullopt;
+                    if (driver_ != &asker) return palFail(KSR_STATUS_CHANNEL_SETUP_FAILED);
+                    return finish(step_ == Step::HandBack ? answer->status() : failure_);
+                }
+            }
+        }
+    }
+
+    // A set-up that nobody will ask for again leaves nothing behind, not even what the sensor was sent.
+    void abandon() {
+        if (!driver_) return;
+        if (step_ != Step::Begin) driver_->cancel(device_);
+        resetSetUp();
+        established_ = false;
         session_.reset();
-        return palFail(KSR_STATUS_CHANNEL_SETUP_FAILED);
     }
 
     PalStatus wrap(SecretBytes& request, uint32_t& replySize) override {
@@ -45,10 +89,12 @@ public:
     size_t keyLength() const override { return established_ ? session_->keyLength() : 0; }
 
     void reset() override {
+        abandon();
         if (!std::exchange(established_, false) || session_->failed()) session_.reset();
     }
 
     void close(bool notify) override {
+        abandon();
         if (notify && established_) {
             if (const Result<SecretBytes> alert = session_->close(); alert.ok()) {
                 palTolerate(sendBare(*alert, kClosingReplySize, kClosingWait));
@@ -59,11 +105,40 @@ public:
     }
 
 private:
-    PalStatus setUp(ScsSensor& sensor) {
-        const auto exchange = [this](ByteView request) { return sendBare(request, kSetUpReplySize, kScsTimeout); };
-        if (session_->holdsSessionKey()) return session_->handBack(exchange);
+    enum class Step {
+        Begin,      // nothing sent
+        Handshake,  // a flight is out
+        HandBack,   // the saved session is out
+        Alert,      // the handshake failed, and the sensor is being told why
+    };
+
+    // The first command: the session handed back under the sensor's key, or a handshake with the keys that were stored.
+    Result<SecretBytes> begin(ScsSensor& sensor) {
+        if (session_->holdsSessionKey()) return session_->handBackCommand();
         PAL_TRY_ASSIGN(SslCredentials credentials, scsSslReadCredentials(sensor));
-        return session_->shakeHands(std::move(credentials), exchange);
+        return session_->beginHandshake(std::move(credentials));
+    }
+
+    // The commands of the set-up pass the channel by, and a handshake's answer comes whole.
+    std::optional<Result<SecretBytes>> ask(ScsSensor& sensor, ScsAsker& asker) const {
+        return asker.ask(
+            sensor,
+            ScsCommandRequest{.bytes = secretCopyOf(*command_), .replySize = kSetUpReplySize, .bypassChannel = true});
+    }
+
+    PalStatus finish(PalStatus status) {
+        resetSetUp();
+        established_ = status == PAL_STATUS_SUCCESS;
+        if (established_) return PAL_STATUS_SUCCESS;
+        session_.reset();
+        return palFail(KSR_STATUS_CHANNEL_SETUP_FAILED);
+    }
+
+    void resetSetUp() {
+        driver_ = nullptr;
+        step_ = Step::Begin;
+        command_.reset();
+        failure_ = PAL_STATUS_SUCCESS;
     }
 
     Result<SecretBytes> sendBare(ByteView request, uint32_t replySize, Millis timeout) {
@@ -81,6 +156,11 @@ private:
     SensorDevice& device_;                         // which owns this
     std::optional<SecureChannelSession> session_;  // kept by reset(), for the next set-up to resume
     bool established_ = false;
+    // The set-up under way, and whose asker it waits for.
+    ScsAsker* driver_ = nullptr;
+    Step step_ = Step::Begin;
+    std::optional<SecretBytes> command_;  // what was sent last
+    PalStatus failure_ = PAL_STATUS_SUCCESS;
 };
 
 DeviceChannel* channelOf(const SensorDevice& device) {
@@ -89,12 +169,21 @@ DeviceChannel* channelOf(const SensorDevice& device) {
 
 }  // namespace
 
+std::optional<PalStatus> scsSslEstablishWith(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker) {
+    if (scsSslIsEstablished(device)) return PAL_STATUS_SUCCESS;
+    if (!channelOf(device)) device.security.channel = std::make_unique<DeviceChannel>(device);
+    return channelOf(device)->establish(sensor, asker);
+}
+
 PalStatus scsSslEstablish(ScsSensor& sensor) {
     return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (scsSslIsEstablished(device)) return PAL_STATUS_SUCCESS;
-        if (!channelOf(device)) device.security.channel = std::make_unique<DeviceChannel>(device);
-        return channelOf(device)->establish(sensor);
+        ScsBlockingAsker inPlace;
+        return *scsSslEstablishWith(sensor, device, inPlace);
     });
+}
+
+void scsSslAbandonSetUp(SensorDevice& device) {
+    if (DeviceChannel* const channel = channelOf(device)) channel->abandon();
 }
 
 Result<uint8_t> scsSslGetKeyLength(const SensorDevice& device) {

@@ -2,6 +2,7 @@
 // command then passes. docs/secure-channel.md tells what it protects against.
 #pragma once
 
+#include "scs/commands/send.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -9,6 +10,14 @@ namespace ksr {
 // Does nothing when it is up. Any thread; it sends at most three commands, each with the usual time-out. Whatever goes
 // wrong, from a missing key to a wrong Finished, is KSR_STATUS_CHANNEL_SETUP_FAILED and leaves no session.
 PalStatus scsSslEstablish(ScsSensor& sensor);
+
+// The same a command at a time, on the pumping thread, for a caller that waits for the sensor in a state of its own:
+// null while `asker` awaits an answer; ask again with the same asker once woken. While one caller's set-up is under
+// way another's answers KSR_STATUS_SENSOR_BUSY.
+std::optional<PalStatus> scsSslEstablishWith(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker);
+// For a caller that will not ask again: cancels what is out, and drops the half-made session with its keys. Ending or
+// resetting the channel does the same.
+void scsSslAbandonSetUp(SensorDevice& device);
 
 // Also of a session that has failed since: commands then fail, and never fall back to the clear.
 inline bool scsSslIsEstablished(const SensorDevice& device) { return device.security.channelEstablished(); }

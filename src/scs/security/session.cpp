@@ -10,46 +10,82 @@ constexpr uint8_t kSessionSaveCommand = 83;
 constexpr size_t kSessionKeySize = 32;
 constexpr size_t kSavedSessionSize = 208;
 
-Bytes handshakeCommand(ByteView records) {
-    return ByteWriter().u8(kHandshakeCommand).u16(static_cast<uint16_t>(records.size())).bytes(records).take();
+SecretBytes handshakeCommand(ByteView records) {
+    return SecretWriter().u8(kHandshakeCommand).u16(static_cast<uint16_t>(records.size())).bytes(records).take();
 }
 
 }  // namespace
 
 PalStatus SecureChannelSession::shakeHands(SslCredentials credentials, const SslExchange& exchange) {
-    records_ = {};
-    SslHandshake handshake(records_, agreement_, std::move(credentials), random_);
-    const PalStatus status = exchangeFlights(handshake, exchange);
-    if (status == PAL_STATUS_SUCCESS) return status;
-
-    if (const std::optional<SslAlert> alert = records_.takeRaisedAlert()) {
-        const Result<SecretBytes> record = records_.scsSslMakeAlert(*alert);
-        if (record.ok()) palTolerate(exchange(handshakeCommand(*record)));
+    Result<SecretBytes> command = beginHandshake(std::move(credentials));
+    while (command.ok()) {
+        const Result<SecretBytes> answer = exchange(*command);
+        if (!answer.ok()) {
+            command = answer.status();
+            break;
+        }
+        Result<std::optional<SecretBytes>> next = onHandshakeAnswer(*answer);
+        if (!next.ok()) {
+            command = next.status();
+            break;
+        }
+        if (!*next) return PAL_STATUS_SUCCESS;
+        command = **std::move(next);
     }
-    fail();
-    return status;
+    if (const std::optional<SecretBytes> alert = abandonHandshake()) palTolerate(exchange(*alert));
+    return command.status();
 }
 
 // Full or resumed, a handshake is two flights of the host's, each with its answer.
-PalStatus SecureChannelSession::exchangeFlights(SslHandshake& handshake, const SslExchange& exchange) {
-    const auto fly = [&]() -> Result<ApplicationData> {
-        const SecretBytes flight = handshake.takeFlight();
-        if (flight.empty()) return records_.raise(SslAlert::HandshakeFailure);  // the last answer stopped short
-        PAL_TRY_ASSIGN(const SecretBytes answer, exchange(handshakeCommand(flight)));
-        return scsSslReadRecords(answer, &handshake);
-    };
-    PAL_TRY(handshake.sendHello());
-    PAL_TRY(fly());
-    PAL_TRY_ASSIGN(const ApplicationData sessionKey, fly());
-    if (!handshake.complete()) return records_.raise(SslAlert::HandshakeFailure);
-    if (!sessionKey) return PAL_STATUS_SUCCESS;
+Result<SecretBytes> SecureChannelSession::beginHandshake(SslCredentials credentials) {
+    records_ = {};
+    handshake_.emplace(records_, agreement_, std::move(credentials), random_);
+    flightsAnswered_ = 0;
+    PAL_TRY(handshake_->sendHello());
+    return nextFlight();
+}
+
+Result<std::optional<SecretBytes>> SecureChannelSession::onHandshakeAnswer(ByteView answer) {
+    constexpr size_t kFlights = 2;
+    if (!handshake_) return palFail(KSR_STATUS_CHANNEL_FAILED);
+    PAL_TRY_ASSIGN(const ApplicationData sessionKey, scsSslReadRecords(answer, &*handshake_));
+    if (++flightsAnswered_ < kFlights) {
+        PAL_TRY_ASSIGN(SecretBytes flight, nextFlight());
+        return std::optional(std::move(flight));
+    }
+    if (!handshake_->complete()) return records_.raise(SslAlert::HandshakeFailure);
+    handshake_.reset();
+    if (!sessionKey) return std::optional<SecretBytes>();
 
     if (sessionKey->size() < kSessionKeySize) return records_.raise(SslAlert::IllegalParameter);
     PAL_TRY_ASSIGN(sessionKey_, ProtectedSecret::of(slice(*sessionKey, 0, kSessionKeySize)));
-    return PAL_STATUS_SUCCESS;
+    return std::optional<SecretBytes>();
+}
+
+std::optional<SecretBytes> SecureChannelSession::abandonHandshake() {
+    std::optional<SecretBytes> command;
+    if (const std::optional<SslAlert> alert = records_.takeRaisedAlert()) {
+        if (const Result<SecretBytes> record = records_.scsSslMakeAlert(*alert); record.ok()) {
+            command = handshakeCommand(*record);
+        }
+    }
+    fail();
+    handshake_.reset();
+    return command;
+}
+
+Result<SecretBytes> SecureChannelSession::nextFlight() {
+    const SecretBytes flight = handshake_->takeFlight();
+    if (flight.empty()) return records_.raise(SslAlert::HandshakeFailure);  // the last answer stopped short
+    return handshakeCommand(flight);
 }
 
 PalStatus SecureChannelSession::handBack(const SslExchange& exchange) {
+    PAL_TRY_ASSIGN(const SecretBytes command, handBackCommand());
+    return exchange(command).status();
+}
+
+Result<SecretBytes> SecureChannelSession::handBackCommand() {
     PAL_TRY_ASSIGN(const SecretBytes master, agreement_.master.reveal());
     PAL_TRY_ASSIGN(const SecretBytes state, records_.save());
     SecretBytes saved = SecretWriter().bytes(master).bytes(state).u16(agreement_.suite.id).take();
@@ -57,11 +93,11 @@ PalStatus SecureChannelSession::handBack(const SslExchange& exchange) {
 
     AesBlock iv;
     PAL_TRY(random_(iv));
-    ByteWriter request;
+    SecretWriter request;
     request.u8(kSessionSaveCommand).bytes(agreement_.mixedRandoms).bytes(iv);
     PAL_TRY_ASSIGN(const SecretBytes key, sessionKey_.reveal());
     PAL_TRY(palCryptoEncrypt(saved, key, iv, PAL_CRYPTO_AES_CBC));
-    return exchange(request.bytes(saved).written()).status();
+    return request.bytes(saved).take();
 }
 
 Result<SecretBytes> SecureChannelSession::scsSslMakeAppRecord(ByteView request) {

@@ -17,9 +17,19 @@ public:
     // the alert, if one was raised, and the session is of no further use.
     PalStatus shakeHands(SslCredentials credentials, const SslExchange& exchange);
 
+    // The same a command at a time, for a caller that sends them and waits for the answers in its own way. Each gives
+    // the handshake command to send next; the answer to the last gives none. After a failure of either, the caller
+    // calls abandonHandshake.
+    Result<SecretBytes> beginHandshake(SslCredentials credentials);
+    Result<std::optional<SecretBytes>> onHandshakeAnswer(ByteView answer);
+    // The command that tells the sensor of the alert that was raised, if one was. The session is of no further use.
+    std::optional<SecretBytes> abandonHandshake();
+
     // A sensor that sent a session key needs no second handshake: it is handed the session back, under that key.
     bool holdsSessionKey() const { return !sessionKey_.empty(); }
     PalStatus handBack(const SslExchange& exchange);
+    // What handBack sends. The session is back once the sensor answers it with success.
+    Result<SecretBytes> handBackCommand();
 
     // These two are for a session that was established. Once it has failed they answer KSR_STATUS_CHANNEL_FAILED.
     Result<SecretBytes> scsSslMakeAppRecord(ByteView request);
@@ -38,7 +48,7 @@ public:
 private:
     using ApplicationData = std::optional<SecretBytes>;
 
-    PalStatus exchangeFlights(SslHandshake& handshake, const SslExchange& exchange);
+    Result<SecretBytes> nextFlight();
     Result<ApplicationData> scsSslReadRecords(ByteView records, SslHandshake* handshake);
     PalStatus onControlRecord(const SslRecord& record, SslHandshake* handshake);
     PalStatus onAlert(ByteView alert, SslHandshake* handshake);
@@ -48,6 +58,9 @@ private:
     SslAgreement agreement_;
     ProtectedSecret sessionKey_;
     bool failed_ = false;
+    // While one is under way; it refers to the two above, and goes first.
+    std::optional<SslHandshake> handshake_;
+    size_t flightsAnswered_ = 0;
 };
 
 }  // namespace ksr
