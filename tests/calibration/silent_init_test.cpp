@@ -2,6 +2,8 @@
 // waits for the reply in its state, the way calibration waits for its captures.
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "tests/support/silent_rig.h"
 
 namespace ksr::test {
@@ -114,6 +116,51 @@ TEST_P(SilentInitialisationOf, EndsWithoutAFailureWhenTheDeviceIsDetached) {
     EXPECT_TRUE(detachesQuietly());
     rig.library.stop();
     EXPECT_THAT(rig.events.ids(), testing::IsEmpty());
+}
+
+// An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,
+// holds up only that event: the matcher and the database are served meanwhile, and the event's work ends when the reply
+// is overdue.
+class SilentLedEvent : public testing::TestWithParam<Silence> {
+protected:
+    static constexpr Millis kReplyTimeout = 15000;
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentLedEvent,
+    testing::Values(Silence{"sorvix-430", Command::Led, 0}, Silence{"sorvix-430", Command::Patch, 0},
+                    Silence{"sorvix-421", Command::Led, 0}, Silence{"sorvix-440", Command::Led, 0},
+                    Silence{"tulmar", Command::LedEx, 0}, Silence{"tulmar", Command::Patch, 0},
+                    Silence{"tulmar-secure", Command::LedEx, 0}, Silence{"pelmo-51", Command::LedEx2, 0},
+                    Silence{"pelmo-51", Command::InplacePatch, 0}, Silence{"pelmo-53", Command::LedEx2, 0}),
+    nameOfSilence);
+
+TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    clock.setSpeed(0);
+
+    const auto served = std::async(std::launch::async, [&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        EXPECT_OK(::ksrMatcherClose(matcher));
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+        EXPECT_OK(::ksrDatabaseClose(database));
+    });
+    const bool inTime = served.wait_for(kPatience) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the silent sensor held up the service thread";
+    clock.setSpeed(1);
+    clock.advance(kReplyTimeout + 1);
+    served.wait();
+    EXPECT_OK(lit.get());
 }
 
 }  // namespace

@@ -195,5 +195,49 @@ TEST_P(SilentOwnerChange, EndsAtShutDown) {
     EXPECT_TRUE(palRegReadBinary(settingsKeyOf(rig), "AfterTakeOwner").empty());
 }
 
+// An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as
+// it queues its work, and once the time-outs have run out both changes end.
+class SilentOwnerChangeWithOthersQueued : public testing::TestWithParam<Silence> {
+protected:
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeWithOthersQueued,
+                         testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx,
+                                                 kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx,
+                                                 kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
+                         nameOfSilence);
+
+TEST_P(SilentOwnerChangeWithOthersQueued, AllEndAfterTheirTimeOuts) {
+    rig.plugAndOpen();
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
+    const auto setOwner = [&] { return ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); };
+    std::future<PalStatus> first = std::async(std::launch::async, setOwner);
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    std::future<PalStatus> second = std::async(std::launch::async, setOwner);
+    clock.setSpeed(0);
+
+    const auto ended = [](std::future<PalStatus>& call) {
+        return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    // A second at a time, for as long as the test's patience lasts: far beyond every time-out of the three.
+    const bool allEnded = eventually([&] {
+        clock.advance(1000);
+        return ended(first) && ended(lit) && ended(second);
+    });
+    clock.setSpeed(1);
+    EXPECT_TRUE(allEnded) << "first " << ended(first) << ", LED event " << ended(lit) << ", second " << ended(second);
+    if (!allEnded) clock.advance(10 * kTakeTimeout);  // so that the test can end
+    EXPECT_STATUS(GetParam().status, first.get());
+    EXPECT_OK(lit.get());
+    EXPECT_NE(second.get(), PAL_STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace ksr::test
