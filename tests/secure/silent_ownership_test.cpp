@@ -53,6 +53,31 @@ constexpr Millis kOwnershipPipeTimeout = 90000;
 // How long taking ownership waits for the sensor to come back after its reset.
 constexpr Millis kReturnTime = 10000;
 
+// A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is held
+// up shows as a failure and not as a test that hangs.
+void expectServedMeanwhile(SensorRig& rig, TestClock& clock) {
+    std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
+        KsrHandle matcher = 0;
+        KsrHandle database = 0;
+        const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
+        const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
+        if (matched == PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrMatcherClose(matcher));
+        }
+        if (stored == PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrDatabaseClose(database));
+        }
+        return std::pair{matched, stored};
+    });
+    const bool inTime =
+        eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
+    EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
+    const auto [matched, stored] = served.get();
+    EXPECT_OK(matched);
+    EXPECT_OK(stored);
+}
+
 class SilentOwnerChange : public testing::TestWithParam<Silence> {
 protected:
     SilentOwnerChange() {
@@ -82,30 +107,7 @@ protected:
 
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
-    // A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is
-    // held up shows as a failure and not as a test that hangs.
-    void expectOthersServed() {
-        std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
-            KsrHandle matcher = 0;
-            KsrHandle database = 0;
-            const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
-            const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
-            if (matched == PAL_STATUS_SUCCESS) {
-                EXPECT_OK(::ksrMatcherClose(matcher));
-            }
-            if (stored == PAL_STATUS_SUCCESS) {
-                EXPECT_OK(::ksrDatabaseClose(database));
-            }
-            return std::pair{matched, stored};
-        });
-        const bool inTime =
-            eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
-        EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
-        const auto [matched, stored] = served.get();
-        EXPECT_OK(matched);
-        EXPECT_OK(stored);
-    }
+    void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
     // Nothing of a new owner may stay behind, and a reset that did not happen takes nothing away.
     void expectNothingHalfDone() {
@@ -237,6 +239,57 @@ TEST_P(SilentOwnerChangeWithOthersQueued, AllEndAfterTheirTimeOuts) {
     EXPECT_STATUS(GetParam().status, first.get());
     EXPECT_OK(lit.get());
     EXPECT_NE(second.get(), PAL_STATUS_SUCCESS);
+}
+
+// The count of owners is asked for as a change is made: its patch loads and its query wait in the item's state, so a
+// sensor that is silent to one of them holds up only the query, which fails once the reply is overdue.
+struct InfoSilence {
+    const char* profile;
+    Command command;
+};
+
+std::string nameOfInfoSilence(const testing::TestParamInfo<InfoSilence>& info) {
+    std::string name = std::string(info.param.profile) + "_" + nameOf(info.param.command);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class SilentOwnershipInfo : public testing::TestWithParam<InfoSilence> {
+protected:
+    ~SilentOwnershipInfo() override { std::filesystem::remove("users.db"); }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnershipInfo,
+                         testing::Values(InfoSilence{"sorvix-421", Command::GetOwnershipInfo},
+                                         InfoSilence{"sorvix-421", Command::UnloadPatch},
+                                         InfoSilence{"sorvix-421", Command::Patch},
+                                         InfoSilence{"sorvix-440", Command::UnloadPatch},
+                                         InfoSilence{"sorvix-440", Command::Patch},
+                                         InfoSilence{"sorvix-460", Command::Patch}),
+                         nameOfInfoSilence);
+
+TEST_P(SilentOwnershipInfo, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
+    std::future<PalStatus> asked = std::async(std::launch::async, [&] {
+        uint16_t total = 0, remaining = 0;
+        return ::ksrSensorGetOwnershipInfo(rig.sensor, &total, &remaining);
+    });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    clock.setSpeed(0);
+    expectServedMeanwhile(rig, clock);
+    EXPECT_NE(asked.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the query waits for its reply";
+
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(1000);
+        return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << "the query never ended";
+    clock.setSpeed(1);
+    EXPECT_NE(asked.get(), PAL_STATUS_SUCCESS);
 }
 
 }  // namespace

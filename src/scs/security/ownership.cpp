@@ -391,13 +391,6 @@ PalStatus scsSensorResetAfterOwnerChange(ScsSensor& sensor) {
     return scsOnDevice(sensor, send, ScsWorkItemId::Reset);
 }
 
-Result<ScsOwnershipInfo> scsSensorGetOwnershipInfo(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice&) -> Result<ScsOwnershipInfo> {
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 1));
-        return scsCommandGetOwnershipInfo(sensor);
-    });
-}
-
 Result<uint32_t> scsSensorGetOwnerKeySize(const ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const ScsFirmwareVersion version, scsSensorGetFirmwareVersion(sensor));
     return (version.ownerKeyFlags & kLongOwnerKeyFlag) != 0 ? 256u : 128u;
