@@ -2,6 +2,8 @@
 // waits for the reply in its state, the way calibration waits for its captures.
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "tests/support/silent_rig.h"
 
 namespace ksr::test {
@@ -157,6 +159,126 @@ TEST_P(SilentChannelSetUp, LeavesNothingHalfMadeWhenTheDeviceIsDetached) {
     EXPECT_EQ(rig.device->count(Command::SessionSave), 0u);
     ASSERT_FALSE(rig.device->log().empty());
     EXPECT_TRUE(rig.device->log().back().secured) << "initialisation ends with a command through the channel";
+}
+
+// An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,
+// holds up only that event: the matcher and the database are served meanwhile, and the event's work ends when the reply
+// is overdue.
+class SilentLedEvent : public testing::TestWithParam<Silence> {
+protected:
+    static constexpr Millis kReplyTimeout = 15000;
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentLedEvent,
+    testing::Values(Silence{"sorvix-430", Command::Led, 0}, Silence{"sorvix-430", Command::Patch, 0},
+                    Silence{"sorvix-421", Command::Led, 0}, Silence{"sorvix-440", Command::Led, 0},
+                    Silence{"tulmar", Command::LedEx, 0}, Silence{"tulmar", Command::Patch, 0},
+                    Silence{"tulmar-secure", Command::LedEx, 0}, Silence{"pelmo-51", Command::LedEx2, 0},
+                    Silence{"pelmo-51", Command::InplacePatch, 0}, Silence{"pelmo-53", Command::LedEx2, 0}),
+    nameOfSilence);
+
+TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    clock.setSpeed(0);
+
+    const auto served = std::async(std::launch::async, [&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        EXPECT_OK(::ksrMatcherClose(matcher));
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+        EXPECT_OK(::ksrDatabaseClose(database));
+    });
+    const bool inTime = served.wait_for(kPatience) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the silent sensor held up the service thread";
+    clock.setSpeed(1);
+    clock.advance(kReplyTimeout + 1);
+    served.wait();
+    EXPECT_OK(lit.get());
+}
+
+// An LED event for a sensor that is being initialised again, here as it resumes, waits until the sensor is ready: it
+// neither holds up the service thread nor comes between the run's commands. The sensor is slow to answer the run's
+// first patch load, and the event comes meanwhile.
+struct SlowPatch {
+    const char* profile;
+    Command patch;
+    Command led;
+};
+
+std::string nameOfSlowPatch(const testing::TestParamInfo<SlowPatch>& info) {
+    std::string name = info.param.profile;
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class LedEventDuringInitialisation : public testing::TestWithParam<SlowPatch> {
+protected:
+    static constexpr Millis kLate = 1900;  // short of the reply's and the pipe's time-out
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, LedEventDuringInitialisation,
+                         testing::Values(SlowPatch{"sorvix-430", Command::Patch, Command::Led},
+                                         SlowPatch{"sorvix-421", Command::Patch, Command::Led},
+                                         SlowPatch{"sorvix-440", Command::Patch, Command::Led},
+                                         SlowPatch{"tulmar", Command::Patch, Command::LedEx},
+                                         SlowPatch{"tulmar-secure", Command::Patch, Command::LedEx},
+                                         SlowPatch{"pelmo-51", Command::InplacePatch, Command::LedEx2},
+                                         SlowPatch{"pelmo-53", Command::InplacePatch, Command::LedEx2}),
+                         nameOfSlowPatch);
+
+TEST_P(LedEventDuringInitialisation, WaitsUntilTheSensorIsReady) {
+    rig.plugAndOpen();
+    rig.events.clear();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay, .command = GetParam().patch, .value = kLate});
+    ASSERT_OK(::ksrSensorResumeFromSelectiveSuspend(rig.sensor));
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().patch) == 1; }));
+    clock.setSpeed(0);
+    const auto sent = [&] {
+        return std::array{rig.device->count(Command::UnloadPatch), rig.device->count(GetParam().patch),
+                          rig.device->count(GetParam().led)};
+    };
+    const auto sentBefore = sent();
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    std::future<void> settled = std::async(std::launch::async, [&] { settleService(rig); });
+    const bool served = settled.wait_for(kPatience) == std::future_status::ready;
+    EXPECT_TRUE(served) << "the LED event held up the service thread";
+    if (!served) clock.setSpeed(1);  // so that the test can end
+    settled.wait();
+    EXPECT_EQ(sent(), sentBefore) << "the LED event sent its patch or its pattern while the run waited";
+
+    const std::initializer_list<uint32_t> endings{KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED};
+    const auto ended = [&] {
+        const std::vector<uint32_t> heard = rig.events.ids();
+        return std::ranges::find_first_of(heard, endings) != heard.end();
+    };
+    constexpr Millis kStep = 100;
+    for (Millis passed = 0; passed < 60'000 && !ended(); passed += kStep) {
+        clock.advance(kStep);
+        settleService(rig);
+    }
+    clock.setSpeed(1);
+    EXPECT_EQ(rig.events.await(endings).id, KSR_EVENT_SENSOR_READY);
+    EXPECT_OK(lit.get());
+    EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().led) == 1; })) << "the LEDs were never lit";
+    // Once ready, the sensor gets nothing more until the next call: the pattern is the last that it got.
+    const std::vector<sim::LoggedCommand> log = rig.device->log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().command, GetParam().led) << "the run's commands went on after the LEDs were lit";
 }
 
 }  // namespace

@@ -53,6 +53,31 @@ constexpr Millis kOwnershipPipeTimeout = 90000;
 // How long taking ownership waits for the sensor to come back after its reset.
 constexpr Millis kReturnTime = 10000;
 
+// A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is held
+// up shows as a failure and not as a test that hangs.
+void expectServedMeanwhile(SensorRig& rig, TestClock& clock) {
+    std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
+        KsrHandle matcher = 0;
+        KsrHandle database = 0;
+        const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
+        const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
+        if (matched == PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrMatcherClose(matcher));
+        }
+        if (stored == PAL_STATUS_SUCCESS) {
+            EXPECT_OK(::ksrDatabaseClose(database));
+        }
+        return std::pair{matched, stored};
+    });
+    const bool inTime =
+        eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
+    EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
+    const auto [matched, stored] = served.get();
+    EXPECT_OK(matched);
+    EXPECT_OK(stored);
+}
+
 class SilentOwnerChange : public testing::TestWithParam<Silence> {
 protected:
     SilentOwnerChange() {
@@ -82,30 +107,7 @@ protected:
 
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
-    // A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is
-    // held up shows as a failure and not as a test that hangs.
-    void expectOthersServed() {
-        std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
-            KsrHandle matcher = 0;
-            KsrHandle database = 0;
-            const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
-            const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
-            if (matched == PAL_STATUS_SUCCESS) {
-                EXPECT_OK(::ksrMatcherClose(matcher));
-            }
-            if (stored == PAL_STATUS_SUCCESS) {
-                EXPECT_OK(::ksrDatabaseClose(database));
-            }
-            return std::pair{matched, stored};
-        });
-        const bool inTime =
-            eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
-        EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
-        const auto [matched, stored] = served.get();
-        EXPECT_OK(matched);
-        EXPECT_OK(stored);
-    }
+    void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
     // Nothing of a new owner may stay behind, and a reset that did not happen takes nothing away.
     void expectNothingHalfDone() {
@@ -193,6 +195,101 @@ TEST_P(SilentOwnerChange, EndsAtShutDown) {
     EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
     EXPECT_EQ(rig.device->owned(), GetParam().change == Change::Reset);
     EXPECT_TRUE(palRegReadBinary(settingsKeyOf(rig), "AfterTakeOwner").empty());
+}
+
+// An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as
+// it queues its work, and once the time-outs have run out both changes end.
+class SilentOwnerChangeWithOthersQueued : public testing::TestWithParam<Silence> {
+protected:
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeWithOthersQueued,
+                         testing::Values(Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx,
+                                                 kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx,
+                                                 kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
+                         nameOfSilence);
+
+TEST_P(SilentOwnerChangeWithOthersQueued, AllEndAfterTheirTimeOuts) {
+    rig.plugAndOpen();
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
+    const auto setOwner = [&] { return ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); };
+    std::future<PalStatus> first = std::async(std::launch::async, setOwner);
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    std::future<PalStatus> second = std::async(std::launch::async, setOwner);
+    clock.setSpeed(0);
+
+    const auto ended = [](std::future<PalStatus>& call) {
+        return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    // A second at a time, for as long as the test's patience lasts: far beyond every time-out of the three.
+    const bool allEnded = eventually([&] {
+        clock.advance(1000);
+        return ended(first) && ended(lit) && ended(second);
+    });
+    clock.setSpeed(1);
+    EXPECT_TRUE(allEnded) << "first " << ended(first) << ", LED event " << ended(lit) << ", second " << ended(second);
+    if (!allEnded) clock.advance(10 * kTakeTimeout);  // so that the test can end
+    EXPECT_STATUS(GetParam().status, first.get());
+    EXPECT_OK(lit.get());
+    EXPECT_NE(second.get(), PAL_STATUS_SUCCESS);
+}
+
+// The count of owners is asked for as a change is made: its patch loads and its query wait in the item's state, so a
+// sensor that is silent to one of them holds up only the query, which fails once the reply is overdue.
+struct InfoSilence {
+    const char* profile;
+    Command command;
+};
+
+std::string nameOfInfoSilence(const testing::TestParamInfo<InfoSilence>& info) {
+    std::string name = std::string(info.param.profile) + "_" + nameOf(info.param.command);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class SilentOwnershipInfo : public testing::TestWithParam<InfoSilence> {
+protected:
+    ~SilentOwnershipInfo() override { std::filesystem::remove("users.db"); }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnershipInfo,
+                         testing::Values(InfoSilence{"sorvix-421", Command::GetOwnershipInfo},
+                                         InfoSilence{"sorvix-421", Command::UnloadPatch},
+                                         InfoSilence{"sorvix-421", Command::Patch},
+                                         InfoSilence{"sorvix-440", Command::UnloadPatch},
+                                         InfoSilence{"sorvix-440", Command::Patch},
+                                         InfoSilence{"sorvix-460", Command::Patch}),
+                         nameOfInfoSilence);
+
+TEST_P(SilentOwnershipInfo, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
+    std::future<PalStatus> asked = std::async(std::launch::async, [&] {
+        uint16_t total = 0, remaining = 0;
+        return ::ksrSensorGetOwnershipInfo(rig.sensor, &total, &remaining);
+    });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    clock.setSpeed(0);
+    expectServedMeanwhile(rig, clock);
+    EXPECT_NE(asked.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the query waits for its reply";
+
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(1000);
+        return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << "the query never ended";
+    clock.setSpeed(1);
+    EXPECT_NE(asked.get(), PAL_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t kLongestOwnerKey = 64;
 constexpr Millis kOwnedSensorReturnTime = 10000;
+// Time enough for two patch loads and the query, each command with its own wait for the reply.
+constexpr Millis kOwnershipInfoTimeout = 60000;
 
 struct OwnerChange {
     KsrWorkType type;
@@ -101,12 +103,13 @@ PalStatus ksrSensorResetOwner(const SensorPtr& sensor, ByteView ownerKey) {
     return reportOwnerChange(kResetOwner, status);
 }
 
+// Sensor control's item waits for the sensor without holding the service thread.
 Result<ScsOwnershipInfo> ksrSensorGetOwnershipInfo(const KsrSensor& sensor) {
-    return scsOnDevice(*sensor.scs, [&](SensorDevice&) -> Result<ScsOwnershipInfo> {
-        const Result<ScsOwnershipInfo> info = scsSensorGetOwnershipInfo(*sensor.scs);
-        PAL_TRY(scsSensorRestoreBasePatch(*sensor.scs));
-        return info;
-    });
+    KsrSyncCall<ScsOwnershipInfo> call;
+    const WorkItemPtr item = scsSensorGetOwnershipInfo(*sensor.scs, call.completion());
+    Result<ScsOwnershipInfo> info = call.wait(kOwnershipInfoTimeout, ksrPumpFor(sensor.system()));
+    if (call.timedOut()) scsSensorCallOffOwnerChange(*sensor.scs, *item);
+    return info;
 }
 
 }  // namespace ksr

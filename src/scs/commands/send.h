@@ -57,7 +57,8 @@ public:
 };
 
 // For the pumping thread. The reply calls `wake`, or else sets the service's wake event; after kScsTimeout the transfer
-// is cancelled and the reply is PAL_STATUS_TIMEOUT.
+// is cancelled and the reply is PAL_STATUS_TIMEOUT. Replies are delivered on the pumping thread too, never in the
+// middle of a call here, so the slot that holds one needs no lock.
 class ScsAwaitingAsker final : public ScsAsker {
 public:
     explicit ScsAwaitingAsker(std::function<void()> wake = {}) : wake_(std::move(wake)) {}

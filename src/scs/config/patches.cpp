@@ -179,20 +179,24 @@ PalStatus scsSensorLoadOwnershipPatchEx(ScsSensor& sensor) {
     return scsSensorLoadPatchEx(sensor, scsSorvixConfigLists().ownershipPatches, {kOwnershipExPatch}).status();
 }
 
-PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions options) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+ScsPatchQuery scsCapturePatchQuery(const SensorDevice& device, ScsCapturePatchOptions options) {
     ScsPatchQuery query{kCapturePatch};
     if (options.wakeOnEvent) {
-        query.typeMask |= device->settings.alternateWoe ? kWakeOnVarianceBit : kWakeOnEventBit;
+        query.typeMask |= device.settings.alternateWoe ? kWakeOnVarianceBit : kWakeOnEventBit;
     } else {
         query.excludedMask = kWakeOnEventBit | kWakeOnVarianceBit;
     }
-    if (device->securityMode == ScsSecurityMode::Mode5) {
+    if (device.securityMode == ScsSecurityMode::Mode5) {
         query.excludedMask |= kLedCaptureBit;
     } else if (options.leds) {
         query.typeMask |= kLedCaptureBit;
     }
-    return scsSensorLoadPatch(sensor, query).status();
+    return query;
+}
+
+PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions options) {
+    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    return scsSensorLoadPatch(sensor, scsCapturePatchQuery(*device, options)).status();
 }
 
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {

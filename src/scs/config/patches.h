@@ -55,6 +55,8 @@ struct ScsCapturePatchOptions {
     bool leds = false;  // not in security mode 5
 };
 PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions options = {});
+// What that load asks for, for a caller that loads it with an ScsPatchLoad. Pumping thread only.
+ScsPatchQuery scsCapturePatchQuery(const SensorDevice& device, ScsCapturePatchOptions options);
 
 // Loads the base patch again if it was there before the present one.
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);

@@ -1,6 +1,8 @@
 #include "scs/led/led.h"
 
+#include "scs/config/config_lists.h"
 #include "scs/config/patches.h"
+#include "scs/device/transfers.h"
 #include "scs/led/led_config.h"
 #include "scs/led/led_programs.h"
 
@@ -57,16 +59,102 @@ ScsCommandRequest play(ScsLedState& state, const SensorDevice& device, const Led
     return scsBuildLed(scsLedBuildLedParams(pattern, device.family, state.config.activeHigh));
 }
 
-// While a capture holds the sensor this fails, and the capture shows the event instead.
-PalStatus scsLedWorkItemStep(ScsSensor& sensor, uint32_t event) {
-    if (kUseLedGetprintPatch.read() != 1) return PAL_STATUS_SUCCESS;
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (device.capture.locked) return KSR_STATUS_SENSOR_BUSY;
-        PAL_TRY(scsSensorLoadCapturePatch(sensor, {.leds = true}));
-        sensor.led.currentEvent = event;
-        return scsSensorCommand(sensor, play(sensor.led, device, scsLedShowFor(sensor.led, event)));
-    });
-}
+void note(ScsLedState& state, uint32_t event);
+
+// Notes an event and plays its pattern: the capture patch first, then the family's LED command, each awaited in the
+// item's run state, so that a sensor that is slow or silent holds up only its own LEDs. A device whose initialisation
+// is under way is waited for, behind the rest of the queue (its initialisation may queue work of its own), so that its
+// LEDs come neither between the run's commands nor before it is ready. While a capture holds the sensor the item ends,
+// and the capture shows the event instead. The outcome is only traced.
+class LedItem final : public WorkItem {
+public:
+    LedItem(ScsSensorPtr sensor, uint32_t event)
+        : WorkItem(workItemOf(event)), sensor_(std::move(sensor)), event_(event) {}
+
+    void run() override {
+        if (!std::exchange(noted_, true)) note(sensor_->led, event_);
+        if (event_ == KSR_LED_READY_FOR_SWIPE) {  // which goes out with the next capture
+            sensor_->subsystem.wakeEvent->set();
+            return end(PAL_STATUS_SUCCESS);
+        }
+        if (kUseLedGetprintPatch.read() != 1) return end(PAL_STATUS_SUCCESS);
+        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
+        if (!device.ok()) return end(device.status());
+        SensorDevice& held = **device;
+        if (held.list == ScsDeviceList::Attached) {
+            setRunState(WorkItemRunState::Waiting);
+            return sensor_->subsystem.queue.moveToBack(*this);
+        }
+        if (!sequence_) return loadPatch(held);
+        awaitReply(held);
+    }
+
+private:
+    void loadPatch(SensorDevice& device) {
+        if (!patchLoad_) {
+            if (device.capture.locked) return end(KSR_STATUS_SENSOR_BUSY);
+            patchLoad_.emplace(scsDeviceFindConfigList(device.family).patches,
+                               scsCapturePatchQuery(device, {.leds = true}));
+        }
+        // Before the ask, which its reply follows.
+        setRunState(WorkItemRunState::Waiting);
+        const std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, asker());
+        if (!loaded) return palWorkItemTimerSet(*this, asker_->remaining());
+        if (!loaded->ok()) return end(loaded->status());
+        send(device);
+    }
+
+    void send(SensorDevice& device) {
+        if (device.capture.locked) return end(KSR_STATUS_SENSOR_BUSY);
+        sensor_->led.currentEvent = event_;
+        const auto self = std::static_pointer_cast<LedItem>(shared_from_this());
+        setRunState(WorkItemRunState::Waiting);
+        const Result<ScsSequence> sent =
+            scsLedSendPattern(*sensor_, scsLedShowFor(sensor_->led, event_), [self](Result<ScsReplyData> reply) {
+                self->replied_ = reply.status();
+                self->setRunState(WorkItemRunState::RunAgain);
+                self->sensor_->subsystem.queue.wake();
+            });
+        if (!sent.ok()) return end(sent.status());
+        sequence_ = *sent;
+        palWorkItemTimerSet(*this, kScsTimeout);
+    }
+
+    void awaitReply(SensorDevice& device) {
+        if (replied_) return end(*replied_);
+        if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+        scsDeviceCancelTransfer(device, *sequence_);
+        end(PAL_STATUS_TIMEOUT);
+    }
+
+    ScsAwaitingAsker& asker() {
+        if (!asker_) {
+            asker_.emplace([weak = weak_from_this(), subsystem = &sensor_->subsystem] {
+                if (const WorkItemPtr self = weak.lock()) self->setRunState(WorkItemRunState::RunAgain);
+                subsystem->queue.wake();
+            });
+        }
+        return *asker_;
+    }
+
+    void end(PalStatus status) {
+        if (finished()) return;
+        finish();
+        if (asker_) {
+            if (const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_); device.ok())
+                asker_->cancel(**device);
+        }
+        palTolerate(status);
+    }
+
+    const ScsSensorPtr sensor_;
+    const uint32_t event_;
+    bool noted_ = false;
+    std::optional<ScsAwaitingAsker> asker_;
+    std::optional<ScsPatchLoad> patchLoad_;
+    std::optional<ScsSequence> sequence_;  // of the LED command, once it is on its way
+    std::optional<PalStatus> replied_;
+};
 
 void note(ScsLedState& state, uint32_t event) {
     state.currentEvent = event;
@@ -89,15 +177,10 @@ PalStatus scsLedSetEvent(ScsSensor& sensor, uint32_t event) {
     if (scsSensorCheck(sensor) != PAL_STATUS_SUCCESS) return palFail(PAL_STATUS_FAILED);
     if (event != KSR_LED_IDLE && !slotOf(event)) return palFail(PAL_STATUS_INVALID_PARAMETER);
 
-    // "Ready for swipe" is not sent from here: it goes out with the next capture.
+    // Queued, not run: the caller does not wait for its turn behind work that waits for the sensor.
     const bool withCapture = event == KSR_LED_READY_FOR_SWIPE;
     if (withCapture) palSleep(kPauseBeforeReady);
-    PAL_TRY(withLeds(sensor, [&](ScsLedState& state) {
-        note(state, event);
-        if (withCapture) return sensor.subsystem.wakeEvent->set();
-        scsPost(sensor.subsystem, workItemOf(event),
-                [held = sensor.shared_from_this(), event] { palTolerate(scsLedWorkItemStep(*held, event)); });
-    }));
+    palWorkItemQueue(sensor.subsystem.queue, std::make_shared<LedItem>(sensor.shared_from_this(), event));
     if (!withCapture) palSleep(kPauseAfterEvent);
     return PAL_STATUS_SUCCESS;
 }

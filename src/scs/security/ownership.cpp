@@ -142,8 +142,10 @@ private:
                 return end(lengthened);
             }
         }
-        // A completion for a device that was closed still ends the change: it will not be answered.
+        // A completion for a device that was closed still ends the change: it will not be answered. Completions run on
+        // the pumping thread, as this does, but the state is set first all the same, as for a step.
         const auto self = std::static_pointer_cast<OwnerChangeItem>(shared_from_this());
+        setRunState(WorkItemRunState::Waiting);
         const Result<ScsSequence> sent =
             scsDeviceTransfer(device, *std::move(made->request), [self](Result<ScsReplyData> reply) {
                 if (self->finished() || self->reply_) return;
@@ -154,7 +156,6 @@ private:
         if (!sent.ok()) return end(sent.status());
         sequence_ = *sent;
         palWorkItemTimerSet(*this, made->timeout);
-        setRunState(WorkItemRunState::Waiting);
     }
 
     PalStatus lengthenPipeTimeouts(SensorDevice& device) {
@@ -388,13 +389,6 @@ PalStatus scsSensorResetAfterOwnerChange(ScsSensor& sensor) {
         return scsDeviceTransfer(device, scsBuildReset(0), [](const Result<ScsReplyData>&) {}).status();
     };
     return scsOnDevice(sensor, send, ScsWorkItemId::Reset);
-}
-
-Result<ScsOwnershipInfo> scsSensorGetOwnershipInfo(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice&) -> Result<ScsOwnershipInfo> {
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 1));
-        return scsCommandGetOwnershipInfo(sensor);
-    });
 }
 
 Result<uint32_t> scsSensorGetOwnerKeySize(const ScsSensor& sensor) {

@@ -32,8 +32,9 @@ void scsSensorCallOffOwnerChange(ScsSensor& sensor, const WorkItem& change);
 // before it is read, and one that hangs in the change must not hold the service for a reply that does not matter.
 PalStatus scsSensorResetAfterOwnerChange(ScsSensor& sensor);
 
-// Leaves the ownership patch loaded.
-Result<ScsOwnershipInfo> scsSensorGetOwnershipInfo(ScsSensor& sensor);
+// Queues the query, which puts the base patch back where it was, and completes on the pumping thread. Calling the item
+// off as a change is called off ends it with PAL_STATUS_TIMEOUT.
+WorkItemPtr scsSensorGetOwnershipInfo(ScsSensor& sensor, Completion<ScsOwnershipInfo> done);
 // In bytes: how long a host key the sensor takes.
 Result<uint32_t> scsSensorGetOwnerKeySize(const ScsSensor& sensor);
 
