@@ -36,21 +36,34 @@ bool sendsClosingPacket(const SensorDevice& device, size_t length) {
            (!version || (version->major == 5 && version->minor >= 2));
 }
 
-PalStatus readFlash(ScsSensor& sensor, SensorDevice& device, uint32_t address, ByteView command, ByteSpan data) {
-    const auto length = static_cast<uint32_t>(data.size());
-    const auto startReading = [&] { return scsSensorStartFpRead(sensor); };
-    const auto sendCommand = [&] {
-        PAL_TRY(startReading());
-        return device.isPelmo() ? scsCommandSpiFlash(sensor, address, length, {}, command[0])
-                                : scsCommandSpiSlaveFastRead(sensor, command, length);
-    };
-    PAL_TRY_ASSIGN(const Bytes received, scsSensorReadFpData(sensor, length, kFlashReadTimeout, sendCommand));
-    if (received.size() != data.size()) return palFail(KSR_STATUS_BAD_LENGTH);
-    storeBytes(data, 0, received);
+// Queues a read of `length` bytes, has `trigger` make the sensor send them, and waits for them.
+template <class Trigger>
+ScsTask<Result<Bytes>> readData(ScsTaskLink& link, uint32_t length, Millis timeout, Trigger trigger) {
+    ReadOutcome read;
+    PAL_CO_TRY(scsSensorQueueFpRead(link.sensor(), length, read.completion()));
+    PAL_CO_TRY(scsSensorStartFpRead(link.sensor()));
+    PAL_CO_TRY(co_await trigger());
+    PAL_CO_TRY(co_await link.fingerprintData([&] { return read.arrived(); }, timeout));
+    co_return read.take();
+}
 
-    if (sendsClosingPacket(device, length))
-        PAL_TRY(scsSensorReadFpData(sensor, 1, kClosingPacketTimeout, startReading));
-    return PAL_STATUS_SUCCESS;
+// A Pelmo reads the chip itself, given the opcode.
+ScsTask<PalStatus> askPelmoForFlash(ScsTaskLink& link, uint32_t address, uint32_t length, uint8_t opcode) {
+    co_return statusOf(co_await link.ask(scsBuildSpiFlash(address, length, {}, opcode)));
+}
+
+ScsTask<Result<Bytes>> readFlash(ScsTaskLink& link, uint32_t address, SecretBytes command, uint32_t length) {
+    SensorDevice& device = link.device();
+    const auto sendCommand = [&] {
+        return device.isPelmo() ? askPelmoForFlash(link, address, length, command[0])
+                                : scsTaskSpiSlaveFastRead(link, command, length);
+    };
+    PAL_CO_TRY_ASSIGN(Bytes received, co_await readData(link, length, kFlashReadTimeout, sendCommand));
+    if (received.size() != length) co_return palFail(KSR_STATUS_BAD_LENGTH);
+
+    const auto nothing = []() -> ScsTask<PalStatus> { co_return PAL_STATUS_SUCCESS; };
+    if (sendsClosingPacket(device, length)) PAL_CO_TRY(co_await readData(link, 1, kClosingPacketTimeout, nothing));
+    co_return received;
 }
 
 // Reads until the pipe's time-out shows that nothing more is there.
@@ -122,14 +135,24 @@ Result<Bytes> scsSensorReadFpData(ScsSensor& sensor, uint32_t length, Millis tim
 
 PalStatus scsSensorSpiFlashTransfer(ScsSensor& sensor, uint32_t address, ByteView command, ByteSpan data) {
     if (command.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        // A capture's reads are queued ahead of ours, and stopping would take them away.
-        if (device.capture.locked || !device.queues.fingerprint.empty()) return palFail(KSR_STATUS_SENSOR_BUSY);
-        const PalStatus status = readFlash(sensor, device, address, command, data);
-        palTolerate(scsSensorStopFpRead(sensor));
-        device.queues.hold = false;
-        return status;
-    });
+    PAL_TRY_ASSIGN(const Bytes answer, scsRunInPlace(sensor, [&](ScsTaskLink& link) {
+                       return scsTaskSpiFlashTransfer(link, address, secretCopyOf(command),
+                                                      static_cast<uint32_t>(data.size()));
+                   }));
+    storeBytes(data, 0, answer);
+    return PAL_STATUS_SUCCESS;
+}
+
+ScsTask<Result<Bytes>> scsTaskSpiFlashTransfer(ScsTaskLink& link, uint32_t address, SecretBytes command,
+                                               uint32_t length) {
+    SensorDevice& device = link.device();
+    if (command.empty()) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+    // A capture's reads are queued ahead of ours, and stopping would take them away.
+    if (device.capture.locked || !device.queues.fingerprint.empty()) co_return palFail(KSR_STATUS_SENSOR_BUSY);
+    Result<Bytes> answer = co_await readFlash(link, address, std::move(command), length);
+    palTolerate(scsSensorStopFpRead(link.sensor()));
+    device.queues.hold = false;
+    co_return answer;
 }
 
 Result<std::shared_ptr<ScsFlashState>> scsSensorGetFlashContextSlot(const ScsSensor& sensor) {

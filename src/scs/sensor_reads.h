@@ -2,6 +2,7 @@
 // Each read has a buffer of its own, so nothing of the caller's is ever left with the transport.
 #pragma once
 
+#include "scs/commands/task.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -28,6 +29,9 @@ Result<Bytes> scsSensorReadFpData(ScsSensor& sensor, uint32_t length, Millis tim
 // Fills `data` with what the serial flash answers to `command`, whose first byte is the opcode. The size of `data` is a
 // multiple of 64, except on the Pelmo family, which takes `address` and only the opcode of `command`.
 PalStatus scsSensorSpiFlashTransfer(ScsSensor& sensor, uint32_t address, ByteView command, ByteSpan data);
+// The same as a task, which gives the `length` bytes.
+ScsTask<Result<Bytes>> scsTaskSpiFlashTransfer(ScsTaskLink& link, uint32_t address, SecretBytes command,
+                                               uint32_t length);
 // The flash layer's state on the sensor's device, which the pointer keeps alive.
 Result<std::shared_ptr<ScsFlashState>> scsSensorGetFlashContextSlot(const ScsSensor& sensor);
 

@@ -109,6 +109,19 @@ constexpr Silence kChannelSilences[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Channel, SilentInitialisationOf, testing::ValuesIn(kChannelSilences), nameOfSilence);
 
+// The flash's identification, which every family with a chip or a port for one asks first: its JEDEC id, and its
+// legacy id where the first told nothing. A plain Sorvix or Tulmar asks in one exchange, a Pelmo reads it itself, and
+// a secure sensor without its channel yet reads it over the fingerprint pipe under the flash patch.
+INSTANTIATE_TEST_SUITE_P(
+    FlashIdentification, SilentInitialisationOf,
+    testing::Values(Silence{"sorvix-430", Command::SpiTransfer, 0}, Silence{"tulmar", Command::SpiTransfer, 0},
+                    Silence{"pelmo-51", Command::SpiFlash, 0}, Silence{"pelmo-51", Command::SpiFlash, 1},
+                    Silence{"pelmo-52", Command::SpiFlash, 0}, Silence{"pelmo-53", Command::SpiFlash, 0},
+                    Silence{"sorvix-421", Command::SpiTransfer, 0}, Silence{"sorvix-440", Command::SpiSlaveFastRead, 0},
+                    Silence{"sorvix-460", Command::SpiSlaveFastRead, 0},
+                    Silence{"tulmar-secure", Command::SpiTransfer, 0}),
+    nameOfSilence);
+
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
     EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";

@@ -29,6 +29,7 @@ const char* nameOf(Command command) {
         case Command::UnloadPatch: return "UnloadPatch";
         case Command::Patch: return "Patch";
         case Command::GetOwnershipInfo: return "GetOwnershipInfo";
+        case Command::SpiTransfer: return "SpiTransfer";
         default: return "Other";
     }
 }
@@ -290,6 +291,88 @@ TEST_P(SilentOwnershipInfo, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
     })) << "the query never ended";
     clock.setSpeed(1);
     EXPECT_NE(asked.get(), PAL_STATUS_SUCCESS);
+}
+
+// A sensor of 4.21 that has given up its owner leaves its flash to the host, which erases it: it unloads the ownership
+// patch, enables writing, erases the chip and polls its status. A sensor silent at one of these holds up that reset
+// alone, and the reset fails once the transport gives up on the reply; the owner is gone all the same.
+struct EraseSilence {
+    Command command;
+    size_t skip;  // such commands that the reset sends before it
+};
+
+std::string nameOfEraseSilence(const testing::TestParamInfo<EraseSilence>& info) {
+    return std::string(nameOf(info.param.command)) + "_" + std::to_string(info.param.skip);
+}
+
+class SilentEraseAfterReset : public testing::TestWithParam<EraseSilence> {
+protected:
+    SilentEraseAfterReset() {
+        rig.plugAndOpen();
+        takeOwnership(rig);
+        rig.events.clear();
+        rig.device->clearLog();
+        rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command, .skip = GetParam().skip});
+        changing = std::async(std::launch::async,
+                              [&] { return ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); });
+        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == GetParam().skip + 1; }));
+        clock.setSpeed(0);
+    }
+
+    ~SilentEraseAfterReset() override {
+        clock.setSpeed(1);
+        if (changing.valid()) {
+            clock.advance(2 * kTakeTimeout);
+            changing.wait();
+        }
+    }
+
+    bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    bool othersServed() {
+        std::future<void> served = std::async(std::launch::async, [&] {
+            KsrHandle matcher = 0;
+            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+            EXPECT_OK(::ksrMatcherClose(matcher));
+            KsrHandle database = 0;
+            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://erased.db", &database));
+            EXPECT_OK(::ksrDatabaseClose(database));
+        });
+        const bool inTime =
+            eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        if (!inTime) clock.advance(2 * kTakeTimeout);
+        served.wait();
+        std::filesystem::remove("erased.db");
+        return inTime;
+    }
+
+    TestClock clock;
+    SensorRig rig{"sorvix-421"};
+    std::future<PalStatus> changing;
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentEraseAfterReset,
+                         testing::Values(EraseSilence{Command::UnloadPatch, 1}, EraseSilence{Command::SpiTransfer, 0},
+                                         EraseSilence{Command::SpiTransfer, 1}, EraseSilence{Command::SpiTransfer, 2}),
+                         nameOfEraseSilence);
+
+TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
+    EXPECT_TRUE(othersServed()) << "the silent sensor held up the matcher and the database";
+    EXPECT_FALSE(changeEnded()) << "the reset waits for its erase";
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(kReturnTime);
+        return changeEnded();
+    }));
+    EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
+    clock.setSpeed(1);
+    EXPECT_FALSE(rig.device->owned());
+}
+
+TEST_P(SilentEraseAfterReset, EndsWhenTheSensorIsUnplugged) {
+    rig.host.unplug();
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); })) << "the reset still waits for a sensor that has gone";
+    EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ PalStatus checkHasSpi(const SensorDevice& device) {
     return device.isFirmware(4, 52) ? palFail(KSR_STATUS_COMMAND_NOT_SUPPORTED) : PAL_STATUS_SUCCESS;
 }
 
-// The sensor needs a pause between two flash exchanges.
-void paceSpiTransfer(SensorDevice& device) {
-    while (device.lastSpiTransferTick && palTimeSince(*device.lastSpiTransferTick) < kSpiTransferGap) palSleep(1);
-    device.lastSpiTransferTick = palTimeGetMs();
+// The sensor needs a pause between two flash exchanges: what is left of it.
+Millis spiTransferGap(const SensorDevice& device) {
+    const Millis since = device.lastSpiTransferTick ? palTimeSince(*device.lastSpiTransferTick) : kSpiTransferGap;
+    return since < kSpiTransferGap ? kSpiTransferGap - since : 0;
 }
 
 void adoptVersion(SensorDevice& device, const ScsFirmwareVersion& version) {
@@ -130,18 +130,21 @@ PalStatus scsCommandInplacePatch(ScsSensor& sensor, ByteView patch, uint32_t fir
 }
 
 PalStatus scsCommandUnloadPatch(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        const ScsLoadedPatch& loaded = device.patches.loaded;
-        const bool reported = device.version.get().value_or(ScsFirmwareVersion{}).patchLevel != 0;
-        if (reported || loaded.typeMask != 0 || loaded.version != 0) {
-            PAL_TRY(scsSensorCommand(sensor, scsCommandAlloc(Id::UnloadPatch)));
-        }
-        device.patches.loaded = {};
-        device.version.with([](std::optional<ScsFirmwareVersion>& version) {
-            if (version) version->patchLevel = 0;
-        });
-        return PAL_STATUS_SUCCESS;
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskCommandUnloadPatch(link); });
+}
+
+ScsTask<PalStatus> scsTaskCommandUnloadPatch(ScsTaskLink& link) {
+    SensorDevice& device = link.device();
+    const ScsLoadedPatch& loaded = device.patches.loaded;
+    const bool reported = device.version.get().value_or(ScsFirmwareVersion{}).patchLevel != 0;
+    if (reported || loaded.typeMask != 0 || loaded.version != 0) {
+        PAL_CO_TRY(co_await link.ask(scsCommandAlloc(Id::UnloadPatch)));
+    }
+    device.patches.loaded = {};
+    device.version.with([](std::optional<ScsFirmwareVersion>& version) {
+        if (version) version->patchLevel = 0;
     });
+    co_return PAL_STATUS_SUCCESS;
 }
 
 Result<ScsCommandRequest> scsBuildDeviceWoeSetup(const SensorDevice& device, ByteView block) {
@@ -181,22 +184,33 @@ PalStatus scsCommandStopPrint(ScsSensor& sensor) {
 }
 
 Result<ScsReplyData> scsCommandSpiTransfer(ScsSensor& sensor, ByteView data, const ScsSpiProtection& protection) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<ScsReplyData> {
-        PAL_TRY(checkHasSpi(device));
-        paceSpiTransfer(device);
-        return scsSensorQuery(sensor, scsBuildSpiTransfer(data, protection),
-                              [&](ByteReader& reply) { return secretCopyOf(reply.bytes(data.size())); });
-    });
+    return scsRunInPlace(sensor,
+                         [&](ScsTaskLink& link) { return scsTaskSpiTransfer(link, secretCopyOf(data), protection); });
 }
 
 PalStatus scsCommandSpiSlaveFastRead(ScsSensor& sensor, ByteView command, uint32_t readLength) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY(checkHasSpi(device));
-        PAL_TRY(scsSensorCommand(sensor, scsBuildSpiSlaveFastRead(command, readLength)));
-        device.queues.hold = true;
-        palSleep(kFastReadSettleTime);
-        return PAL_STATUS_SUCCESS;
-    });
+    return scsRunInPlace(
+        sensor, [&](ScsTaskLink& link) { return scsTaskSpiSlaveFastRead(link, secretCopyOf(command), readLength); });
+}
+
+ScsTask<Result<ScsReplyData>> scsTaskSpiTransfer(ScsTaskLink& link, SecretBytes data, ScsSpiProtection protection) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY(checkHasSpi(device));
+    if (const Millis gap = spiTransferGap(device)) co_await link.pause(gap);
+    device.lastSpiTransferTick = palTimeGetMs();
+    PAL_CO_TRY_ASSIGN(const ScsReplyData reply, co_await link.ask(scsBuildSpiTransfer(data, protection)));
+    ByteReader reader(reply);
+    SecretBytes answer = secretCopyOf(reader.bytes(data.size()));
+    if (!reader.ok()) co_return palFail(KSR_STATUS_BAD_LENGTH);
+    co_return answer;
+}
+
+ScsTask<PalStatus> scsTaskSpiSlaveFastRead(ScsTaskLink& link, SecretBytes command, uint32_t readLength) {
+    PAL_CO_TRY(checkHasSpi(link.device()));
+    PAL_CO_TRY(co_await link.ask(scsBuildSpiSlaveFastRead(command, readLength)));
+    link.device().queues.hold = true;
+    co_await link.pause(kFastReadSettleTime);
+    co_return PAL_STATUS_SUCCESS;
 }
 
 PalStatus scsCommandSpiFlash(ScsSensor& sensor, uint32_t address, uint32_t readLength, ByteView data, uint8_t opcode) {

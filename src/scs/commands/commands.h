@@ -4,6 +4,7 @@
 
 #include "scs/commands/builders.h"
 #include "scs/commands/send.h"
+#include "scs/commands/task.h"
 
 namespace ksr {
 
@@ -41,6 +42,7 @@ Result<Bytes> scsCommandPatch(ScsSensor& sensor, ByteView patch);
 PalStatus scsCommandInplacePatch(ScsSensor& sensor, ByteView patch, uint32_t first, uint32_t second);
 // Sends nothing when no patch is known to be loaded.
 PalStatus scsCommandUnloadPatch(ScsSensor& sensor);
+ScsTask<PalStatus> scsTaskCommandUnloadPatch(ScsTaskLink& link);
 
 // An empty block stands for the device's initialisation entry's.
 Result<ScsCommandRequest> scsBuildDeviceWoeSetup(const SensorDevice& device, ByteView block);
@@ -62,6 +64,9 @@ PalStatus scsCommandStopPrint(ScsSensor& sensor);
 Result<ScsReplyData> scsCommandSpiTransfer(ScsSensor& sensor, ByteView data, const ScsSpiProtection& protection = {});
 // Afterwards commands are held back until the data has been read; see scsSensorSpiFlashTransfer.
 PalStatus scsCommandSpiSlaveFastRead(ScsSensor& sensor, ByteView command, uint32_t readLength);
+// The same two as tasks, for flash operations that may be awaited.
+ScsTask<Result<ScsReplyData>> scsTaskSpiTransfer(ScsTaskLink& link, SecretBytes data, ScsSpiProtection protection);
+ScsTask<PalStatus> scsTaskSpiSlaveFastRead(ScsTaskLink& link, SecretBytes command, uint32_t readLength);
 PalStatus scsCommandSpiFlash(ScsSensor& sensor, uint32_t address, uint32_t readLength, ByteView data, uint8_t opcode);
 
 }  // namespace ksr

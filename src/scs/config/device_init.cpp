@@ -105,6 +105,7 @@ PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
 // How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
 Millis replyTime(const DeviceInitState& run) {
     if (run.capture) return run.capture->remaining();
+    if (run.task) return run.task->remaining();
     return run.asker ? run.asker->remaining() : 0;
 }
 
@@ -152,6 +153,7 @@ void scsSensorDeviceInitComplete(SensorDevice& device) {
     const std::optional<DeviceInitState> run = std::exchange(device.init.run, std::nullopt);
     if (run) scsSslAbandonSetUp(device);  // before its asker goes
     if (run && run->asker) run->asker->cancel(device);
+    if (run && run->task) run->task->cancel();
     if (run && run->capture) run->capture->cancel(*run->sensor, device);
     if (run && run->client) palTolerate(scsClientDestroySync(*run->client));
 }

@@ -14,6 +14,7 @@ namespace ksr {
 struct ScsClient;
 struct ScsSensor;
 class ScsAwaitedCapture;
+class ScsAwaitedWork;
 class ScsAwaitingAsker;
 class ScsPatchLoad;
 
@@ -39,6 +40,7 @@ struct DeviceInitState {
     std::shared_ptr<ScsAwaitingAsker> asker;               // for the steps' commands, whose replies the run awaits
     std::shared_ptr<ScsPatchLoad> patchLoad;               // of the step, while it waits for the sensor
     std::shared_ptr<ScsAwaitedCapture> capture;            // of the step, once its capture patch is loaded
+    std::shared_ptr<ScsAwaitedWork> task;                  // of the step, while it waits for the sensor
     std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop
     bool backupRestored = false;                           // the partition table came from the settings
     bool afterTakeOwner = false;                           // and is a new owner's

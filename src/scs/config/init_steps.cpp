@@ -120,7 +120,10 @@ InitOutcome scsDeviceInitStartInfo(const InitContext& init) {
 }
 
 InitOutcome scsDeviceInitFlashSize(const InitContext& init) {
-    const Result<uint32_t> size = xksnFlashGetSize(init.sensor);
+    const std::optional<Result<uint32_t>> asked =
+        scsDeviceInitRunTask<Result<uint32_t>>(init, [](ScsTaskLink& link) { return xksnTaskFlashGetSize(link); });
+    if (!asked) return InitOutcome::Wait;
+    const Result<uint32_t>& size = *asked;
     init.device.flash.size = size.valueOr(0);
     switch (size.status()) {
         case KSR_STATUS_NO_FLASH: return InitOutcome::Next;

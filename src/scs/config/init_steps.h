@@ -5,6 +5,8 @@
 #include <span>
 
 #include "scs/capture/get_print.h"
+#include "scs/commands/task.h"
+#include "scs/config/init_state.h"
 #include "scs/config/patches.h"
 #include "scs/sensor.h"
 
@@ -57,6 +59,18 @@ std::optional<Result<Bytes>> scsDeviceInitCapture(const InitContext& init, uint3
 
 // The same for a command whose reply tells nothing but its status.
 std::optional<PalStatus> scsDeviceInitAwaitStatus(const InitContext& init, Result<ScsCommandRequest> request);
+
+// A task of several commands, the same way: what it answers once it has ended. `make` is given the link, and is called
+// at the step's first take only; the step takes it on with the same T each time.
+template <class T, class Make>
+std::optional<T> scsDeviceInitRunTask(const InitContext& init, Make&& make) {
+    if (!init.run.task) {
+        init.run.task = std::make_shared<ScsAwaitedTask<T>>(init.sensor, init.device, std::forward<Make>(make));
+    }
+    std::optional<T> answer = static_cast<ScsAwaitedTask<T>&>(*init.run.task).run();
+    if (answer) init.run.task.reset();
+    return answer;
+}
 
 std::span<const InitStep> scsSorvixDeviceInitSteps();
 std::span<const InitStep> scsPelmoDeviceInitSteps();

@@ -152,8 +152,12 @@ Result<bool> scsSensorLoadPatch(ScsSensor& sensor, const ScsPatchQuery& query) {
 }
 
 PalStatus scsSensorUnloadPatch(ScsSensor& sensor) {
-    const PalStatus status = scsCommandUnloadPatch(sensor);
-    return status == KSR_STATUS_BAD_COMMAND ? PAL_STATUS_SUCCESS : status;  // there was none
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskUnloadPatch(link); });
+}
+
+ScsTask<PalStatus> scsTaskUnloadPatch(ScsTaskLink& link) {
+    const PalStatus status = co_await scsTaskCommandUnloadPatch(link);
+    co_return status == KSR_STATUS_BAD_COMMAND ? PAL_STATUS_SUCCESS : status;  // there was none
 }
 
 PalStatus scsSensorLoadBasePatch(ScsSensor& sensor) { return scsSensorLoadPatch(sensor, {kBasePatch}).status(); }
@@ -200,10 +204,18 @@ PalStatus scsSensorLoadCapturePatch(ScsSensor& sensor, ScsCapturePatchOptions op
 }
 
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        const bool displaced = device.patches.previousWasBase && (device.patches.loaded.typeMask & kBasePatch) == 0;
-        return displaced ? scsSensorLoadBasePatch(sensor) : PAL_STATUS_SUCCESS;
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskRestoreBasePatch(link); });
+}
+
+ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query) {
+    ScsPatchLoad load(scsDeviceFindConfigList(link.device().family).patches, query);
+    co_return co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
+}
+
+ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link) {
+    const ScsPatchState& patches = link.device().patches;
+    if (!patches.previousWasBase || (patches.loaded.typeMask & kBasePatch) != 0) co_return PAL_STATUS_SUCCESS;
+    co_return statusOf(co_await scsTaskLoadPatch(link, {kBasePatch}));
 }
 
 bool scsSensorArePatchSlotsEnabled(const ScsSensor& sensor) { return scsQuickAccess(sensor, usesSlots).valueOr(false); }

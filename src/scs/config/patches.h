@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scs/commands/send.h"
+#include "scs/commands/task.h"
 #include "scs/config/selection.h"
 #include "scs/sensor.h"
 
@@ -60,6 +61,12 @@ ScsPatchQuery scsCapturePatchQuery(const SensorDevice& device, ScsCapturePatchOp
 
 // Loads the base patch again if it was there before the present one.
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
+
+// Loads from the family's set as scsSensorLoadPatch, unloads as scsSensorUnloadPatch, and puts the base patch back,
+// as parts of a task.
+ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query);
+ScsTask<PalStatus> scsTaskUnloadPatch(ScsTaskLink& link);
+ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link);
 
 // In security mode 5 the sensor gives each patch a header, which is kept in its flash and sent with the patch next
 // time.

@@ -52,8 +52,12 @@ InitOutcome scsDeviceInitOpenPartition(const InitContext& init) {
     const Result<bool> marked = scsDeviceIsAfterTakeOwner(init.device);
     if (!marked.ok() || init.device.flash.size == 0) return InitOutcome::Failed;
 
-    xksnAreaRelease(init.device, XksnArea::Partition);  // a run that failed has left it open
-    const Result<bool> restored = scsSensorRestoreFlashRaw(init.sensor);
+    // A run that failed has left it open. Once the task is out, it is the task's open.
+    if (!init.run.task) xksnAreaRelease(init.device, XksnArea::Partition);
+    const std::optional<Result<bool>> asked =
+        scsDeviceInitRunTask<Result<bool>>(init, [](ScsTaskLink& link) { return scsTaskRestoreFlashRaw(link); });
+    if (!asked) return InitOutcome::Wait;
+    const Result<bool>& restored = *asked;
     if (!restored.ok()) return nextOrInsecure(restored.status());
     init.run.backupRestored = *restored;
     // Without a copy the mark is a leftover, and erasing the flash would destroy the only keys there are.

@@ -88,8 +88,11 @@ InitOutcome writePreBootImage(const InitContext& init) {
 }
 
 InitOutcome openRing(const InitContext& init) {
-    xksnAreaRelease(init.device, XksnArea::Ring);  // a run that failed has left it open
-    palTolerate(xksnAreaOpen(init.sensor, XksnArea::Ring));
+    if (!init.run.task) xksnAreaRelease(init.device, XksnArea::Ring);  // a run that failed has left it open
+    const std::optional<Result<uint32_t>> opened = scsDeviceInitRunTask<Result<uint32_t>>(
+        init, [](ScsTaskLink& link) { return xksnTaskAreaOpen(link, XksnArea::Ring); });
+    if (!opened) return InitOutcome::Wait;
+    palTolerate(*opened);
     return InitOutcome::Next;
 }
 

@@ -16,26 +16,26 @@ XksnAreaRecord xksnEfiAreaOpen(const SensorDevice& device) {
     return {layout.efiOffset, layout.efiSize};
 }
 
-Result<XksnAreaRecord> xksnPartitionAreaOpen(ScsSensor& sensor, SensorDevice& device, XksnTableSource source) {
-    if (!device.usesSecureChannel()) return palFail(PAL_STATUS_INVALID_PARAMETER);
+ScsTask<Result<XksnAreaRecord>> xksnPartitionAreaOpen(ScsTaskLink& link, XksnTableSource source) {
+    SensorDevice& device = link.device();
+    if (!device.usesSecureChannel()) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
     const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
-    if (source == XksnTableSource::New) return adopt(*device.flash.state, XksnPartitionTable(layout));
+    if (source == XksnTableSource::New) co_return adopt(*device.flash.state, XksnPartitionTable(layout));
 
-    SecretBytes image(layout.partitionSize);
-    PAL_TRY(xksnFlashRead(sensor, layout.partitionOffset, image));
-    XksnPartitionTable table(layout, std::move(image));
-    if (source == XksnTableSource::Flash && !table.isWellFormed()) return palFail(KSR_STATUS_PARTITION_CORRUPT);
-    return adopt(*device.flash.state, std::move(table));
+    PAL_CO_TRY_ASSIGN(const Bytes read, co_await xksnTaskFlashRead(link, layout.partitionOffset, layout.partitionSize));
+    XksnPartitionTable table(layout, secretCopyOf(read));
+    if (source == XksnTableSource::Flash && !table.isWellFormed()) co_return palFail(KSR_STATUS_PARTITION_CORRUPT);
+    co_return adopt(*device.flash.state, std::move(table));
 }
 
-Result<XksnAreaRecord> firstOpen(ScsSensor& sensor, SensorDevice& device, XksnArea area, XksnTableSource source) {
+ScsTask<Result<XksnAreaRecord>> firstOpen(ScsTaskLink& link, XksnArea area, XksnTableSource source) {
     switch (area) {
-        case XksnArea::EfiImage: return xksnEfiAreaOpen(device);
-        case XksnArea::Partition: return xksnPartitionAreaOpen(sensor, device, source);
-        case XksnArea::Database: return xksnDbAreaOpen(sensor, device);
-        case XksnArea::Ring: return xksnRingAreaOpen(sensor, device);
+        case XksnArea::EfiImage: co_return xksnEfiAreaOpen(link.device());
+        case XksnArea::Partition: co_return co_await xksnPartitionAreaOpen(link, source);
+        case XksnArea::Database: co_return xksnDbAreaOpen(link.sensor(), link.device());
+        case XksnArea::Ring: co_return co_await xksnTaskRingAreaOpen(link);
     }
-    return palFail(PAL_STATUS_INVALID_PARAMETER);
+    co_return palFail(PAL_STATUS_INVALID_PARAMETER);
 }
 
 PalStatus xksnPartitionTableCreate(SensorDevice& device, uint8_t kind) {
@@ -55,24 +55,29 @@ PalStatus xksnPartitionTableCreate(SensorDevice& device, uint8_t kind) {
 }  // namespace
 
 Result<uint32_t> xksnAreaOpen(ScsSensor& sensor, XksnArea area, XksnTableSource source) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<uint32_t> {
-        PAL_TRY(xksnFlashStateCreate(sensor));
-        if (!xksnDeviceAreaIsOpen(device, area)) {
-            PAL_TRY_ASSIGN(const XksnAreaRecord opened, firstOpen(sensor, device, area, source));
-            device.flash.state.value().area(area) = opened;
-        }
-        XksnAreaRecord& record = device.flash.state->area(area);
-        ++record.openCount;
-        return record.size;
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskAreaOpen(link, area, source); });
+}
+
+ScsTask<Result<uint32_t>> xksnTaskAreaOpen(ScsTaskLink& link, XksnArea area, XksnTableSource source) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    if (!xksnDeviceAreaIsOpen(device, area)) {
+        PAL_CO_TRY_ASSIGN(const XksnAreaRecord opened, co_await firstOpen(link, area, source));
+        device.flash.state.value().area(area) = opened;
+    }
+    XksnAreaRecord& record = device.flash.state->area(area);
+    ++record.openCount;
+    co_return record.size;
 }
 
 PalStatus xksnAreaInit(ScsSensor& sensor, XksnArea area, uint8_t kind) {
-    if (area != XksnArea::Partition) return xksnAreaOpen(sensor, area).status();
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY(xksnFlashStateCreate(sensor));
-        return xksnPartitionTableCreate(device, kind);
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskAreaInit(link, area, kind); });
+}
+
+ScsTask<PalStatus> xksnTaskAreaInit(ScsTaskLink& link, XksnArea area, uint8_t kind) {
+    if (area != XksnArea::Partition) co_return statusOf(co_await xksnTaskAreaOpen(link, area));
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    co_return xksnPartitionTableCreate(link.device(), kind);
 }
 
 PalStatus xksnAreaClose(ScsSensor& sensor, XksnArea area) {

@@ -19,9 +19,12 @@ enum class XksnTableSource {
 
 // Gives the area's size; for the partition area, that of its data.
 Result<uint32_t> xksnAreaOpen(ScsSensor& sensor, XksnArea area, XksnTableSource source = XksnTableSource::Flash);
+ScsTask<Result<uint32_t>> xksnTaskAreaOpen(ScsTaskLink& link, XksnArea area,
+                                           XksnTableSource source = XksnTableSource::Flash);
 // For a sensor that gets an owner: opens the partition area with a new table of that kind, in memory only, which
 // locates the other areas. PAL_STATUS_OS_ERROR when it is open already. The other areas are simply opened.
 PalStatus xksnAreaInit(ScsSensor& sensor, XksnArea area, uint8_t kind);
+ScsTask<PalStatus> xksnTaskAreaInit(ScsTaskLink& link, XksnArea area, uint8_t kind);
 // Closing what is not open does nothing.
 PalStatus xksnAreaClose(ScsSensor& sensor, XksnArea area);
 // On a device that the handle may have lost since. Any thread.

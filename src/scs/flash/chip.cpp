@@ -36,73 +36,115 @@ SecretWriter commandBytes(const XksnFlashExchange& exchange) {
 }
 
 // The host clocks every byte itself, and gets one back for each.
-Result<SecretBytes> exchangeFullDuplex(ScsSensor& sensor, const XksnFlashExchange& exchange) {
-    const SecretBytes sent = commandBytes(exchange).bytes(exchange.data).fill(exchange.readLength).take();
-    const ScsSpiProtection protection = scsSensorIsSecurityMode3(sensor) ? exchange.protection : ScsSpiProtection{};
-    PAL_TRY_ASSIGN(const ScsReplyData reply, scsCommandSpiTransfer(sensor, sent, protection));
-    if (reply.size() < sent.size()) return palFail(KSR_STATUS_BAD_LENGTH);
-    return secretCopyOf(slice(reply, sent.size() - exchange.readLength, exchange.readLength));
+ScsTask<Result<SecretBytes>> exchangeFullDuplex(ScsTaskLink& link, XksnFlashExchange exchange) {
+    SecretBytes sent = commandBytes(exchange).bytes(exchange.data).fill(exchange.readLength).take();
+    const size_t sentSize = sent.size();
+    const bool mode3 = link.device().securityMode == ScsSecurityMode::Mode3;
+    PAL_CO_TRY_ASSIGN(
+        const ScsReplyData reply,
+        co_await scsTaskSpiTransfer(link, std::move(sent), mode3 ? exchange.protection : ScsSpiProtection{}));
+    if (reply.size() < sentSize) co_return palFail(KSR_STATUS_BAD_LENGTH);
+    co_return secretCopyOf(slice(reply, sentSize - exchange.readLength, exchange.readLength));
 }
 
 // A Pelmo speaks to the chip itself, given the opcode and the address.
-Result<SecretBytes> exchangeThroughPelmo(ScsSensor& sensor, const XksnFlashExchange& exchange) {
+ScsTask<Result<SecretBytes>> exchangeThroughPelmo(ScsTaskLink& link, XksnFlashExchange exchange) {
     const uint32_t address = exchange.address.value_or(kNoAddress);
+    const auto opcode = static_cast<uint8_t>(exchange.opcode);
     if (exchange.readLength == 0) {
-        PAL_TRY(scsCommandSpiFlash(sensor, address, 0, exchange.data, static_cast<uint8_t>(exchange.opcode)));
-        return SecretBytes();
+        PAL_CO_TRY(co_await link.ask(scsBuildSpiFlash(address, 0, exchange.data, opcode)));
+        co_return SecretBytes();
     }
-    const SecretBytes command = commandBytes(exchange).take();
-    SecretBytes answer(std::min<size_t>(command.size() + exchange.readLength, kFlashPageSize));
-    PAL_TRY(scsSensorSpiFlashTransfer(sensor, address, command, answer));
-    answer.resize(exchange.readLength);
-    return answer;
+    SecretBytes command = commandBytes(exchange).take();
+    const auto length = static_cast<uint32_t>(std::min<size_t>(command.size() + exchange.readLength, kFlashPageSize));
+    PAL_CO_TRY_ASSIGN(const Bytes answer, co_await scsTaskSpiFlashTransfer(link, address, std::move(command), length));
+    co_return secretCopyOf(slice(answer, 0, exchange.readLength));
+}
+
+ScsTask<PalStatus> waitReady(ScsTaskLink& link, Millis pause, Millis limit) {
+    const Deadline deadline(limit);
+    for (bool lastTry = false; !lastTry;) {
+        co_await link.pause(pause);
+        lastTry = deadline.passed();
+        PAL_CO_TRY_ASSIGN(
+            const SecretBytes status,
+            co_await xksnTaskFlashCommand(link, {.opcode = FlashOpcode::ReadStatus, .readLength = kStatusReplyLength}));
+        if ((status.front() & kBusyBit) == 0) co_return PAL_STATUS_SUCCESS;
+    }
+    co_return palFail(PAL_STATUS_TIMEOUT);
 }
 
 // Nothing else may get to the chip between the enabling and the end of the operation.
+ScsTask<PalStatus> changeTask(ScsTaskLink& link, XksnFlashExchange exchange, Millis pause, Millis limit) {
+    PAL_CO_TRY(co_await xksnTaskFlashCommand(link, {.opcode = FlashOpcode::WriteEnable}));
+    PAL_CO_TRY(co_await xksnTaskFlashCommand(link, exchange));
+    co_return co_await waitReady(link, pause, limit);
+}
+
 PalStatus change(ScsSensor& sensor, const XksnFlashExchange& exchange, Millis pause, Millis limit) {
-    return scsOnDevice(sensor, [&](SensorDevice&) {
-        PAL_TRY(xksnFlashWriteEnable(sensor));
-        PAL_TRY(xksnFlashCommand(sensor, exchange));
-        return xksnFlashWaitReady(sensor, pause, limit);
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return changeTask(link, exchange, pause, limit); });
 }
 
 PalStatus xksnFlashEraseAt(ScsSensor& sensor, uint32_t address, FlashOpcode opcode) {
     return change(sensor, {.opcode = opcode, .address = address}, kErasePause, kEraseLimit);
 }
 
+// Any length at once, over the fingerprint pipe, under the flash patch.
+ScsTask<Result<Bytes>> readInBulk(ScsTaskLink& link, XksnFlashExchange exchange, size_t length) {
+    PAL_CO_TRY(co_await scsTaskLoadPatch(link, {kFlashPatch}));
+    const size_t asked =
+        link.device().isPelmo() ? length : (length + kBulkPacketSize - 1) / kBulkPacketSize * kBulkPacketSize;
+    Result<Bytes> read = co_await scsTaskSpiFlashTransfer(link, exchange.address.value_or(kNoAddress),
+                                                          commandBytes(exchange).take(), static_cast<uint32_t>(asked));
+    co_await link.pause(kBulkReadSettling);
+    const PalStatus restored = co_await scsTaskRestoreBasePatch(link);
+    if (!read.ok()) co_return palFail(read.status());
+    PAL_CO_TRY(restored);
+    read->resize(length);
+    co_return read;
+}
+
 PalStatus readInBulk(ScsSensor& sensor, const XksnFlashExchange& exchange, ByteSpan data) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY(scsSensorLoadFlashPatch(sensor));
-        SecretBytes answer(device.isPelmo() ? data.size()
-                                            : (data.size() + kBulkPacketSize - 1) / kBulkPacketSize * kBulkPacketSize);
-        const PalStatus read = scsSensorSpiFlashTransfer(sensor, exchange.address.value_or(kNoAddress),
-                                                         commandBytes(exchange).take(), answer);
-        storeBytes(data, 0, slice(answer, 0, data.size()));
-        palSleep(kBulkReadSettling);
-        const PalStatus restored = scsSensorRestoreBasePatch(sensor);
-        return read != PAL_STATUS_SUCCESS ? palFail(read) : restored;
-    });
+    PAL_TRY_ASSIGN(const Bytes read,
+                   scsRunInPlace(sensor, [&](ScsTaskLink& link) { return readInBulk(link, exchange, data.size()); }));
+    storeBytes(data, 0, read);
+    return PAL_STATUS_SUCCESS;
 }
 
 // The bytes that follow an identification opcode. Firmware that cannot ask gives all ones, as an empty bus does.
-Result<Bytes> readId(ScsSensor& sensor, SensorDevice& device, FlashOpcode opcode, size_t length) {
+ScsTask<Result<Bytes>> readId(ScsTaskLink& link, FlashOpcode opcode, size_t length) {
+    const SensorDevice& device = link.device();
     const bool channelIsDown = !device.security.channelEstablished();
     const bool exchangeIsRefused = device.usesSecureChannel()
                                        ? channelIsDown
                                        : device.securityMode == ScsSecurityMode::Mode2 && device.isFirmware440Or460();
-    const auto ask = [&]() -> Result<Bytes> {
-        if (device.isPelmo() || exchangeIsRefused) {
-            Bytes answer(device.isPelmo() ? kPelmoIdReadLength : 2 * kBulkPacketSize);
-            PAL_TRY(readInBulk(sensor, {.opcode = opcode}, answer));
-            return answer;
-        }
-        PAL_TRY_ASSIGN(const SecretBytes answer, xksnFlashCommand(sensor, {.opcode = opcode, .readLength = length}));
-        return copyOf(answer);
+    const auto orBlank = [&](Result<Bytes> answer) {
+        return answer.status() == KSR_STATUS_COMMAND_NOT_SUPPORTED ? Result<Bytes>(Bytes(length, kErasedFlashByte))
+                                                                   : answer;
     };
-    Result<Bytes> answer = ask();
-    if (answer.status() == KSR_STATUS_COMMAND_NOT_SUPPORTED) return Bytes(length, kErasedFlashByte);
-    return answer;
+    if (device.isPelmo() || exchangeIsRefused) {
+        const size_t asked = device.isPelmo() ? kPelmoIdReadLength : 2 * kBulkPacketSize;
+        co_return orBlank(co_await readInBulk(link, {.opcode = opcode}, asked));
+    }
+    const Result<SecretBytes> answer = co_await xksnTaskFlashCommand(link, {.opcode = opcode, .readLength = length});
+    co_return orBlank(answer.ok() ? Result<Bytes>(copyOf(*answer)) : Result<Bytes>(answer.status()));
+}
+
+ScsTask<Result<XksnFlashIds>> readIds(ScsTaskLink& link) {
+    if (!link.device().version.get()) co_return palFail(PAL_STATUS_NULL_ARGUMENT);
+    PAL_CO_TRY_ASSIGN(const Bytes jedec, co_await readId(link, FlashOpcode::JedecId, kJedecIdLength));
+    XksnFlashIds ids{.manufacturer = jedec[0], .memoryType = jedec[1], .capacity = jedec[2]};
+    if (!ids.hasJedecId()) {
+        PAL_CO_TRY_ASSIGN(const Bytes legacy, co_await readId(link, FlashOpcode::LegacyId, kLegacyIdLength));
+        ids.legacy = legacy[kLegacyIdLength - 1];
+    }
+    co_return ids;
+}
+
+ScsTask<Result<XksnFlashPart>> identify(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const XksnFlashIds ids, co_await readIds(link));
+    if (const std::optional<XksnFlashPart> part = xksnFlashPartFor(ids)) co_return *part;
+    co_return palFail(KSR_STATUS_NO_FLASH);
 }
 
 Result<uint32_t> geometry(ScsSensor& sensor, uint32_t XksnFlashPart::* measure) {
@@ -115,10 +157,14 @@ Result<uint32_t> geometry(ScsSensor& sensor, uint32_t XksnFlashPart::* measure) 
 }  // namespace
 
 Result<SecretBytes> xksnFlashCommand(ScsSensor& sensor, const XksnFlashExchange& exchange) {
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskFlashCommand(link, exchange); });
+}
+
+ScsTask<Result<SecretBytes>> xksnTaskFlashCommand(ScsTaskLink& link, XksnFlashExchange exchange) {
     if (std::max(exchange.data.size(), exchange.readLength) > kFlashPageSize)
-        return palFail(PAL_STATUS_INVALID_PARAMETER);
-    return scsSensorIsPelmoFamily(sensor) ? exchangeThroughPelmo(sensor, exchange)
-                                          : exchangeFullDuplex(sensor, exchange);
+        co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (link.device().isPelmo()) co_return co_await exchangeThroughPelmo(link, exchange);
+    co_return co_await exchangeFullDuplex(link, exchange);
 }
 
 PalStatus xksnFlashWriteEnable(ScsSensor& sensor) {
@@ -132,18 +178,16 @@ Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor) {
 }
 
 PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit) {
-    const Deadline deadline(limit);
-    for (bool lastTry = false; !lastTry;) {
-        palSleep(pause);
-        lastTry = deadline.passed();
-        PAL_TRY_ASSIGN(const uint8_t status, xksnFlashReadStatus(sensor));
-        if ((status & kBusyBit) == 0) return PAL_STATUS_SUCCESS;
-    }
-    return palFail(PAL_STATUS_TIMEOUT);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return waitReady(link, pause, limit); });
 }
 
 PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address) {
     return xksnFlashEraseAt(sensor, address, FlashOpcode::BlockErase);
+}
+
+ScsTask<PalStatus> xksnTaskFlashEraseBlock(ScsTaskLink& link, uint32_t address) {
+    co_return co_await changeTask(link, {.opcode = FlashOpcode::BlockErase, .address = address}, kErasePause,
+                                  kEraseLimit);
 }
 
 PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address) {
@@ -169,6 +213,10 @@ PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t leng
 
 PalStatus xksnFlashEraseChip(ScsSensor& sensor) {
     return change(sensor, {.opcode = FlashOpcode::ChipErase}, kErasePause, kChipEraseLimit);
+}
+
+ScsTask<PalStatus> xksnTaskFlashEraseChip(ScsTaskLink& link) {
+    co_return co_await changeTask(link, {.opcode = FlashOpcode::ChipErase}, kErasePause, kChipEraseLimit);
 }
 
 PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView data, const ScsSpiProtection& protection) {
@@ -228,6 +276,11 @@ PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data) {
     return readInBulk(sensor, {.opcode = FlashOpcode::FastRead, .address = address, .dummyBytes = 1}, data);
 }
 
+ScsTask<Result<Bytes>> xksnTaskFlashRead(ScsTaskLink& link, uint32_t address, size_t length) {
+    if (length == 0) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+    co_return co_await readInBulk(link, {.opcode = FlashOpcode::FastRead, .address = address, .dummyBytes = 1}, length);
+}
+
 Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected) {
     SecretBytes stored(expected.size());
     PAL_TRY(xksnFlashRead(sensor, address, stored));
@@ -240,31 +293,28 @@ PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written)
 }
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnFlashIds> {
-        if (!device.version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        PAL_TRY_ASSIGN(const Bytes jedec, readId(sensor, device, FlashOpcode::JedecId, kJedecIdLength));
-        XksnFlashIds ids{.manufacturer = jedec[0], .memoryType = jedec[1], .capacity = jedec[2]};
-        if (!ids.hasJedecId()) {
-            PAL_TRY_ASSIGN(const Bytes legacy, readId(sensor, device, FlashOpcode::LegacyId, kLegacyIdLength));
-            ids.legacy = legacy[kLegacyIdLength - 1];
-        }
-        return ids;
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return readIds(link); });
 }
 
 Result<XksnFlashPart> xksnIdentifyFlash(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const XksnFlashIds ids, xksnReadFlashIds(sensor));
-    if (const std::optional<XksnFlashPart> part = xksnFlashPartFor(ids)) return *part;
-    return palFail(KSR_STATUS_NO_FLASH);
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return identify(link); });
 }
 
 PalStatus xksnFlashStateCreate(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (device.flash.state) return PAL_STATUS_SUCCESS;
-        const Result<XksnFlashPart> part = xksnIdentifyFlash(sensor);
-        if (part.ok() || part.status() == KSR_STATUS_NO_FLASH) device.flash.state.emplace().part = part.valueOr({});
-        return part.status();
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return xksnTaskFlashStateCreate(link); });
+}
+
+ScsTask<PalStatus> xksnTaskFlashStateCreate(ScsTaskLink& link) {
+    ScsFlashState& flash = link.device().flash;
+    if (flash.state) co_return PAL_STATUS_SUCCESS;
+    const Result<XksnFlashPart> part = co_await identify(link);
+    if (part.ok() || part.status() == KSR_STATUS_NO_FLASH) flash.state.emplace().part = part.valueOr({});
+    co_return part.status();
+}
+
+ScsTask<Result<uint32_t>> xksnTaskFlashGetSize(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    co_return link.device().flash.state->part.size;
 }
 
 Result<uint32_t> xksnFlashGetSize(ScsSensor& sensor) { return geometry(sensor, &XksnFlashPart::size); }

@@ -1,8 +1,10 @@
 // The driver of a sensor's serial flash. The host cannot reach the chip: every operation is a firmware command.
-// Any thread. One page or one erase at a time holds the pumping thread, so long writes let other work through.
+// Any thread. One page or one erase at a time holds the pumping thread, so long writes let other work through. The
+// xksnTask forms are the same operations as tasks, for a caller on the pumping thread that awaits them.
 #pragma once
 
 #include "scs/commands/builders.h"
+#include "scs/commands/task.h"
 #include "scs/flash/flash_state.h"
 #include "scs/sensor.h"
 
@@ -23,6 +25,8 @@ struct XksnFlashExchange {
 
 // Gives the `readLength` bytes that the chip answers with.
 Result<SecretBytes> xksnFlashCommand(ScsSensor& sensor, const XksnFlashExchange& exchange);
+// The same as a task. The exchange's data must outlive it.
+ScsTask<Result<SecretBytes>> xksnTaskFlashCommand(ScsTaskLink& link, XksnFlashExchange exchange);
 
 PalStatus xksnFlashWriteEnable(ScsSensor& sensor);
 Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor);
@@ -30,11 +34,13 @@ Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor);
 PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit);
 
 PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address);
+ScsTask<PalStatus> xksnTaskFlashEraseBlock(ScsTaskLink& link, uint32_t address);
 // PAL_STATUS_NULL_ARGUMENT while the chip has not been identified.
 PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address);
 // Exactly that range: in blocks where they fit, else in sectors. PAL_STATUS_INVALID_PARAMETER where neither does.
 PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t length);
 PalStatus xksnFlashEraseChip(ScsSensor& sensor);
+ScsTask<PalStatus> xksnTaskFlashEraseChip(ScsTaskLink& link);
 
 // Programming only clears bits. Failures also go to the event log.
 // PAL_STATUS_INVALID_PARAMETER for data that would cross the end of its page.
@@ -50,6 +56,7 @@ Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address);
 PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages);
 // Any length at once, over the fingerprint pipe. It needs the flash patch, but no secure channel.
 PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data);
+ScsTask<Result<Bytes>> xksnTaskFlashRead(ScsTaskLink& link, uint32_t address, size_t length);
 // Reads in that way, and compares.
 Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected);
 // The same after a write: FSS_STATUS_VERIFY_FAILED when it differs.
@@ -63,6 +70,9 @@ Result<XksnFlashPart> xksnIdentifyFlash(ScsSensor& sensor);
 // on the sizes are 0. Any other failure is tried again by the next call.
 PalStatus xksnFlashStateCreate(ScsSensor& sensor);
 Result<uint32_t> xksnFlashGetSize(ScsSensor& sensor);
+// The same two as tasks.
+ScsTask<PalStatus> xksnTaskFlashStateCreate(ScsTaskLink& link);
+ScsTask<Result<uint32_t>> xksnTaskFlashGetSize(ScsTaskLink& link);
 Result<uint32_t> xksnFlashGetBlockSize(ScsSensor& sensor);
 
 }  // namespace ksr

@@ -42,18 +42,21 @@ PalStatus scsSensorBackupFlashRaw(ScsSensor& sensor, ScsBackupTarget target) {
 }
 
 Result<bool> scsSensorRestoreFlashRaw(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<bool> {
-        PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
-        SecretBytes backup = palRegReadBinary(key, kRawBackupValue);
-        if (backup.empty()) {
-            PAL_TRY(xksnAreaOpen(sensor, XksnArea::Partition));
-            return false;
-        }
-        PAL_TRY_ASSIGN(XksnPartitionTable table, tableFromBackup(device, std::move(backup)));
-        PAL_TRY(xksnAreaOpen(sensor, XksnArea::Partition, XksnTableSource::New));
-        device.flash.state->table = std::move(table);
-        return true;
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskRestoreFlashRaw(link); });
+}
+
+ScsTask<Result<bool>> scsTaskRestoreFlashRaw(ScsTaskLink& link) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
+    SecretBytes backup = palRegReadBinary(key, kRawBackupValue);
+    if (backup.empty()) {
+        PAL_CO_TRY(co_await xksnTaskAreaOpen(link, XksnArea::Partition));
+        co_return false;
+    }
+    PAL_CO_TRY_ASSIGN(XksnPartitionTable table, tableFromBackup(device, std::move(backup)));
+    PAL_CO_TRY(co_await xksnTaskAreaOpen(link, XksnArea::Partition, XksnTableSource::New));
+    device.flash.state->table = std::move(table);
+    co_return true;
 }
 
 PalStatus scsSensorDeleteFlashRawBackup(ScsSensor& sensor) {

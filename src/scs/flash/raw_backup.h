@@ -2,6 +2,7 @@
 // written, and initialisation writes it back. Any thread; PAL_STATUS_NULL_ARGUMENT for a sensor without an identity.
 #pragma once
 
+#include "scs/commands/task.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -16,6 +17,7 @@ PalStatus scsSensorBackupFlashRaw(ScsSensor& sensor, ScsBackupTarget target);
 // in memory only; false when there is no copy, and it is the flash's. KSR_STATUS_PARTITION_CORRUPT for a copy that is
 // no table of this firmware's, PAL_STATUS_INVALID_PARAMETER for one that is too long.
 Result<bool> scsSensorRestoreFlashRaw(ScsSensor& sensor);
+ScsTask<Result<bool>> scsTaskRestoreFlashRaw(ScsTaskLink& link);
 
 // Deletes the copy, and then the mark.
 PalStatus scsSensorDeleteFlashRawBackup(ScsSensor& sensor);

@@ -14,7 +14,7 @@ uint32_t writtenLength(ByteView block) {
 
 // Leaves at most one block partly written, and gives the place where writing goes on. Captures that follow each other
 // leave full blocks, then a partial one; once the blocks are out of that order, all the rest are erased.
-Result<uint32_t> tidyRing(ScsSensor& sensor, const XksnAreaRecord& area, ByteView content) {
+ScsTask<Result<uint32_t>> tidyRing(ScsTaskLink& link, XksnAreaRecord area, ByteView content) {
     std::optional<uint32_t> lastErased, endOfPartial;
     bool emptySinceErased = false;
     bool disorder = false;
@@ -25,13 +25,13 @@ Result<uint32_t> tidyRing(ScsSensor& sensor, const XksnAreaRecord& area, ByteVie
         } else if (written < kRingBlockSize && !disorder && !endOfPartial) {
             endOfPartial = start + written;
         } else {
-            PAL_TRY(xksnFlashEraseBlock(sensor, area.offset + start));
+            PAL_CO_TRY(co_await xksnTaskFlashEraseBlock(link, area.offset + start));
             disorder = disorder || emptySinceErased || endOfPartial;
             if (!disorder) lastErased = start;
         }
     }
-    if (endOfPartial) return *endOfPartial;
-    return lastErased == area.size - kRingBlockSize ? 0 : lastErased.value_or(0);
+    if (endOfPartial) co_return *endOfPartial;
+    co_return lastErased == area.size - kRingBlockSize ? 0 : lastErased.value_or(0);
 }
 
 // `from` and `to` count from the ring's start, and go on past its end.
@@ -51,17 +51,21 @@ PalStatus xksnRingFill(ScsSensor& sensor, const XksnAreaRecord& area, uint32_t p
 
 }  // namespace
 
-Result<XksnAreaRecord> xksnRingAreaOpen(ScsSensor& sensor, SensorDevice& device) {
-    if (!device.isFirmware(4, 60)) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) return palFail(KSR_STATUS_AREA_NOT_OPEN);
-    XksnFlashState& state = *device.flash.state;
-    PAL_TRY_ASSIGN(const XksnAreaRecord area, xksnAreaOfEntry(*state.table, XksnEntryType::RingArea, state.part));
-    if (state.part.blockSize != kRingBlockSize) return palFail(KSR_STATUS_PARTITION_CORRUPT);
+ScsTask<Result<XksnAreaRecord>> xksnTaskRingAreaOpen(ScsTaskLink& link) {
+    SensorDevice& device = link.device();
+    if (!device.isFirmware(4, 60)) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) co_return palFail(KSR_STATUS_AREA_NOT_OPEN);
+    const XksnFlashState& found = *device.flash.state;
+    PAL_CO_TRY_ASSIGN(const XksnAreaRecord area, xksnAreaOfEntry(*found.table, XksnEntryType::RingArea, found.part));
+    if (found.part.blockSize != kRingBlockSize) co_return palFail(KSR_STATUS_PARTITION_CORRUPT);
 
-    SecretBytes content(area.size);
-    PAL_TRY(xksnFlashRead(sensor, area.offset, content));
-    PAL_TRY_ASSIGN(state.ringPosition, tidyRing(sensor, area, content));
-    return area;
+    PAL_CO_TRY_ASSIGN(const Bytes read, co_await xksnTaskFlashRead(link, area.offset, area.size));
+    const SecretBytes content = secretCopyOf(read);
+    PAL_CO_TRY_ASSIGN(const uint32_t position, co_await tidyRing(link, area, content));
+    // The state is looked up again: an area that closed meanwhile took it with it.
+    if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) co_return palFail(KSR_STATUS_AREA_NOT_OPEN);
+    device.flash.state->ringPosition = position;
+    co_return area;
 }
 
 Result<XksnRingWindow> xksnRingWindow(SensorDevice& device) {

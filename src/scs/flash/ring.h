@@ -15,7 +15,7 @@ struct XksnRingWindow {
 
 // The first open, for xksnAreaOpen: erases what earlier captures have filled, and finds the place for the next.
 // PAL_STATUS_INVALID_PARAMETER unless the firmware is 4.60; KSR_STATUS_AREA_NOT_OPEN unless the partition area is open.
-Result<XksnAreaRecord> xksnRingAreaOpen(ScsSensor& sensor, SensorDevice& device);
+ScsTask<Result<XksnAreaRecord>> xksnTaskRingAreaOpen(ScsTaskLink& link);
 
 // Both are KSR_STATUS_AREA_NOT_OPEN unless the ring is open.
 Result<XksnRingWindow> xksnRingWindow(SensorDevice& device);

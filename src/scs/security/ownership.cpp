@@ -58,7 +58,12 @@ public:
             scsDeviceCancelTransfer(held, *sequence_);
             reply_ = palFail(PAL_STATUS_TIMEOUT);
         }
-        end(conclude(*sensor_, held, *std::exchange(reply_, std::nullopt)));
+        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
+        // Before the conclusion, since a reply to it may come on another thread before it is over.
+        setRunState(WorkItemRunState::Waiting);
+        const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
+        if (!concluded) return palWorkItemTimerSet(*this, task_->remaining());
+        end(*concluded);
     }
 
 protected:
@@ -71,10 +76,11 @@ protected:
     using Step = std::function<std::optional<PalStatus>(ScsSensor&, SensorDevice&)>;
 
     // These run on the pumping thread, with the device held: `steps` once, before the first step, and `command` once
-    // the steps are over.
+    // the steps are over. `conclude` is taken again, like a step, until it gives the change's outcome.
     virtual std::vector<Step> steps(const SensorDevice& device) = 0;
     virtual Result<Command> command(ScsSensor& sensor, SensorDevice& device) = 0;
-    virtual PalStatus conclude(ScsSensor& sensor, SensorDevice& device, Result<ScsReplyData> reply) = 0;
+    virtual std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
+                                              const Result<ScsReplyData>& reply) = 0;
     // Also after the device has gone, while its object lives.
     virtual void release(SensorDevice&) {}
 
@@ -85,6 +91,16 @@ protected:
 
     std::optional<PalStatus> awaitOwnershipPatch(ScsSensor& sensor, const SensorDevice& device, uint32_t key) {
         return awaitPatch(sensor, device, {kOwnershipPatch, key});
+    }
+
+    // A task of several commands, for a step or the conclusion: `make` is given the link at the first take only.
+    template <class Make>
+    std::optional<PalStatus> awaitTask(ScsSensor& sensor, SensorDevice& device, Make&& make) {
+        if (!task_)
+            task_ = std::make_shared<ScsAwaitedTask<PalStatus>>(sensor, device, std::forward<Make>(make), wake());
+        const std::optional<PalStatus> outcome = task_->run();
+        if (outcome) task_.reset();
+        return outcome;
     }
 
     std::optional<PalStatus> awaitPatch(ScsSensor& sensor, const SensorDevice& device, const ScsPatchQuery& query) {
@@ -105,16 +121,23 @@ private:
         return answered;
     }
 
+    std::function<void()> wake() {
+        return [weak = weak_from_this(), subsystem = &sensor_->subsystem] {
+            if (const auto self = std::static_pointer_cast<OwnerChangeItem>(weak.lock())) {
+                self->setRunState(WorkItemRunState::RunAgain);
+            }
+            subsystem->queue.wake();
+        };
+    }
+
     ScsAwaitingAsker& asker() {
-        if (!asker_) {
-            asker_.emplace([weak = weak_from_this(), subsystem = &sensor_->subsystem] {
-                if (const auto self = std::static_pointer_cast<OwnerChangeItem>(weak.lock())) {
-                    self->setRunState(WorkItemRunState::RunAgain);
-                }
-                subsystem->queue.wake();
-            });
-        }
+        if (!asker_) asker_.emplace(wake());
         return *asker_;
+    }
+
+    Millis remaining() const {
+        if (task_) return task_->remaining();
+        return asker_ ? asker_->remaining() : kScsTimeout;
     }
 
     void prepare(SensorDevice& device) {
@@ -127,7 +150,7 @@ private:
             // Before the step, since its reply may come on another thread before the step is over.
             setRunState(WorkItemRunState::Waiting);
             const std::optional<PalStatus> outcome = steps_[next_](*sensor_, device);
-            if (!outcome) return palWorkItemTimerSet(*this, asker_ ? asker_->remaining() : kScsTimeout);
+            if (!outcome) return palWorkItemTimerSet(*this, remaining());
             if (*outcome != PAL_STATUS_SUCCESS) return end(*outcome);
         }
         send(device);
@@ -170,6 +193,7 @@ private:
         finish();
         if (const SensorDevicePtr device = device_.lock()) {
             if (asker_) asker_->cancel(*device);  // so that a late reply to a step finds nobody
+            if (const std::shared_ptr<ScsAwaitedTask<PalStatus>> task = std::exchange(task_, nullptr)) task->cancel();
             if (const Result<SensorRecord*> transport = scsDeviceTransport(*device);
                 transport.ok() && usualPipeTimeouts_) {
                 palTolerate(setCommandPipeTimeouts(**transport, *usualPipeTimeouts_));
@@ -185,9 +209,10 @@ private:
     std::vector<Step> steps_;
     size_t next_ = 0;  // the step to take
     std::optional<ScsAwaitingAsker> asker_;
-    std::optional<ScsPatchLoad> patchLoad_;          // of the step, while it waits for the sensor
-    std::optional<PipeTimeouts> usualPipeTimeouts_;  // once they were lengthened
-    std::optional<ScsSequence> sequence_;            // once the command is on its way
+    std::optional<ScsPatchLoad> patchLoad_;            // of the step, while it waits for the sensor
+    std::shared_ptr<ScsAwaitedTask<PalStatus>> task_;  // of the step or the conclusion, the same way
+    std::optional<PipeTimeouts> usualPipeTimeouts_;    // once they were lengthened
+    std::optional<ScsSequence> sequence_;              // once the command is on its way
     std::optional<Result<ScsReplyData>> reply_;
 };
 
@@ -205,10 +230,14 @@ private:
         std::vector<Step> steps{
             [this](ScsSensor& sensor, SensorDevice& held) { return awaitOwnershipPatch(sensor, held, 1); },
             [this](ScsSensor& sensor, SensorDevice& held) { return checkOwnershipsLeft(sensor, held); },
-            [this](ScsSensor& sensor, SensorDevice&) { return initPartition(sensor); },
+            [this](ScsSensor& sensor, SensorDevice& held) {
+                return awaitTask(sensor, held, [this](ScsTaskLink& link) { return initPartition(link); });
+            },
         };
         if (device.isFirmware440Or460()) {
-            steps.emplace_back([this](ScsSensor& sensor, SensorDevice& held) { return describeFlash(sensor, held); });
+            steps.emplace_back([this](ScsSensor& sensor, SensorDevice& held) {
+                return awaitTask(sensor, held, [this](ScsTaskLink& link) { return describeFlash(link); });
+            });
             steps.emplace_back([this](ScsSensor& sensor, SensorDevice& held) {
                 return awaitPatch(sensor, held, {kOwnershipExPatch});
             });
@@ -230,22 +259,23 @@ private:
         return ownerships->info == 0 ? palFail(KSR_STATUS_OWNERSHIP_EXHAUSTED) : PAL_STATUS_SUCCESS;
     }
 
-    PalStatus initPartition(ScsSensor& sensor) {
-        PAL_TRY_ASSIGN(const ScsFirmwareVersion version, scsSensorGetFirmwareVersion(sensor));
+    ScsTask<PalStatus> initPartition(ScsTaskLink& link) {
+        PAL_CO_TRY_ASSIGN(const ScsFirmwareVersion version, scsSensorGetFirmwareVersion(link.sensor()));
         const XksnFlashLayout& layout = version.major >= 4 && version.minor >= 40 ? kFlashLayoutA : kFlashLayoutB;
-        PAL_TRY(xksnAreaInit(sensor, XksnArea::Partition, layout.kind));
+        PAL_CO_TRY(co_await xksnTaskAreaInit(link, XksnArea::Partition, layout.kind));
         partitionInitialised_ = true;
-        return PAL_STATUS_SUCCESS;
+        co_return PAL_STATUS_SUCCESS;
     }
 
-    // The flash's geometry, and a host key where the sensor wants one and the caller gave none.
-    PalStatus describeFlash(ScsSensor& sensor, const SensorDevice& device) {
-        PAL_TRY_ASSIGN(flashSize_, xksnFlashGetSize(sensor));
-        PAL_TRY_ASSIGN(eraseBlockSize_, xksnFlashGetBlockSize(sensor));
-        if (modulus_.empty() && (device.version.get()->ownerKeyFlags & kWantsHostKeyFlag) != 0) {
-            PAL_TRY_ASSIGN(modulus_, makeHostKey(sensor));
+    // The flash's geometry, and a host key where the sensor wants one and the caller gave none. The key goes into the
+    // new table, which is in memory only.
+    ScsTask<PalStatus> describeFlash(ScsTaskLink& link) {
+        PAL_CO_TRY_ASSIGN(flashSize_, co_await xksnTaskFlashGetSize(link));
+        eraseBlockSize_ = link.device().flash.state->part.blockSize;
+        if (modulus_.empty() && (link.device().version.get()->ownerKeyFlags & kWantsHostKeyFlag) != 0) {
+            PAL_CO_TRY_ASSIGN(modulus_, makeHostKey(link.sensor()));
         }
-        return PAL_STATUS_SUCCESS;
+        co_return PAL_STATUS_SUCCESS;
     }
 
     Result<Command> command(ScsSensor&, SensorDevice& device) override {
@@ -260,7 +290,8 @@ private:
         return Command{scsBuildTakeOwnershipEx(params), kTakeOwnershipTimeout, true};
     }
 
-    PalStatus conclude(ScsSensor& sensor, SensorDevice& device, Result<ScsReplyData> reply) override {
+    std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
+                                      const Result<ScsReplyData>& reply) override {
         PAL_TRY(reply);
         if (device.isFirmware440Or460()) {
             PAL_TRY_ASSIGN(const SecretBytes record, scsParseTakeOwnershipEx(*reply));
@@ -286,27 +317,45 @@ private:
     bool partitionInitialised_ = false;
 };
 
-PalStatus prepareToErase(ScsSensor& sensor, const SensorDevice& device) {
-    PAL_TRY(scsSensorUnloadPatch(sensor));
-    return device.flash.size == 0 ? palFail(KSR_STATUS_NO_FLASH) : PAL_STATUS_SUCCESS;
+ScsTask<PalStatus> prepareToErase(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await scsTaskUnloadPatch(link));
+    co_return link.device().flash.size == 0 ? palFail(KSR_STATUS_NO_FLASH) : PAL_STATUS_SUCCESS;
 }
 
 // A sensor on its last owner keeps that owner, but not the users.
-PalStatus eraseUsersOnly(ScsSensor& sensor, SensorDevice& device) {
-    PAL_TRY(prepareToErase(sensor, device));
-    PAL_TRY(xksnAreaOpen(sensor, XksnArea::Database));
-    const PalStatus status = xksnDbAreaErase(sensor);
-    xksnDbAreaForget(device);
-    xksnAreaRelease(device, XksnArea::Database);
-    return status;
+ScsTask<PalStatus> eraseUsersOnly(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await prepareToErase(link));
+    PAL_CO_TRY(co_await xksnTaskAreaOpen(link, XksnArea::Database));
+    const PalStatus status = xksnDbAreaErase(link.sensor());
+    xksnDbAreaForget(link.device());
+    xksnAreaRelease(link.device(), XksnArea::Database);
+    co_return status;
 }
 
 // In security mode 3 the sensor leaves its flash to the host.
-PalStatus forgetSharedKeys(ScsSensor& sensor, const SensorDevice& device) {
-    palTolerate(scsSharedSecretDelete(sensor, ScsSecretSlot::PairingKey));
-    palTolerate(scsSharedSecretDelete(sensor, ScsSecretSlot::ResetKey));
-    PAL_TRY(prepareToErase(sensor, device));
-    return xksnFlashEraseChip(sensor);
+ScsTask<PalStatus> forgetSharedKeys(ScsTaskLink& link) {
+    palTolerate(scsSharedSecretDelete(link.sensor(), ScsSecretSlot::PairingKey));
+    palTolerate(scsSharedSecretDelete(link.sensor(), ScsSecretSlot::ResetKey));
+    PAL_CO_TRY(co_await prepareToErase(link));
+    co_return co_await xksnTaskFlashEraseChip(link);
+}
+
+// What a reset does once the sensor has answered it.
+ScsTask<PalStatus> concludeReset(ScsTaskLink& link, PalStatus status) {
+    SensorDevice& device = link.device();
+    const bool erasesItself = device.securityMode == ScsSecurityMode::Mode5;
+    if (status == KSR_STATUS_OWNERSHIP_EXHAUSTED && !erasesItself) {
+        // A sensor without flash has no users to erase, and says so in place of the refusal.
+        const PalStatus erased = co_await eraseUsersOnly(link);
+        if (erased == KSR_STATUS_NO_FLASH) co_return erased;
+        palTolerate(erased);
+    }
+    PAL_CO_TRY(status);
+
+    xksnDbAreaForget(device);
+    scsSslClose(device, erasesItself);
+    if (erasesItself) co_return PAL_STATUS_SUCCESS;
+    co_return co_await forgetSharedKeys(link);
 }
 
 class ResetOwnershipItem final : public OwnerChangeItem {
@@ -334,20 +383,10 @@ private:
         return Command{scsBuildResetOwnership(ownerKey_, resetKey), kScsTimeout, true};
     }
 
-    PalStatus conclude(ScsSensor& sensor, SensorDevice& device, Result<ScsReplyData> reply) override {
-        const bool erasesItself = device.securityMode == ScsSecurityMode::Mode5;
-        const PalStatus status = reply.status();
-        if (status == KSR_STATUS_OWNERSHIP_EXHAUSTED && !erasesItself) {
-            // A sensor without flash has no users to erase, and says so in place of the refusal.
-            const PalStatus erased = eraseUsersOnly(sensor, device);
-            if (erased == KSR_STATUS_NO_FLASH) return erased;
-            palTolerate(erased);
-        }
-        PAL_TRY(status);
-
-        xksnDbAreaForget(device);
-        scsSslClose(device, erasesItself);
-        return erasesItself ? PAL_STATUS_SUCCESS : forgetSharedKeys(sensor, device);
+    std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
+                                      const Result<ScsReplyData>& reply) override {
+        return awaitTask(sensor, device,
+                         [status = reply.status()](ScsTaskLink& link) { return concludeReset(link, status); });
     }
 
     const SecretBytes ownerKey_;
