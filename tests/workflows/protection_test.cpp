@@ -1,6 +1,9 @@
 // The workflows on sensors that protect templates.
+#include <algorithm>
+
 #include "client/capture.h"
 #include "client/key_block.h"
+#include "dss/packing/key_block.h"
 #include "pal/crypto/hash.h"
 #include "pal/file.h"
 #include "pal/settings.h"
@@ -739,6 +742,70 @@ TEST_P(Protecting, ABlobThatNothingRemembersIsRefused) {
     EXPECT_STATUS(363, rig.verify("ann", 5));
     ASSERT_OK(storeBlob(rig, "dan", *bindFor(rig, "dan", 6)));
     EXPECT_OK(rig.verify("dan", 6));
+}
+
+// The settings may be readable to other local accounts. A key taken from authentication data is that data's first 32
+// bytes, so a digest that anyone could make of the key, or of the data, or of the user id, would let a guessed password
+// be tried against the setting offline.
+TEST_P(Protecting, WhatABindLeavesInTheSettingsGivesNothingAway) {
+    WorkflowRig rig(GetParam());
+    const std::vector<std::string> authData{std::string(kUserKey), std::string(kUserKey) + " and a few letters more"};
+    for (uint32_t skin = 6; const std::string& data : authData) {
+        SCOPED_TRACE(data);
+        ASSERT_OK(bindFor(rig, "dan", skin++, data));
+        const Result<KeyBlock> block = ksrSensorKeyBlockOf(*ksrSafeGetSensor(rig.sensor), viewOf("dan"));
+        ASSERT_OK(block);
+        ASSERT_EQ(textOf(block->key), kUserKey);  // the bind took its key from the data
+    }
+
+    const SecretBytes kept = palRegReadBinary(kSensorKey, "BoundTemplates");
+    EXPECT_EQ(kept.size(), authData.size() * 129);
+    const std::vector<std::string> guessable{authData[0], authData[1], "dan"};
+    for (const std::string& text : guessable) {
+        const SecretBytes digest = *palCryptoDigest(viewOf(text), PAL_CRYPTO_SHA256);
+        EXPECT_TRUE(std::ranges::search(kept, digest).empty()) << "SHA-256 of " << text;
+    }
+}
+
+// Without the key that its digests were made under, the memory can tell nothing of any bind: every protected blob is
+// refused as one that it never knew, nothing is stored, and the next bind starts a memory of its own.
+TEST_P(Protecting, ALostMemoryKeyForgetsEveryBind) {
+    struct Loss {
+        const char* kind;
+        std::function<void()> lose;
+    };
+    const std::vector<Loss> losses{
+        {"deleted", [] { ASSERT_OK(palRegDeleteValue(kSensorKey, "BoundTemplatesKey")); }},
+        {"damaged",
+         [] {
+             SecretBytes sealed = palRegReadBinary(kSensorKey, "BoundTemplatesKey");
+             ASSERT_FALSE(sealed.empty());
+             sealed.back() ^= 0x11;
+             ASSERT_OK(palRegWriteBinary(kSensorKey, "BoundTemplatesKey", sealed));
+         }},
+    };
+    for (const auto& [kind, lose] : losses) {
+        SCOPED_TRACE(kind);
+        WorkflowRig rig(GetParam());
+        rig.useDatabase(palFormat("file://users-%s.db", kind));
+        ASSERT_OK(rig.enrol("ann", 1, "hers"));
+        ASSERT_OK(rig.verify("ann", 1));
+        const std::string hers = *bindFor(rig, "ann", 5, "", "hers");  // under her key, with a stranger's finger
+        const std::string dans = *bindFor(rig, "dan", 6);
+        lose();
+
+        EXPECT_STATUS(510, storeBlob(rig, "dan", dans));
+        EXPECT_STATUS(510, storeBlob(rig, "ann", hers));
+        EXPECT_EQ(rig.users(), Names{"ann"});
+        EXPECT_STATUS(363, rig.verify("ann", 5));
+
+        const std::string again = *bindFor(rig, "dan", 7);
+        EXPECT_EQ(palRegReadBinary(kSensorKey, "BoundTemplates").size(), 129u);
+        EXPECT_STATUS(510, storeBlob(rig, "dan", dans));
+        ASSERT_OK(storeBlob(rig, "dan", again));
+        EXPECT_OK(rig.verify("dan", 7));
+        EXPECT_EQ(rig.match, (Seen{7, "dan", "bound"}));
+    }
 }
 
 // Another application on the sensor has users of its own, and a user of the same id there is somebody else: her key

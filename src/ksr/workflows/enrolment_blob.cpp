@@ -75,23 +75,19 @@ bool isKeyed(const KsrSensor& sensor, ByteView record) {
 // bound under another key.
 PalStatus checkBinding(const KsrSensor& sensor, ByteView record, ByteView userId, ByteView place,
                        const std::optional<KeyBlock>& held) {
-    PAL_TRY_ASSIGN(const std::optional<Binding> binding, ksrBindingFind(record));
-    if (!binding) return isKeyed(sensor, record) ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
-    PAL_TRY_ASSIGN(const SecretBytes user, sha256Of(userId));
-    if (!sameSecret(binding->user, user)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
-    if (!binding->place.empty() && !sameSecret(binding->place, place)) return palFail(KSR_STATUS_NOT_AUTHORIZED);
-    if (!held) return PAL_STATUS_SUCCESS;
-    PAL_TRY_ASSIGN(const SecretBytes key, sha256Of(held->key));
-    return sameSecret(binding->key, key) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
+    const BindingQuestion question{userId, place, held ? std::optional<ByteView>(held->key) : std::nullopt};
+    PAL_TRY_ASSIGN(const BindingFit fit, ksrBindingFit(record, question));
+    if (fit == BindingFit::Unknown)
+        return isKeyed(sensor, record) ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
+    return fit == BindingFit::Fits ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
 // The user who is about to have the record has the key that it was bound under. The claim comes before anything of
 // hers is written: a store whose claim was lost would leave what else was bound under that key open to a user of her
 // id elsewhere, and the claim's own check closes the gap since checkBinding looked.
 PalStatus claimBinding(const KsrSensor& sensor, ByteView record, ByteView place) {
-    PAL_TRY_ASSIGN(const std::optional<Binding> binding, ksrBindingFind(record));
-    if (!binding) return isKeyed(sensor, record) ? palFail(KSR_STATUS_NOT_AUTHORIZED) : PAL_STATUS_SUCCESS;
-    return ksrBindingClaim(binding->key, place, record);
+    PAL_TRY_ASSIGN(const bool remembered, ksrBindingClaimRecord(record, place));
+    return remembered || !isKeyed(sensor, record) ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_NOT_AUTHORIZED);
 }
 
 // After ksrExCheckUserKeyIsHeld: a user who exists keeps her key, and a record bound under another would never open her
@@ -200,9 +196,6 @@ PalStatus ksrExEnrollTemplateStore(const KsrSensor& sensor, DssAppStorage& appSt
     return ksrExAddTemplate(sensor, appStorage, userId, blob.authDigest, {admit, fill});
 }
 
-PalStatus ksrExClaimBoundKey(ByteView key, ByteView place) {
-    PAL_TRY_ASSIGN(const SecretBytes digest, sha256Of(key));
-    return ksrBindingClaim(digest, place);
-}
+PalStatus ksrExClaimBoundKey(ByteView key, ByteView place) { return ksrBindingClaimKey(key, place); }
 
 }  // namespace ksr
