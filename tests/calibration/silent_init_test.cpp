@@ -174,6 +174,21 @@ TEST_P(SilentChannelSetUp, LeavesNothingHalfMadeWhenTheDeviceIsDetached) {
     EXPECT_TRUE(rig.device->log().back().secured) << "initialisation ends with a command through the channel";
 }
 
+// A shut-down while a flight or the session is out returns with the clock standing still, and the library that starts
+// again brings the channel up from its first flight.
+TEST_P(SilentChannelSetUp, LeavesNothingHalfMadeWhenTheLibraryStops) {
+    ASSERT_TRUE(returns([&] { rig.library.stop(); }));
+    rig.device->clearFaults();
+    rig.device->clearLog();
+    rig.events.clear();
+    rig.library.start();
+    ASSERT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+    ASSERT_EQ(rig.awaitReady(), 0u);
+    EXPECT_EQ(rig.device->count(Command::Handshake), 2u) << "a whole handshake, from its first flight";
+    ASSERT_FALSE(rig.device->log().empty());
+    EXPECT_TRUE(rig.device->log().back().secured);
+}
+
 // An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,
 // holds up only that event: the matcher and the database are served meanwhile, and the event's work ends when the reply
 // is overdue.
