@@ -159,6 +159,10 @@ TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     EXPECT_FALSE(changeEnded()) << "the change waits for its reply";
 
     clock.advance(GetParam().givesUpAfter + 1);
+    // Where the transport gives up first, the library takes the sensor for lost and ends the waiting command with it.
+    // Only once it has heard of that may the clock pass the command's own time-out too, or the two ends would come in
+    // one pass and the later could be taken for the earlier.
+    if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) rig.events.await({KSR_EVENT_SENSOR_DETACHED});
     // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest
     // of the library served.
     expectOthersServed();
