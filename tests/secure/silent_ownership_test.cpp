@@ -1,11 +1,11 @@
 // A sensor that hangs in the command that changes its owner holds up only that change: the matcher and the database
 // are served meanwhile, the change ends as a command that is not answered in time ends, and the sensor and the stored
 // secrets are left as they were.
-#include <filesystem>
 #include <future>
 
 #include "pal/settings.h"
 #include "tests/secure/rig.h"
+#include "tests/support/silent_rig.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr::test {
@@ -54,29 +54,10 @@ constexpr Millis kOwnershipPipeTimeout = 90000;
 // How long taking ownership waits for the sensor to come back after its reset.
 constexpr Millis kReturnTime = 10000;
 
-// A matcher call and a call on a database in a host file, made on a thread of their own, so that a service that is held
-// up shows as a failure and not as a test that hangs.
+// Lets a held-up service go on, so that the test can end.
 void expectServedMeanwhile(SensorRig& rig, TestClock& clock) {
-    std::future<std::pair<PalStatus, PalStatus>> served = std::async(std::launch::async, [&] {
-        KsrHandle matcher = 0;
-        KsrHandle database = 0;
-        const PalStatus matched = ::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher);
-        const PalStatus stored = ::ksrDatabaseOpenA(rig.library.client, "file://users.db", &database);
-        if (matched == PAL_STATUS_SUCCESS) {
-            EXPECT_OK(::ksrMatcherClose(matcher));
-        }
-        if (stored == PAL_STATUS_SUCCESS) {
-            EXPECT_OK(::ksrDatabaseClose(database));
-        }
-        return std::pair{matched, stored};
-    });
-    const bool inTime =
-        eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!inTime) clock.advance(2 * kTakeTimeout);  // lets a stalled service go on, so that the test can end
-    EXPECT_TRUE(inTime) << "the silent sensor held up the matcher and the database";
-    const auto [matched, stored] = served.get();
-    EXPECT_OK(matched);
-    EXPECT_OK(stored);
+    EXPECT_TRUE(othersServed(rig, [&] { clock.advance(2 * kTakeTimeout); }))
+        << "the silent sensor held up the matcher and the database";
 }
 
 class SilentOwnerChange : public testing::TestWithParam<Silence> {
@@ -103,7 +84,6 @@ protected:
             clock.advance(2 * kTakeTimeout);
             changing.wait();
         }
-        std::filesystem::remove("users.db");
     }
 
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
@@ -261,8 +241,6 @@ std::string nameOfInfoSilence(const testing::TestParamInfo<InfoSilence>& info) {
 
 class SilentOwnershipInfo : public testing::TestWithParam<InfoSilence> {
 protected:
-    ~SilentOwnershipInfo() override { std::filesystem::remove("users.db"); }
-
     TestClock clock;
     SensorRig rig{GetParam().profile};
 };
@@ -333,23 +311,6 @@ protected:
 
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
-    bool othersServed() {
-        std::future<void> served = std::async(std::launch::async, [&] {
-            KsrHandle matcher = 0;
-            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-            EXPECT_OK(::ksrMatcherClose(matcher));
-            KsrHandle database = 0;
-            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://erased.db", &database));
-            EXPECT_OK(::ksrDatabaseClose(database));
-        });
-        const bool inTime =
-            eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        if (!inTime) clock.advance(2 * kTakeTimeout);
-        served.wait();
-        std::filesystem::remove("erased.db");
-        return inTime;
-    }
-
     TestClock clock;
     SensorRig rig{"sorvix-421"};
     std::future<PalStatus> changing;
@@ -361,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(, SilentEraseAfterReset,
                          nameOfEraseSilence);
 
 TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
-    EXPECT_TRUE(othersServed()) << "the silent sensor held up the matcher and the database";
+    expectServedMeanwhile(rig, clock);
     EXPECT_FALSE(changeEnded()) << "the reset waits for its erase";
     EXPECT_TRUE(eventually([&] {
         clock.advance(kReturnTime);

@@ -2,6 +2,7 @@
 // Link ksr_sim_firmware, ksr_sim_host and ksr_api.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -18,6 +19,29 @@ inline void settleService(SensorRig& rig) {
         ASSERT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
         ASSERT_OK(::ksrMatcherClose(matcher));
     }
+}
+
+// Whether a matcher call and a call on a database in a host file, made on a thread of their own, complete while the
+// library's clock stands still. If they do not, `release` lets the held-up service go on, so that they end and the test
+// can fail rather than hang.
+inline bool othersServed(SensorRig& rig, const std::function<void()>& release) {
+    std::future<void> served = std::async(std::launch::async, [&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        if (matcher != 0) {
+            EXPECT_OK(::ksrMatcherClose(matcher));
+        }
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://served.db", &database));
+        if (database != 0) {
+            EXPECT_OK(::ksrDatabaseClose(database));
+        }
+    });
+    const bool inTime = served.wait_for(kPatience) == std::future_status::ready;
+    if (!inTime) release();
+    served.wait();
+    std::filesystem::remove("served.db");
+    return inTime;
 }
 
 // The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
@@ -54,16 +78,11 @@ public:
         return returned;
     }
 
-    // Whether a matcher and a database call complete meanwhile.
+    // Whether a matcher and a database call complete meanwhile. The clock runs again afterwards.
     bool servesOthers() {
-        return returns([&] {
-            KsrHandle matcher = 0;
-            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-            EXPECT_OK(::ksrMatcherClose(matcher));
-            KsrHandle database = 0;
-            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-            EXPECT_OK(::ksrDatabaseClose(database));
-        });
+        const bool served = othersServed(rig, [&] { clock.setSpeed(1); });
+        clock.setSpeed(1);
+        return served;
     }
 
     // Whether a removal ends the wait as a removal, and not as a failure.
