@@ -20,6 +20,28 @@ inline void settleService(SensorRig& rig) {
     }
 }
 
+// Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did not,
+// the clock runs again, so that they end and the test can fail.
+inline bool returnsWhileStill(TestClock& clock, const std::function<void()>& calls) {
+    std::future<void> done = std::async(std::launch::async, calls);
+    const bool returned = done.wait_for(kPatience) == std::future_status::ready;
+    clock.setSpeed(1);
+    done.wait();
+    return returned;
+}
+
+// Whether a matcher and a database call complete while the clock stands still.
+inline bool servesOthers(SensorRig& rig, TestClock& clock) {
+    return returnsWhileStill(clock, [&] {
+        KsrHandle matcher = 0;
+        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+        EXPECT_OK(::ksrMatcherClose(matcher));
+        KsrHandle database = 0;
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
+        EXPECT_OK(::ksrDatabaseClose(database));
+    });
+}
+
 // The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
 // their lines). Once the first unanswered one has reached it, the
 // library's clock stands still, so that nothing that waits for the sensor ever gives up.
@@ -44,27 +66,8 @@ public:
     }
     ~SilentRig() { clock.setSpeed(1); }
 
-    // Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did
-    // not, the clock runs again, so that they end and the test can fail.
-    bool returns(const std::function<void()>& calls) {
-        std::future<void> done = std::async(std::launch::async, calls);
-        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
-        clock.setSpeed(1);
-        done.wait();
-        return returned;
-    }
-
-    // Whether a matcher and a database call complete meanwhile.
-    bool servesOthers() {
-        return returns([&] {
-            KsrHandle matcher = 0;
-            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-            EXPECT_OK(::ksrMatcherClose(matcher));
-            KsrHandle database = 0;
-            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-            EXPECT_OK(::ksrDatabaseClose(database));
-        });
-    }
+    bool returns(const std::function<void()>& calls) { return returnsWhileStill(clock, calls); }
+    bool servesOthers() { return ksr::test::servesOthers(rig, clock); }
 
     // Whether a removal ends the wait as a removal, and not as a failure.
     bool detachesQuietly() {
