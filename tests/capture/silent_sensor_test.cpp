@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfPatchLoads);
 
 TEST_P(SilentCapturePatch, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
+    constexpr Millis kHour = 3600000;
     const Command patch = GetParam().patch;
     size_t loads = 0;
     {
@@ -182,6 +183,16 @@ TEST_P(SilentCapturePatch, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
         // The transport gives up on the reply long before the command's own time-out, and that is the sensor's loss:
         // the capture ends with it as with an unplug, through the failed load or the abort that the loss brings.
         EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+
+        // Nothing of the load is left behind: an hour later the sensor, plugged in again, captures as before.
+        silent->events.await(KSR_EVENT_SENSOR_DETACHED);
+        silent->device->clearFaults();
+        silent->clock.advance(kHour);
+        silent->close();
+        silent->host.unplug();
+        silent->events.clear();
+        silent->plugAndListen();
+        silent->expectNextCaptureWorks();
     }
 }
 
