@@ -67,6 +67,7 @@ void FingerprintCapture::noticeStop() {
     const PalStatus reason = stopReason();
     if (reason == PAL_STATUS_SUCCESS || failure_ != PAL_STATUS_SUCCESS || step_ == Step::AwaitCalibration) return;
     if (awaited_ && awaited_->onStop == OnStop::Waits) return;
+    if (task_ && task_->onStop == OnStop::Waits) return;
 
     const PalStatus status = idsGraverStatus(reason, scsSensorSetReinitReason(sensor(), ScsReinitReason::None));
     const bool draining = step_ == Step::Drain;
@@ -80,6 +81,7 @@ FingerprintCapture::Step FingerprintCapture::abandon(PalStatus status) {
     const bool wakeWait = step_ == Step::AwaitWake || (awaited_ && awaited_->onStop == OnStop::EndsAsNoFinger);
     if (wakeWait) status = PAL_STATUS_OS_ERROR;
     failure_ = idsGraverStatus(failure_, status);
+    if (task_) std::exchange(task_, std::nullopt)->task->cancel();
     if (!attempt_) return Step::Fail;
     const Step stop = endPrint(Ending::Failure);
     return attempt_->printing ? stop : Step::Fail;
@@ -89,6 +91,8 @@ FingerprintCapture::Next FingerprintCapture::take(Step step) {
     switch (step) {
         case Step::ShowLeds: return showLeds();
         case Step::AwaitReply: return awaitReply();
+        case Step::AwaitTask: return awaitTask();
+        case Step::StartPrint: return reloadPatch();
         case Step::BeginSwipe: return beginSwipe();
         case Step::AwaitFinger: return awaitFinger();
         case Step::Stream: return stream();
@@ -132,6 +136,31 @@ FingerprintCapture::Next FingerprintCapture::awaitReply() {
     if (awaited.outcome->has_value()) return awaited.then(**awaited.outcome);
     palTolerate(scsSensorCancelTransfer(sensor(), awaited.sequence));
     return awaited.then(palFail(PAL_STATUS_TIMEOUT));
+}
+
+FingerprintCapture::Next FingerprintCapture::runTask(const MakeTask& make, OnReply then, OnStop onStop) {
+    if (!make) return then(PAL_STATUS_SUCCESS);
+    PAL_TRY_ASSIGN(SensorDevicePtr device, scsDeviceAcquire(sensor()));
+    auto task = std::make_unique<ScsAwaitedTask<PalStatus>>(sensor(), *device, make);
+    task_.emplace(AwaitedTask{std::move(device), std::move(task), std::move(then), onStop});
+    step_ = Step::AwaitTask;
+    return awaitTask();
+}
+
+// As for a reply: the task's own commands give up when the sensor leaves them unanswered.
+FingerprintCapture::Next FingerprintCapture::awaitTask() {
+    const std::optional<PalStatus> outcome = task_->task->run();
+    if (!outcome) return stay(task_->task->remaining());
+    const OnReply then = std::exchange(task_, std::nullopt)->then;
+    return then(*outcome);
+}
+
+// The patch and the print follow each other in one step, so that no other work for the sensor comes between them.
+FingerprintCapture::Next FingerprintCapture::reloadPatch() {
+    return runTask(loadPatch(), [this](PalStatus loaded) -> Next {
+        PAL_TRY(loaded);
+        return take(Step::Print);
+    });
 }
 
 FingerprintCapture::Next FingerprintCapture::beginSwipe() {
@@ -222,11 +251,13 @@ FingerprintCapture::Next FingerprintCapture::judge() {
         return afterRejection(quality);
     }
     idsLedOnAccepted(sensor().led);
-    PAL_TRY(afterAcceptance());
-    noteFinger(false);
-
-    const bool mayCalibrate = !scsSubsystemHasOption(sensor().subsystem, ScsOption::NoCalibration);
-    return mayCalibrate && wantsCalibration(quality) ? Step::Calibrate : Step::Deliver;
+    const auto accepted = [this, quality](PalStatus status) -> Next {
+        PAL_TRY(status);
+        noteFinger(false);
+        const bool mayCalibrate = !scsSubsystemHasOption(sensor().subsystem, ScsOption::NoCalibration);
+        return mayCalibrate && wantsCalibration(quality) ? Step::Calibrate : Step::Deliver;
+    };
+    return runTask(afterAcceptance(), accepted, OnStop::Waits);  // the image is taken: an abort comes too late
 }
 
 bool FingerprintCapture::wantsCalibration(uint32_t quality) const {
@@ -266,6 +297,7 @@ FingerprintCapture::Next FingerprintCapture::deliver() {
 
 FingerprintCapture::Next FingerprintCapture::fail() {
     if (awaited_) palTolerate(scsSensorCancelTransfer(sensor(), std::exchange(awaited_, std::nullopt)->sequence));
+    if (task_) std::exchange(task_, std::nullopt)->task->cancel();
     if (attempt_) endPrint(Ending::Failure);
     palTolerate(scsSensorStopFpRead(sensor()));
     palTolerate(scsSensorFpDigestFinish(sensor(), KeepDigest::No));
@@ -290,7 +322,6 @@ PalStatus FingerprintCapture::queueReads(std::optional<uint64_t> budget) {
 }
 
 Result<Bytes> FingerprintCapture::startPrint(uint32_t flags) {
-    PAL_TRY(loadPatch());  // other work may have replaced it since the last step
     PAL_TRY_ASSIGN(const ConfigSetPtr set, captureConfig());
     Result<Bytes> registers =
         scsCommandGetPrint(sensor(), {.mode = job_.mode, .calibrated = true, .flags = flags, .set = set});

@@ -10,6 +10,7 @@
 #include "ids/power_policy.h"
 #include "ids/swipe.h"
 #include "ksr/image.h"
+#include "scs/commands/task.h"
 
 namespace ksr {
 
@@ -29,7 +30,9 @@ protected:
         AwaitWake,  // the same
         ShowLeds,
         AwaitReply,  // to a command that was sent without waiting: the LEDs' pattern, or wake-on-event's set-up
-        StartPrint,
+        AwaitTask,   // for a task of commands: a patch load
+        StartPrint,  // the capture patch again, since other work may have replaced it, and at once Print
+        Print,
         AwaitSuspend,  // Sorvix, waking on an event
         BeginSwipe,
         AwaitFinger,
@@ -50,8 +53,11 @@ protected:
     // A family takes the steps that are its own, and leaves the others to this.
     virtual Next take(Step step);
 
+    // Commands that are sent as a task: it is given the device's link, and answers with their outcome. Empty for none.
+    using MakeTask = std::function<ScsTask<PalStatus>(ScsTaskLink&)>;
+
     // How the families differ within the shared steps, in the order in which they are asked:
-    virtual PalStatus loadPatch() = 0;
+    virtual MakeTask loadPatch() = 0;
     virtual bool waitsForFinger() const = 0;
     // A reading other than "present". True to stream nevertheless.
     virtual bool streamsWithoutFinger(ScsFingerState) { return false; }
@@ -62,7 +68,7 @@ protected:
     // The data has drained and reading is off. Gives afterDrain(ending) once it is done.
     virtual Next afterPrint(Ending ending) { return afterDrain(ending); }
     virtual Next afterRejection(uint32_t quality) = 0;
-    virtual PalStatus afterAcceptance() { return PAL_STATUS_SUCCESS; }
+    virtual MakeTask afterAcceptance() { return {}; }
     virtual bool wantsCalibration(uint32_t quality) const;
     virtual PalStatus beforeCalibration() { return PAL_STATUS_SUCCESS; }
     // Gives Deliver once it is done.
@@ -88,6 +94,9 @@ protected:
     // What an abort does meanwhile. A set-up that puts the sensor back at rest is let finish first.
     enum class OnStop { Ends, EndsAsNoFinger, Waits };
     Next sendCommand(const Send& send, OnReply then, OnStop onStop = OnStop::Ends);
+    // Runs a task in the same way: the capture waits in AwaitTask, and `then` is given what the task answers. A task
+    // that needs no reply goes on at once.
+    Next runTask(const MakeTask& make, OnReply then, OnStop onStop = OnStop::Ends);
     // Where a print that has drained goes on.
     Next afterDrain(Ending ending);
 
@@ -123,6 +132,8 @@ private:
 
     Next showLeds();
     Next awaitReply();
+    Next awaitTask();
+    Next reloadPatch();
     Next beginSwipe();
     Next awaitFinger();
     Next stream();
@@ -149,6 +160,14 @@ private:
         Deadline deadline{kScsTimeout};
     };
     std::optional<AwaitedReply> awaited_;
+
+    struct AwaitedTask {
+        SensorDevicePtr device;  // which the task's link refers to
+        std::unique_ptr<ScsAwaitedTask<PalStatus>> task;
+        OnReply then;
+        OnStop onStop;
+    };
+    std::optional<AwaitedTask> task_;
 };
 
 std::shared_ptr<FingerprintCapture> idsSorvixCapture(CaptureJob job, Completion<ImagePtr> done);

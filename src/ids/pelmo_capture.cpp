@@ -27,15 +27,28 @@ private:
             case Step::Begin: PAL_TRY(power_.init()); return Step::TakeBaseline;
             case Step::TakeBaseline: return takeBaseline();
             case Step::Prepare: return prepare();
-            case Step::StartPrint: return sendGetPrint();
+            case Step::Print: return sendGetPrint();
             default: return FingerprintCapture::take(step);
         }
     }
 
+    // The lines' patch is awaited, and the lines are then taken in place.
     Next takeBaseline() {
+        const auto known = [](const SensorDevice& device) -> Result<bool> {
+            const ScsBaselineSet& baselines = device.capture.baselines;
+            return baselines.prepared.usable() || baselines.lines.usable();
+        };
+        PAL_TRY_ASSIGN(const bool usable, scsOnDevice(sensor(), known));
+        if (usable) return Step::Prepare;
+        return runTask(scsTaskLoadBaselinePatch, [this](PalStatus loaded) -> Next {
+            PAL_TRY(loaded);
+            return measureBaseline();
+        });
+    }
+
+    Next measureBaseline() {
         return scsOnDevice(sensor(), [&](SensorDevice& device) -> Next {
             ScsBaselineSet& baselines = device.capture.baselines;
-            if (baselines.prepared.usable() || baselines.lines.usable()) return Step::Prepare;
             PAL_TRY_ASSIGN(baselines.lines, scsSensorGetBaselineData(sensor()));
             PAL_TRY(scsSensorComputeBaselineVariance(sensor(), baselines.lines, baselines.derived));
             return Step::Prepare;
@@ -46,12 +59,16 @@ private:
         power_.takeChange();  // the mode stays as it is
         lastChunkSize_ = 0;
         PAL_TRY(queueReads());
-        PAL_TRY(loadPatch());
-        return Step::ShowLeds;
+        return runTask(loadPatch(), [](PalStatus loaded) -> Next {
+            PAL_TRY(loaded);
+            return Step::ShowLeds;
+        });
     }
 
-    PalStatus loadPatch() override {
-        return scsSensorLoadCapturePatch(sensor(), {.leds = idsLedGetprintPatchEnabled()});
+    MakeTask loadPatch() override {
+        return [leds = idsLedGetprintPatchEnabled()](ScsTaskLink& link) {
+            return scsTaskLoadCapturePatch(link, {.leds = leds});
+        };
     }
 
     Next sendGetPrint() {

@@ -45,7 +45,7 @@ private:
             case Step::Prepare: return prepare();
             case Step::ArmWake: return armWake();
             case Step::AwaitWake: return awaitWake();
-            case Step::StartPrint: return sendGetPrint();
+            case Step::Print: return sendGetPrint();
             case Step::AwaitSuspend: return awaitSuspend();
             default: return FingerprintCapture::take(step);
         }
@@ -60,8 +60,16 @@ private:
         return Step::TakeBaseline;
     }
 
-    // Fresh lines are always taken, but a baseline that was prepared in peace holds over them.
+    // Fresh lines are always taken, but a baseline that was prepared in peace holds over them. Their patch is awaited,
+    // and the lines are then taken in place.
     Next takeBaseline() {
+        return runTask(scsTaskLoadBaselinePatch, [this](PalStatus loaded) -> Next {
+            PAL_TRY(loaded);
+            return measureBaseline();
+        });
+    }
+
+    Next measureBaseline() {
         return scsOnDevice(sensor(), [&](SensorDevice& device) -> Next {
             ScsBaselineSet& baselines = device.capture.baselines;
             PAL_TRY_ASSIGN(baselines.lines, scsSensorGetBaselineData(sensor()));
@@ -75,8 +83,14 @@ private:
         power_.update();
         job_.mode = power_.takeChange().value_or(job_.mode);
         woken_ = false;
+        return runTask(loadPatch(), [this](PalStatus loaded) -> Next {
+            PAL_TRY(loaded);
+            return prepared();
+        });
+    }
 
-        PAL_TRY(loadPatch());
+    // With the patch in, which may have used the flash: it cannot be read while our reads are queued.
+    Next prepared() {
         PAL_TRY(queueReads(byteBudget()));
 
         if (ratchet_ && job_.mode == HostWaits) return Step::ArmWake;
@@ -86,9 +100,10 @@ private:
         return Step::StartPrint;
     }
 
-    PalStatus loadPatch() override {
-        const bool leds = !suspends() && idsLedGetprintPatchEnabled();
-        return scsSensorLoadCapturePatch(sensor(), {.wakeOnEvent = suspends(), .leds = leds});
+    MakeTask loadPatch() override {
+        const ScsCapturePatchOptions options{.wakeOnEvent = suspends(),
+                                             .leds = !suspends() && idsLedGetprintPatchEnabled()};
+        return [options](ScsTaskLink& link) { return scsTaskLoadCapturePatch(link, options); };
     }
 
     // Without finger detection nothing else ends the data.
@@ -200,8 +215,11 @@ private:
         if (ending == Ending::LedChange) return afterDrain(ending);
         const auto atRest = [this, ending](PalStatus status) -> Next {
             PAL_TRY(status);
-            if (ending == Ending::Failure) PAL_TRY(scsSensorLoadBasePatch(sensor()));
-            return afterDrain(ending);
+            if (ending != Ending::Failure) return afterDrain(ending);
+            return runTask(scsTaskLoadBasePatch, [this, ending](PalStatus restored) -> Next {
+                PAL_TRY(restored);
+                return afterDrain(ending);
+            });
         };
         // The detector that looked for the finger is set back to its calibrated state.
         if (std::exchange(detectorArmed_, false)) return sendWoeSetup(true, atRest);
@@ -229,7 +247,7 @@ private:
         return device->capture.baselines.derived.usable() ? Step::Prepare : Step::TakeBaseline;
     }
 
-    PalStatus afterAcceptance() override { return scsSensorLoadBasePatch(sensor()); }
+    MakeTask afterAcceptance() override { return scsTaskLoadBasePatch; }
 
     bool wantsCalibration(uint32_t quality) const override {
         return FingerprintCapture::wantsCalibration(quality) || (quality & KSR_IMAGE_QUALITY_NO_BASELINE) != 0 ||

@@ -218,8 +218,7 @@ TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
     ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
     clock.setSpeed(0);
 
-    EXPECT_TRUE(othersServed(rig, [&] { clock.setSpeed(1); })) << "the silent sensor held up the service thread";
-    clock.setSpeed(1);
+    EXPECT_TRUE(servesOthers(rig, clock)) << "the silent sensor held up the service thread";
     clock.advance(kReplyTimeout + 1);
     EXPECT_OK(lit.get());
 }

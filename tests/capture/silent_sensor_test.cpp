@@ -3,6 +3,8 @@
 #include <future>
 
 #include "tests/capture/fixture.h"
+#include "tests/support/owned_sensor.h"
+#include "tests/support/silent_rig.h"
 
 namespace ksr::test {
 namespace {
@@ -111,6 +113,87 @@ TEST_F(SilentDetector, HoldsUpItsCaptureWhenItPutsTheDetectorBackToRest) {
     EXPECT_THAT(outcome().status, testing::AnyOf(PAL_STATUS_TIMEOUT, PAL_STATUS_SENSOR_NOT_FOUND));
     EXPECT_EQ(unanswered(), 1u);
     host.unplug();
+}
+
+// A capture loads the capture patch for its baseline and for each attempt, and on the families that keep one puts the
+// base patch back after a good swipe. A sensor silent at any of these loads holds up only its capture.
+struct PatchLoads {
+    const char* profile;
+    Command patch;
+    bool owned = false;  // which a sensor that captures only in a secure mode must be
+};
+
+std::string nameOfPatchLoads(const testing::TestParamInfo<PatchLoads>& info) {
+    std::string name = info.param.profile;
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class SilentCapturePatch : public testing::TestWithParam<PatchLoads> {
+protected:
+    SilentCapturePatch() { setSensorSetting("powerPolicyEnable", 0); }
+
+    // A desk that is ready to capture, with an empty log.
+    std::unique_ptr<Desk> desk() const {
+        auto made = std::make_unique<Desk>(GetParam().profile);
+        if (GetParam().owned) takeOwnership(*made);
+        made->device->clearLog();
+        return made;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , SilentCapturePatch,
+    testing::Values(PatchLoads{"sorvix-430", Command::Patch}, PatchLoads{"sorvix-421", Command::Patch},
+                    PatchLoads{"sorvix-440", Command::Patch, true}, PatchLoads{"sorvix-460", Command::Patch, true},
+                    PatchLoads{"tulmar", Command::Patch}, PatchLoads{"tulmar-secure", Command::Patch},
+                    PatchLoads{"pelmo-51", Command::InplacePatch}, PatchLoads{"pelmo-52", Command::InplacePatch},
+                    PatchLoads{"pelmo-53", Command::InplacePatch}),
+    nameOfPatchLoads);
+
+TEST_P(SilentCapturePatch, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
+    constexpr Millis kHour = 3600000;
+    const Command patch = GetParam().patch;
+    size_t loads = 0;
+    {
+        const std::unique_ptr<Desk> good = desk();
+        ASSERT_OK(good->capture().status);
+        loads = good->device->count(patch);
+    }
+    ASSERT_NE(loads, 0u);
+
+    for (size_t skip = 0; skip < loads; ++skip) {
+        SCOPED_TRACE("silent at load " + std::to_string(skip + 1) + " of " + std::to_string(loads));
+        const std::unique_ptr<Desk> silent = desk();
+        silent->device->inject({.kind = sim::FaultKind::Ignored, .command = patch, .skip = skip});
+        silent->device->queueSwipe({usualFinger()});
+        ASSERT_OK(silent->start());
+        ASSERT_TRUE(eventually([&] { return silent->device->count(patch) == skip + 1; }));
+        silent->clock.setSpeed(0);
+        EXPECT_TRUE(servesOthers(*silent, silent->clock)) << "the silent sensor held up the service thread";
+        silent->clock.setSpeed(0);
+        EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the reply";
+
+        // A second at a time, so that each wait ends when it would.
+        EXPECT_TRUE(eventually([&] {
+            silent->clock.advance(1000);
+            return silent->completed() != 0;
+        })) << "the capture never ended";
+        silent->clock.setSpeed(1);
+        // The transport gives up on the reply long before the command's own time-out, and that is the sensor's loss:
+        // the capture ends with it as with an unplug, through the failed load or the abort that the loss brings.
+        EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+
+        // Nothing of the load is left behind: an hour later the sensor, plugged in again, captures as before.
+        silent->events.await(KSR_EVENT_SENSOR_DETACHED);
+        silent->device->clearFaults();
+        silent->clock.advance(kHour);
+        silent->close();
+        silent->host.unplug();
+        silent->events.clear();
+        silent->plugAndListen();
+        silent->expectNextCaptureWorks();
+    }
 }
 
 }  // namespace

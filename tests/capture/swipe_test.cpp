@@ -94,6 +94,8 @@ TEST_P(EveryFamily, AnAbortAfterAnyStepGives501) {
                 for (const WorkItemPtr& other : scs().subsystem.queue.snapshot()) {
                     if (!other->is(ScsWorkItemId::Noop)) palWorkItemRun(*other);
                 }
+                scsServiceSubmitTransfers(*bound);  // for the commands that the capture awaits
+                scsServiceMatchReplies(*bound);
                 scsServiceProcessInterruptData(*bound);
                 scsServiceProcessFingerprintData(*bound);
             }

@@ -44,6 +44,13 @@ inline bool othersServed(SensorRig& rig, const std::function<void()>& release) {
     return inTime;
 }
 
+// Whether a matcher and a database call complete while the clock stands still. The clock runs again afterwards.
+inline bool servesOthers(SensorRig& rig, TestClock& clock) {
+    const bool served = othersServed(rig, [&] { clock.setSpeed(1); });
+    clock.setSpeed(1);
+    return served;
+}
+
 // The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
 // their lines). Once the first unanswered one has reached it, the
 // library's clock stands still, so that nothing that waits for the sensor ever gives up.
@@ -78,12 +85,7 @@ public:
         return returned;
     }
 
-    // Whether a matcher and a database call complete meanwhile. The clock runs again afterwards.
-    bool servesOthers() {
-        const bool served = othersServed(rig, [&] { clock.setSpeed(1); });
-        clock.setSpeed(1);
-        return served;
-    }
+    bool servesOthers() { return ksr::test::servesOthers(rig, clock); }
 
     // Whether a removal ends the wait as a removal, and not as a failure.
     bool detachesQuietly() {

@@ -55,6 +55,8 @@ ScsDataBlock scsBaselineKept(const ScsBaselineCapture& capture, ByteView lines) 
     return ScsDataBlock{.elementCount = capture.kept, .elementSize = lineSize, .data = copyOf(kept)};
 }
 
+ScsTask<PalStatus> scsTaskLoadBaselinePatch(ScsTaskLink& link) { return scsTaskLoadCapturePatch(link, {}); }
+
 Result<ScsDataBlock> scsSensorGetBaselineData(ScsSensor& sensor) {
     const auto measure = [&](SensorDevice& device) { return scsGetBaselineDataExecute(sensor, device); };
     return scsOnDevice(sensor, measure, ScsWorkItemId::GetBaselineData);

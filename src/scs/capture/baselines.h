@@ -2,6 +2,7 @@
 #pragma once
 
 #include "scs/capture/get_print.h"
+#include "scs/commands/task.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -20,6 +21,8 @@ ScsDataBlock scsBaselineKept(const ScsBaselineCapture& capture, ByteView lines);
 
 // Loads the capture patch and captures a block of raw lines. PAL_STATUS_NULL_ARGUMENT for an unknown FlexId.
 Result<ScsDataBlock> scsSensorGetBaselineData(ScsSensor& sensor);
+// That patch, as part of a task, for a caller that awaits it before it captures.
+ScsTask<PalStatus> scsTaskLoadBaselinePatch(ScsTaskLink& link);
 
 // Judges the lines, and if they are usable makes the derived baseline of them and stores their variance.
 PalStatus scsSensorComputeBaselineVariance(ScsSensor& sensor, ScsDataBlock& lines, ScsDataBlock& derived);

@@ -218,6 +218,14 @@ ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link) {
     co_return statusOf(co_await scsTaskLoadPatch(link, {kBasePatch}));
 }
 
+ScsTask<PalStatus> scsTaskLoadBasePatch(ScsTaskLink& link) {
+    co_return statusOf(co_await scsTaskLoadPatch(link, {kBasePatch}));
+}
+
+ScsTask<PalStatus> scsTaskLoadCapturePatch(ScsTaskLink& link, ScsCapturePatchOptions options) {
+    co_return statusOf(co_await scsTaskLoadPatch(link, scsCapturePatchQuery(link.device(), options)));
+}
+
 bool scsSensorArePatchSlotsEnabled(const ScsSensor& sensor) { return scsQuickAccess(sensor, usesSlots).valueOr(false); }
 
 PalStatus scsSensorSetPatchSlotsEnabled(ScsSensor& sensor, bool enabled) {

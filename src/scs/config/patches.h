@@ -67,6 +67,9 @@ PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
 ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query);
 ScsTask<PalStatus> scsTaskUnloadPatch(ScsTaskLink& link);
 ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link);
+// As scsSensorLoadBasePatch and scsSensorLoadCapturePatch, as parts of a task.
+ScsTask<PalStatus> scsTaskLoadBasePatch(ScsTaskLink& link);
+ScsTask<PalStatus> scsTaskLoadCapturePatch(ScsTaskLink& link, ScsCapturePatchOptions options);
 
 // In security mode 5 the sensor gives each patch a header, which is kept in its flash and sent with the patch next
 // time.
