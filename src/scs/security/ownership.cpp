@@ -97,7 +97,8 @@ protected:
     template <class Make>
     std::optional<PalStatus> awaitTask(ScsSensor& sensor, SensorDevice& device, Make&& make) {
         if (!task_)
-            task_ = std::make_shared<ScsAwaitedTask<PalStatus>>(sensor, device, std::forward<Make>(make), wake());
+            task_ = std::make_shared<ScsAwaitedTask<PalStatus>>(sensor, device, std::forward<Make>(make),
+                                                                scsWakeWorkItem(sensor, *this));
         const std::optional<PalStatus> outcome = task_->run();
         if (outcome) task_.reset();
         return outcome;
@@ -121,17 +122,8 @@ private:
         return answered;
     }
 
-    std::function<void()> wake() {
-        return [weak = weak_from_this(), subsystem = &sensor_->subsystem] {
-            if (const auto self = std::static_pointer_cast<OwnerChangeItem>(weak.lock())) {
-                self->setRunState(WorkItemRunState::RunAgain);
-            }
-            subsystem->queue.wake();
-        };
-    }
-
     ScsAwaitingAsker& asker() {
-        if (!asker_) asker_.emplace(wake());
+        if (!asker_) asker_.emplace(scsWakeWorkItem(*sensor_, *this));
         return *asker_;
     }
 
