@@ -47,23 +47,10 @@ public:
     OwnerChangeItem(ScsWorkItemId id, ScsSensorPtr sensor, Completion<> done)
         : WorkItem(id), sensor_(std::move(sensor)), done_(std::move(done)) {}
 
+    // A step or a task that throws (out of memory) ends the change too, so that its caller hears of it and nothing of
+    // it stays behind.
     void run() final {
-        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
-        // Of a device that has gone, the failed transfer tells best why.
-        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
-        SensorDevice& held = **device;
-        if (!sequence_) return prepare(held);
-        if (!reply_) {
-            if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
-            scsDeviceCancelTransfer(held, *sequence_);
-            reply_ = palFail(PAL_STATUS_TIMEOUT);
-        }
-        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
-        // Before the conclusion, since a reply to it may come on another thread before it is over.
-        setRunState(WorkItemRunState::Waiting);
-        const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
-        if (!concluded) return palWorkItemTimerSet(*this, task_->remaining());
-        end(*concluded);
+        if (const PalStatus failed = palGuarded([this] { advance(); }); failed != PAL_STATUS_SUCCESS) end(failed);
     }
 
 protected:
@@ -114,6 +101,25 @@ protected:
     }
 
 private:
+    void advance() {
+        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
+        // Of a device that has gone, the failed transfer tells best why.
+        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
+        SensorDevice& held = **device;
+        if (!sequence_) return prepare(held);
+        if (!reply_) {
+            if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+            scsDeviceCancelTransfer(held, *sequence_);
+            reply_ = palFail(PAL_STATUS_TIMEOUT);
+        }
+        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
+        // Before the conclusion, since a reply to it may come on another thread before it is over.
+        setRunState(WorkItemRunState::Waiting);
+        const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
+        if (!concluded) return palWorkItemTimerSet(*this, task_->remaining());
+        end(*concluded);
+    }
+
     std::optional<PalStatus> failedTransfer() const {
         const std::optional<PalStatus> answered = reply_   ? std::optional(reply_->status())
                                                   : asker_ ? asker_->answered()
