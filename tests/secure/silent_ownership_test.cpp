@@ -6,6 +6,7 @@
 
 #include "pal/settings.h"
 #include "tests/secure/rig.h"
+#include "tests/support/silent_rig.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr::test {
@@ -111,12 +112,13 @@ protected:
     void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
     // Moves the clock on until the change has ended. `meanwhile` runs once the first time-out has passed.
-    void runOutTheTimeOuts(const std::function<void()>& meanwhile) {
+    void runOutTheTimeOuts(const std::function<void()>& meanwhile = [] {}) {
         clock.advance(GetParam().givesUpAfter + 1);
         // Where the transport gives up first, the library takes the sensor for lost and ends the waiting command with
-        // it. Only once it has heard of that may the clock pass the command's own time-out too, or the two ends would
-        // come in one pass and the later could be taken for the earlier.
+        // it. Only once the change has taken in the first end may the clock pass the others (the command's own
+        // time-out, the transport's, the caller's), or they would come in one pass and a later could be taken for it.
         if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) rig.events.await({KSR_EVENT_SENSOR_DETACHED});
+        settleService(rig);
         meanwhile();
         clock.advance(kOwnershipPipeTimeout);  // the transport gives up on the reply
         // Then the call waits for the sensor to come back, a wait that may begin only after the clock was last moved.
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeThenAnother, testing::ValuesIn(kSile
 TEST_P(SilentOwnerChangeThenAnother, AnHourLaterTheSensorIsReadyAndTakesTheChange) {
     constexpr Millis kHour = 3600000;
     const bool take = GetParam().change == Change::Take;
-    runOutTheTimeOuts([] {});
+    runOutTheTimeOuts();
     EXPECT_STATUS(GetParam().status, changing.get());
     clock.setSpeed(1);
     EXPECT_EQ(rig.awaitReady(), take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
