@@ -337,15 +337,18 @@ TEST_P(SilentOwnershipInfo, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
 }
 
 // A sensor of 4.21 that has given up its owner leaves its flash to the host, which erases it: it unloads the ownership
-// patch, enables writing, erases the chip and polls its status. A sensor silent at one of these holds up that reset
-// alone, and the reset fails once the transport gives up on the reply; the owner is gone all the same.
+// patch, enables writing, erases the chip and polls its status. One on its last owner keeps that owner, and the host
+// erases the database area alone, a block at a time. A sensor silent at one of these commands holds up that reset
+// alone, and the reset fails once the transport gives up on the reply; the owner is gone, or stays, all the same.
 struct EraseSilence {
     Command command;
-    size_t skip;  // such commands that the reset sends before it
+    size_t skip;             // such commands that the reset sends before it
+    bool lastOwner = false;  // the sensor answers the reset that it has no further owner to give
 };
 
 std::string nameOfEraseSilence(const testing::TestParamInfo<EraseSilence>& info) {
-    return std::string(nameOf(info.param.command)) + "_" + std::to_string(info.param.skip);
+    return std::string(info.param.lastOwner ? "LastOwner_" : "") + nameOf(info.param.command) + "_" +
+           std::to_string(info.param.skip);
 }
 
 class SilentEraseAfterReset : public testing::TestWithParam<EraseSilence> {
@@ -355,6 +358,11 @@ protected:
         takeOwnership(rig);
         rig.events.clear();
         rig.device->clearLog();
+        if (GetParam().lastOwner) {
+            rig.device->inject({.kind = sim::FaultKind::ErrorStatus,
+                                .command = Command::ResetOwnership,
+                                .status = sim::Status::NoOwnershipLeft});
+        }
         rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command, .skip = GetParam().skip});
         changing = std::async(std::launch::async,
                               [&] { return ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); });
@@ -394,10 +402,13 @@ protected:
     std::future<PalStatus> changing;
 };
 
-INSTANTIATE_TEST_SUITE_P(, SilentEraseAfterReset,
-                         testing::Values(EraseSilence{Command::UnloadPatch, 1}, EraseSilence{Command::SpiTransfer, 0},
-                                         EraseSilence{Command::SpiTransfer, 1}, EraseSilence{Command::SpiTransfer, 2}),
-                         nameOfEraseSilence);
+INSTANTIATE_TEST_SUITE_P(
+    , SilentEraseAfterReset,
+    // On its last owner: the erase's first write enable, and its fifth command, in the second block.
+    testing::Values(EraseSilence{Command::UnloadPatch, 1}, EraseSilence{Command::SpiTransfer, 0},
+                    EraseSilence{Command::SpiTransfer, 1}, EraseSilence{Command::SpiTransfer, 2},
+                    EraseSilence{Command::SpiTransfer, 0, true}, EraseSilence{Command::SpiTransfer, 4, true}),
+    nameOfEraseSilence);
 
 TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
     EXPECT_TRUE(othersServed()) << "the silent sensor held up the matcher and the database";
@@ -408,7 +419,7 @@ TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
     }));
     EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
     clock.setSpeed(1);
-    EXPECT_FALSE(rig.device->owned());
+    EXPECT_EQ(rig.device->owned(), GetParam().lastOwner);
 }
 
 TEST_P(SilentEraseAfterReset, EndsWhenTheSensorIsUnplugged) {
