@@ -90,6 +90,23 @@ protected:
 
     void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
+    // Moves the clock on until the change has ended. `meanwhile` runs once the first time-out has passed.
+    void runOutTheTimeOuts(const std::function<void()>& meanwhile = [] {}) {
+        clock.advance(GetParam().givesUpAfter + 1);
+        // Where the transport gives up first, the library takes the sensor for lost and ends the waiting command with
+        // it. Only once the change has taken in the first end may the clock pass the others (the command's own
+        // time-out, the transport's, the caller's), or they would come in one pass and a later could be taken for it.
+        if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) rig.events.await({KSR_EVENT_SENSOR_DETACHED});
+        settleService(rig);
+        meanwhile();
+        clock.advance(kOwnershipPipeTimeout);  // the transport gives up on the reply
+        // Then the call waits for the sensor to come back, a wait that may begin only after the clock was last moved.
+        EXPECT_TRUE(eventually([&] {
+            clock.advance(kReturnTime);
+            return changeEnded();
+        }));
+    }
+
     // Nothing of a new owner may stay behind, and a reset that did not happen takes nothing away.
     void expectNothingHalfDone() {
         EXPECT_EQ(rig.device->owned(), GetParam().change == Change::Reset);
@@ -105,53 +122,40 @@ protected:
     std::future<PalStatus> changing;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    , SilentOwnerChange,
-    // When the sensor takes an owner, the pipes' time-out runs out before the wait for the reply: on 4.21 the usual
-    // one, which taking ownership leaves as it is. So it does for the patch loads and GET_OWNERSHIP_INFO before the
-    // command that makes the change, which go out with the usual pipes.
-    testing::Values(
-        Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
-                PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout,
-                PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-421", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
-        Silence{"sorvix-440", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
-        Silence{"sorvix-460", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
-        Silence{"sorvix-421", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-440", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-421", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-440", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-421", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-440", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-421", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-440", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-421", Change::Take, Command::GetOwnershipInfo, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
-    nameOfSilence);
+// When the sensor takes an owner, the pipes' time-out runs out before the wait for the reply: on 4.21 the usual one,
+// which taking ownership leaves as it is. So it does for the patch loads and GET_OWNERSHIP_INFO before the command that
+// makes the change, which go out with the usual pipes. The first six are silent at that command.
+const Silence kSilences[] = {
+    Silence{"sorvix-421", Change::Take, Command::TakeOwnership, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-440", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-460", Change::Take, Command::TakeOwnershipEx, kOwnershipPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-421", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+    Silence{"sorvix-440", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+    Silence{"sorvix-460", Change::Reset, Command::ResetOwnership, kCommandTimeout, PAL_STATUS_TIMEOUT},
+    Silence{"sorvix-421", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-440", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-460", Change::Take, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-421", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-440", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-460", Change::Reset, Command::UnloadPatch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-421", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-440", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-460", Change::Take, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-421", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-440", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-460", Change::Reset, Command::Patch, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+    Silence{"sorvix-421", Change::Take, Command::GetOwnershipInfo, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}};
+constexpr size_t kSilentAtTheChange = 6;
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
 
 TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     expectOthersServed();
     EXPECT_FALSE(changeEnded()) << "the change waits for its reply";
 
-    clock.advance(GetParam().givesUpAfter + 1);
-    // Where the transport gives up first, the library takes the sensor for lost and ends the waiting command with it.
-    // Only once it has heard of that may the clock pass the command's own time-out too, or the two ends would come in
-    // one pass and the later could be taken for the earlier.
-    if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) rig.events.await({KSR_EVENT_SENSOR_DETACHED});
-    // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest
-    // of the library served.
-    expectOthersServed();
-    clock.advance(kOwnershipPipeTimeout);  // the transport gives up on the reply
-    // Then the call waits for the sensor to come back, a wait that may begin only after the clock was last moved.
-    EXPECT_TRUE(eventually([&] {
-        clock.advance(kReturnTime);
-        return changeEnded();
-    }));
+    // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest of
+    // the library served.
+    runOutTheTimeOuts([&] { expectOthersServed(); });
     EXPECT_STATUS(GetParam().status, changing.get());
     clock.setSpeed(1);
     if (sentByTheChangeAlone(GetParam().command)) {
@@ -159,6 +163,40 @@ TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     }
     EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectNothingHalfDone();
+}
+
+// A change that timed out leaves a sensor that comes up again as it was, stays fit for use, and takes the same change
+// once it answers: here an hour later.
+class SilentOwnerChangeThenAnother : public SilentOwnerChange {};
+
+INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeThenAnother, testing::ValuesIn(kSilences, kSilences + kSilentAtTheChange),
+                         nameOfSilence);
+
+TEST_P(SilentOwnerChangeThenAnother, AnHourLaterTheSensorIsReadyAndTakesTheChange) {
+    constexpr Millis kHour = 3600000;
+    const bool take = GetParam().change == Change::Take;
+    runOutTheTimeOuts();
+    EXPECT_STATUS(GetParam().status, changing.get());
+    clock.setSpeed(1);
+    EXPECT_EQ(rig.awaitReady(), take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    rig.close();
+    rig.open();
+
+    rig.events.clear();
+    clock.advance(kHour);
+    EXPECT_EQ(securityInfoOf(rig).owned, take ? 0u : 1u);  // which the service answers after what came due in the hour
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty()) << "the sensor was lost or initialised again meanwhile";
+    rig.device->clearLog();
+    // As for any change, the sensor may take longer to come back on a busy machine than the call waits; the ready
+    // event tells either way.
+    const PalStatus again = take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
+                                 : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
+    if (again != PAL_STATUS_TIMEOUT) {
+        EXPECT_OK(again);
+    }
+    EXPECT_EQ(rig.device->count(GetParam().command), 1u);
+    EXPECT_EQ(rig.awaitReady(), take ? 0u : KSR_STATUS_SENSOR_UNOWNED);
+    EXPECT_EQ(rig.device->owned(), take);
 }
 
 // A sensor that goes while the change waits ends the change at once. The call then waits on the real clock, for up to
@@ -276,15 +314,18 @@ TEST_P(SilentOwnershipInfo, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
 }
 
 // A sensor of 4.21 that has given up its owner leaves its flash to the host, which erases it: it unloads the ownership
-// patch, enables writing, erases the chip and polls its status. A sensor silent at one of these holds up that reset
-// alone, and the reset fails once the transport gives up on the reply; the owner is gone all the same.
+// patch, enables writing, erases the chip and polls its status. One on its last owner keeps that owner, and the host
+// erases the database area alone, a block at a time. A sensor silent at one of these commands holds up that reset
+// alone, and the reset fails once the transport gives up on the reply; the owner is gone, or stays, all the same.
 struct EraseSilence {
     Command command;
-    size_t skip;  // such commands that the reset sends before it
+    size_t skip;             // such commands that the reset sends before it
+    bool lastOwner = false;  // the sensor answers the reset that it has no further owner to give
 };
 
 std::string nameOfEraseSilence(const testing::TestParamInfo<EraseSilence>& info) {
-    return std::string(nameOf(info.param.command)) + "_" + std::to_string(info.param.skip);
+    return std::string(info.param.lastOwner ? "LastOwner_" : "") + nameOf(info.param.command) + "_" +
+           std::to_string(info.param.skip);
 }
 
 class SilentEraseAfterReset : public testing::TestWithParam<EraseSilence> {
@@ -294,6 +335,11 @@ protected:
         takeOwnership(rig);
         rig.events.clear();
         rig.device->clearLog();
+        if (GetParam().lastOwner) {
+            rig.device->inject({.kind = sim::FaultKind::ErrorStatus,
+                                .command = Command::ResetOwnership,
+                                .status = sim::Status::NoOwnershipLeft});
+        }
         rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command, .skip = GetParam().skip});
         changing = std::async(std::launch::async,
                               [&] { return ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); });
@@ -316,10 +362,13 @@ protected:
     std::future<PalStatus> changing;
 };
 
-INSTANTIATE_TEST_SUITE_P(, SilentEraseAfterReset,
-                         testing::Values(EraseSilence{Command::UnloadPatch, 1}, EraseSilence{Command::SpiTransfer, 0},
-                                         EraseSilence{Command::SpiTransfer, 1}, EraseSilence{Command::SpiTransfer, 2}),
-                         nameOfEraseSilence);
+INSTANTIATE_TEST_SUITE_P(
+    , SilentEraseAfterReset,
+    // On its last owner: the erase's first write enable, and its fifth command, in the second block.
+    testing::Values(EraseSilence{Command::UnloadPatch, 1}, EraseSilence{Command::SpiTransfer, 0},
+                    EraseSilence{Command::SpiTransfer, 1}, EraseSilence{Command::SpiTransfer, 2},
+                    EraseSilence{Command::SpiTransfer, 0, true}, EraseSilence{Command::SpiTransfer, 4, true}),
+    nameOfEraseSilence);
 
 TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
     expectServedMeanwhile(rig, clock);
@@ -330,7 +379,7 @@ TEST_P(SilentEraseAfterReset, HoldsUpNeitherTheMatcherNorTheDatabaseAndFails) {
     }));
     EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
     clock.setSpeed(1);
-    EXPECT_FALSE(rig.device->owned());
+    EXPECT_EQ(rig.device->owned(), GetParam().lastOwner);
 }
 
 TEST_P(SilentEraseAfterReset, EndsWhenTheSensorIsUnplugged) {

@@ -83,7 +83,11 @@ PalStatus scsCommandDecommission(ScsSensor& sensor) {
 }
 
 PalStatus scsCommandRewritePmSector(ScsSensor& sensor) {
-    return scsSensorCommand(sensor, scsCommandAlloc(Id::RewritePmSector));
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskCommandRewritePmSector(link); });
+}
+
+ScsTask<PalStatus> scsTaskCommandRewritePmSector(ScsTaskLink& link) {
+    co_return statusOf(co_await link.ask(scsCommandAlloc(Id::RewritePmSector)));
 }
 
 Result<ScsOwnershipInfo> scsCommandGetOwnershipInfo(ScsSensor& sensor) {
@@ -101,8 +105,13 @@ Result<ScsOwnershipInfo> scsParseOwnershipInfo(const ScsReplyData& reply) {
 }
 
 Result<ScsCertificate> scsCommandGetCertificate(ScsSensor& sensor) {
-    return scsSensorQuery(sensor, scsCommandAlloc(Id::GetCertificate), [](ByteReader& reply) {
-        return ScsCertificate{reply.u16(), reply.u32(), reply.array<kRsaSize>(), reply.array<kRsaSize>()};
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskCommandGetCertificate(link); });
+}
+
+ScsTask<Result<ScsCertificate>> scsTaskCommandGetCertificate(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const ScsReplyData reply, co_await link.ask(scsCommandAlloc(Id::GetCertificate)));
+    co_return parseWhole(reply, [](ByteReader& answer) {
+        return ScsCertificate{answer.u16(), answer.u32(), answer.array<kRsaSize>(), answer.array<kRsaSize>()};
     });
 }
 
@@ -140,11 +149,15 @@ Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, Byte
 }
 
 Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
-        PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildSignEncTemplateData(first, second));
-        if (!first.empty()) PAL_TRY(encryptPayload(device, request, kSignEncPayloadOffset));
-        return scsSensorQuery(sensor, std::move(request), readCounted);
-    });
+    return scsRunInPlace(sensor,
+                         [&](ScsTaskLink& link) { return scsTaskCommandSignEncTemplateData(link, first, second); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskCommandSignEncTemplateData(ScsTaskLink& link, ByteView first, ByteView second) {
+    PAL_CO_TRY_ASSIGN(ScsCommandRequest request, scsBuildSignEncTemplateData(first, second));
+    if (!first.empty()) PAL_CO_TRY(encryptPayload(link.device(), request, kSignEncPayloadOffset));
+    PAL_CO_TRY_ASSIGN(const ScsReplyData reply, co_await link.ask(std::move(request)));
+    co_return parseWhole(reply, readCounted);
 }
 
 Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second,

@@ -4,6 +4,7 @@
 
 #include "scs/commands/secure_builders.h"
 #include "scs/commands/send.h"
+#include "scs/commands/task.h"
 
 namespace ksr {
 
@@ -24,6 +25,7 @@ PalStatus scsCommandResetOwnership(ScsSensor& sensor, ByteView ownerData, ByteVi
 // Also deletes the pairing secrets that the host keeps for the sensor.
 PalStatus scsCommandDecommission(ScsSensor& sensor);
 PalStatus scsCommandRewritePmSector(ScsSensor& sensor);
+ScsTask<PalStatus> scsTaskCommandRewritePmSector(ScsTaskLink& link);
 
 struct ScsOwnershipInfo {
     uint16_t state = 0xFFFF;
@@ -41,6 +43,7 @@ struct ScsCertificate {
     std::array<uint8_t, 256> signature;
 };
 Result<ScsCertificate> scsCommandGetCertificate(ScsSensor& sensor);
+ScsTask<Result<ScsCertificate>> scsTaskCommandGetCertificate(ScsTaskLink& link);
 
 struct ScsPrintSignature {
     uint8_t kind;
@@ -52,6 +55,8 @@ Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor);
 Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest, ByteView digestKey);
 // Gives the protected record.
 Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second);
+// The same as a task. What the two views show must outlive it.
+ScsTask<Result<SecretBytes>> scsTaskCommandSignEncTemplateData(ScsTaskLink& link, ByteView first, ByteView second);
 
 struct ScsTemplateData {
     SecretBytes first;

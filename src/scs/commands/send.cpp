@@ -68,6 +68,13 @@ std::optional<Result<ScsReplyData>> ScsBlockingAsker::ask(ScsSensor& sensor, Res
     return scsSensorExecute(sensor, *std::move(request));
 }
 
+std::function<void()> scsWakeWorkItem(ScsSensor& sensor, WorkItem& item) {
+    return [weak = item.weak_from_this(), subsystem = &sensor.subsystem] {
+        if (const WorkItemPtr self = weak.lock()) self->setRunState(WorkItemRunState::RunAgain);
+        subsystem->queue.wake();
+    };
+}
+
 std::optional<Result<ScsReplyData>> ScsAwaitingAsker::ask(ScsSensor& sensor, Result<ScsCommandRequest> request) {
     if (!pending_) {
         PAL_TRY(request);

@@ -56,6 +56,10 @@ public:
     std::optional<Result<ScsReplyData>> ask(ScsSensor& sensor, Result<ScsCommandRequest> request) override;
 };
 
+// The wake for the asker of a work item that waits in its run state: the item is set to run again, if it still lives,
+// and the queue is woken.
+std::function<void()> scsWakeWorkItem(ScsSensor& sensor, WorkItem& item);
+
 // For the pumping thread. The reply calls `wake`, or else sets the service's wake event; after kScsTimeout the transfer
 // is cancelled and the reply is PAL_STATUS_TIMEOUT. Replies are delivered on the pumping thread too, never in the
 // middle of a call here, so the slot that holds one needs no lock.

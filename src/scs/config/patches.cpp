@@ -207,9 +207,23 @@ PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {
     return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskRestoreBasePatch(link); });
 }
 
-ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query) {
-    ScsPatchLoad load(scsDeviceFindConfigList(link.device().family).patches, query);
+ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query) {
+    ScsPatchLoad load(patches, query);
     co_return co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
+}
+
+ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query) {
+    co_return co_await scsTaskLoadPatchEx(link, scsDeviceFindConfigList(link.device().family).patches, query);
+}
+
+ScsTask<PalStatus> scsTaskLoadOwnershipPatch(ScsTaskLink& link, uint32_t key) {
+    if (link.device().family != ScsChipFamily::Sorvix) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+    co_return statusOf(
+        co_await scsTaskLoadPatchEx(link, scsSorvixConfigLists().ownershipPatches, {kOwnershipPatch, key}));
+}
+
+ScsTask<PalStatus> scsTaskLoadOwnershipPatchEx(ScsTaskLink& link) {
+    co_return statusOf(co_await scsTaskLoadPatchEx(link, scsSorvixConfigLists().ownershipPatches, {kOwnershipExPatch}));
 }
 
 ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link) {

@@ -62,9 +62,12 @@ ScsPatchQuery scsCapturePatchQuery(const SensorDevice& device, ScsCapturePatchOp
 // Loads the base patch again if it was there before the present one.
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
 
-// Loads from the family's set as scsSensorLoadPatch, unloads as scsSensorUnloadPatch, and puts the base patch back,
-// as parts of a task.
+// Loads as scsSensorLoadPatchEx, or from the family's set as scsSensorLoadPatch, unloads as scsSensorUnloadPatch, and
+// puts the base patch back, as parts of a task.
+ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query);
 ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query);
+ScsTask<PalStatus> scsTaskLoadOwnershipPatch(ScsTaskLink& link, uint32_t key);  // plain Sorvix only
+ScsTask<PalStatus> scsTaskLoadOwnershipPatchEx(ScsTaskLink& link);
 ScsTask<PalStatus> scsTaskUnloadPatch(ScsTaskLink& link);
 ScsTask<PalStatus> scsTaskRestoreBasePatch(ScsTaskLink& link);
 // As scsSensorLoadBasePatch and scsSensorLoadCapturePatch, as parts of a task.

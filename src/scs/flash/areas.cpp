@@ -133,8 +133,15 @@ Result<XksnAreaRecord> xksnAreaOfEntry(const XksnPartitionTable& table, XksnEntr
 }
 
 PalStatus xksnFlashReadHeader(ScsSensor& sensor, ByteSpan data) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    return xksnFlashRead(sensor, xksnFlashLayoutOf(*device).efiOffset, data);
+    PAL_TRY_ASSIGN(const Bytes read, scsRunInPlace(sensor, [&](ScsTaskLink& link) {
+                       return xksnTaskFlashReadHeader(link, data.size());
+                   }));
+    storeBytes(data, 0, read);
+    return PAL_STATUS_SUCCESS;
+}
+
+ScsTask<Result<Bytes>> xksnTaskFlashReadHeader(ScsTaskLink& link, size_t length) {
+    co_return co_await xksnTaskFlashRead(link, xksnFlashLayoutOf(link.device()).efiOffset, length);
 }
 
 }  // namespace ksr

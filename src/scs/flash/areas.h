@@ -42,5 +42,6 @@ Result<XksnAreaRecord> xksnAreaOfEntry(const XksnPartitionTable& table, XksnEntr
 
 // Reads from the start of the pre-boot image area, open or not.
 PalStatus xksnFlashReadHeader(ScsSensor& sensor, ByteSpan data);
+ScsTask<Result<Bytes>> xksnTaskFlashReadHeader(ScsTaskLink& link, size_t length);
 
 }  // namespace ksr

@@ -58,7 +58,7 @@ PalStatus replaceTable(ScsSensor& sensor, SensorDevice& device, XksnPartitionTab
         swapTable(device, table);
         return palFail(status);
     }
-    return xksnPartitionAreaRewrite(sensor, xksnPartitionAreaErase);
+    return xksnPartitionAreaRewrite(sensor, xksnTaskPartitionAreaErase);
 }
 
 // For an image with a partition area. Without a `replacement`, that agrees with the table in memory.

@@ -85,8 +85,82 @@ PalStatus change(ScsSensor& sensor, const XksnFlashExchange& exchange, Millis pa
     return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return changeTask(link, exchange, pause, limit); });
 }
 
+ScsTask<PalStatus> eraseAt(ScsTaskLink& link, uint32_t address, FlashOpcode opcode) {
+    co_return co_await changeTask(link, {.opcode = opcode, .address = address}, kErasePause, kEraseLimit);
+}
+
 PalStatus xksnFlashEraseAt(ScsSensor& sensor, uint32_t address, FlashOpcode opcode) {
-    return change(sensor, {.opcode = opcode, .address = address}, kErasePause, kEraseLimit);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return eraseAt(link, address, opcode); });
+}
+
+ScsTask<PalStatus> programPart(ScsTaskLink& link, uint32_t address, ByteView data, ScsSpiProtection protection) {
+    const XksnFlashExchange program{
+        .opcode = FlashOpcode::PageProgram, .address = address, .data = data, .protection = protection};
+    const PalStatus status = fitsWithin(address % kFlashPageSize, data.size(), kFlashPageSize)
+                                 ? co_await changeTask(link, program, 0, kFlashProgramLimit)
+                                 : palFail(PAL_STATUS_INVALID_PARAMETER);
+    if (status != PAL_STATUS_SUCCESS) {
+        palEventLog(PAL_EVENTLOG_ERROR, kProgramFailedEvent, "Address:0x%08X Result:0x%08X", address, status);
+    }
+    co_return status;
+}
+
+// What a write of several pages programs, a page's part at a time.
+struct ProgramPart {
+    uint32_t address;
+    ByteView data;
+};
+
+std::vector<ProgramPart> partsOfWrite(uint32_t address, ByteView data) {
+    std::vector<ProgramPart> parts;
+    while (!data.empty()) {
+        const auto part =
+            static_cast<uint32_t>(std::min<size_t>(data.size(), kFlashPageSize - address % kFlashPageSize));
+        parts.push_back({address, data.first(part)});
+        address += part;
+        data = data.subspan(part);
+    }
+    return parts;
+}
+
+// Into erased flash from the start of a page: the pages that are to stay blank are passed over.
+std::vector<ProgramPart> partsOfImage(uint32_t address, ByteView image) {
+    std::vector<ProgramPart> parts;
+    for (uint32_t offset = 0; offset < image.size(); offset += kFlashPageSize) {
+        const ByteView page = image.subspan(offset, std::min<size_t>(kFlashPageSize, image.size() - offset));
+        if (!xksnIsErased(page)) parts.push_back({address + offset, page});
+    }
+    return parts;
+}
+
+// Each part in a body of its own, so that a long write lets other work through.
+PalStatus programParts(ScsSensor& sensor, const std::vector<ProgramPart>& parts) {
+    for (const ProgramPart& part : parts) PAL_TRY(xksnFlashProgramPart(sensor, part.address, part.data));
+    return PAL_STATUS_SUCCESS;
+}
+
+ScsTask<PalStatus> programParts(ScsTaskLink& link, std::vector<ProgramPart> parts) {
+    for (const ProgramPart& part : parts) PAL_CO_TRY(co_await programPart(link, part.address, part.data, {}));
+    co_return PAL_STATUS_SUCCESS;
+}
+
+struct EraseUnit {
+    uint32_t address;
+    FlashOpcode opcode;
+};
+
+// Exactly that range: in blocks where they fit, else in sectors.
+Result<std::vector<EraseUnit>> unitsOfRange(const XksnFlashPart& part, uint32_t address, uint32_t length) {
+    if (part.sectorSize == 0 || address % part.sectorSize != 0 || length % part.sectorSize != 0) {
+        return palFail(PAL_STATUS_INVALID_PARAMETER);
+    }
+    std::vector<EraseUnit> units;
+    for (const uint32_t end = address + length; address < end;) {
+        const bool wholeBlock = address % part.blockSize == 0 && end - address >= part.blockSize;
+        units.push_back({address, wholeBlock ? FlashOpcode::BlockErase : part.sectorErase});
+        address += wholeBlock ? part.blockSize : part.sectorSize;
+    }
+    return units;
 }
 
 // Any length at once, over the fingerprint pipe, under the flash patch.
@@ -181,6 +255,10 @@ PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit) {
     return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return waitReady(link, pause, limit); });
 }
 
+ScsTask<PalStatus> xksnTaskFlashWaitReady(ScsTaskLink& link, Millis pause, Millis limit) {
+    co_return co_await waitReady(link, pause, limit);
+}
+
 PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address) {
     return xksnFlashEraseAt(sensor, address, FlashOpcode::BlockErase);
 }
@@ -191,24 +269,32 @@ ScsTask<PalStatus> xksnTaskFlashEraseBlock(ScsTaskLink& link, uint32_t address) 
 }
 
 PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (!device.flash.state) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        return xksnFlashEraseAt(sensor, address, device.flash.state->part.sectorErase);
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskFlashEraseSector(link, address); });
+}
+
+ScsTask<PalStatus> xksnTaskFlashEraseSector(ScsTaskLink& link, uint32_t address) {
+    const std::optional<XksnFlashState>& state = link.device().flash.state;
+    if (!state) co_return palFail(PAL_STATUS_NULL_ARGUMENT);
+    co_return co_await eraseAt(link, address, state->part.sectorErase);
 }
 
 PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t length) {
-    PAL_TRY_ASSIGN(const uint32_t blockSize, geometry(sensor, &XksnFlashPart::blockSize));
-    PAL_TRY_ASSIGN(const uint32_t sectorSize, geometry(sensor, &XksnFlashPart::sectorSize));
-    if (sectorSize == 0 || address % sectorSize != 0 || length % sectorSize != 0) {
-        return palFail(PAL_STATUS_INVALID_PARAMETER);
-    }
-    for (const uint32_t end = address + length; address < end;) {
-        const bool wholeBlock = address % blockSize == 0 && end - address >= blockSize;
-        PAL_TRY(wholeBlock ? xksnFlashEraseBlock(sensor, address) : xksnFlashEraseSector(sensor, address));
-        address += wholeBlock ? blockSize : sectorSize;
-    }
+    PAL_TRY_ASSIGN(const XksnFlashPart part, scsOnDevice(sensor, [&](SensorDevice& device) -> Result<XksnFlashPart> {
+                       PAL_TRY(xksnFlashStateCreate(sensor));
+                       return device.flash.state->part;
+                   }));
+    PAL_TRY_ASSIGN(const std::vector<EraseUnit> units, unitsOfRange(part, address, length));
+    // A unit at a time, so that other work gets its turn.
+    for (const EraseUnit& unit : units) PAL_TRY(xksnFlashEraseAt(sensor, unit.address, unit.opcode));
     return PAL_STATUS_SUCCESS;
+}
+
+ScsTask<PalStatus> xksnTaskFlashEraseRange(ScsTaskLink& link, uint32_t address, uint32_t length) {
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    PAL_CO_TRY_ASSIGN(const std::vector<EraseUnit> units,
+                      unitsOfRange(link.device().flash.state->part, address, length));
+    for (const EraseUnit& unit : units) PAL_CO_TRY(co_await eraseAt(link, unit.address, unit.opcode));
+    co_return PAL_STATUS_SUCCESS;
 }
 
 PalStatus xksnFlashEraseChip(ScsSensor& sensor) {
@@ -220,15 +306,7 @@ ScsTask<PalStatus> xksnTaskFlashEraseChip(ScsTaskLink& link) {
 }
 
 PalStatus xksnFlashProgramPart(ScsSensor& sensor, uint32_t address, ByteView data, const ScsSpiProtection& protection) {
-    const XksnFlashExchange program{
-        .opcode = FlashOpcode::PageProgram, .address = address, .data = data, .protection = protection};
-    const PalStatus status = fitsWithin(address % kFlashPageSize, data.size(), kFlashPageSize)
-                                 ? change(sensor, program, 0, kFlashProgramLimit)
-                                 : palFail(PAL_STATUS_INVALID_PARAMETER);
-    if (status != PAL_STATUS_SUCCESS) {
-        palEventLog(PAL_EVENTLOG_ERROR, kProgramFailedEvent, "Address:0x%08X Result:0x%08X", address, status);
-    }
-    return status;
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return programPart(link, address, data, protection); });
 }
 
 PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView page) {
@@ -236,26 +314,28 @@ PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView pag
 }
 
 PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data) {
-    while (!data.empty()) {
-        const auto part =
-            static_cast<uint32_t>(std::min<size_t>(data.size(), kFlashPageSize - address % kFlashPageSize));
-        PAL_TRY(xksnFlashProgramPart(sensor, address, data.first(part)));
-        address += part;
-        data = data.subspan(part);
-    }
-    return PAL_STATUS_SUCCESS;
+    return programParts(sensor, partsOfWrite(address, data));
+}
+
+ScsTask<PalStatus> xksnTaskFlashWrite(ScsTaskLink& link, uint32_t address, ByteView data) {
+    co_return co_await programParts(link, partsOfWrite(address, data));
 }
 
 PalStatus xksnFlashWriteImage(ScsSensor& sensor, uint32_t address, ByteView image) {
-    for (uint32_t offset = 0; offset < image.size(); offset += kFlashPageSize) {
-        const ByteView page = image.subspan(offset, std::min<size_t>(kFlashPageSize, image.size() - offset));
-        if (!xksnIsErased(page)) PAL_TRY(xksnFlashProgramPart(sensor, address + offset, page));
-    }
-    return PAL_STATUS_SUCCESS;
+    return programParts(sensor, partsOfImage(address, image));
+}
+
+ScsTask<PalStatus> xksnTaskFlashWriteImage(ScsTaskLink& link, uint32_t address, ByteView image) {
+    co_return co_await programParts(link, partsOfImage(address, image));
 }
 
 Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address) {
-    return xksnFlashCommand(sensor, {.opcode = FlashOpcode::Read, .address = address, .readLength = kFlashPageSize});
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskFlashReadPage(link, address); });
+}
+
+ScsTask<Result<SecretBytes>> xksnTaskFlashReadPage(ScsTaskLink& link, uint32_t address) {
+    co_return co_await xksnTaskFlashCommand(
+        link, {.opcode = FlashOpcode::Read, .address = address, .readLength = kFlashPageSize});
 }
 
 PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages) {
@@ -282,14 +362,21 @@ ScsTask<Result<Bytes>> xksnTaskFlashRead(ScsTaskLink& link, uint32_t address, si
 }
 
 Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected) {
-    SecretBytes stored(expected.size());
-    PAL_TRY(xksnFlashRead(sensor, address, stored));
-    return sameBytes(stored, expected);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskFlashHolds(link, address, expected); });
+}
+
+ScsTask<Result<bool>> xksnTaskFlashHolds(ScsTaskLink& link, uint32_t address, ByteView expected) {
+    PAL_CO_TRY_ASSIGN(const Bytes stored, co_await xksnTaskFlashRead(link, address, expected.size()));
+    co_return sameBytes(stored, expected);
 }
 
 PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written) {
-    PAL_TRY_ASSIGN(const bool same, xksnFlashHolds(sensor, address, written));
-    return same ? PAL_STATUS_SUCCESS : palFail(FSS_STATUS_VERIFY_FAILED);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskFlashVerify(link, address, written); });
+}
+
+ScsTask<PalStatus> xksnTaskFlashVerify(ScsTaskLink& link, uint32_t address, ByteView written) {
+    PAL_CO_TRY_ASSIGN(const bool same, co_await xksnTaskFlashHolds(link, address, written));
+    co_return same ? PAL_STATUS_SUCCESS : palFail(FSS_STATUS_VERIFY_FAILED);
 }
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor) {
@@ -320,5 +407,10 @@ ScsTask<Result<uint32_t>> xksnTaskFlashGetSize(ScsTaskLink& link) {
 Result<uint32_t> xksnFlashGetSize(ScsSensor& sensor) { return geometry(sensor, &XksnFlashPart::size); }
 
 Result<uint32_t> xksnFlashGetBlockSize(ScsSensor& sensor) { return geometry(sensor, &XksnFlashPart::blockSize); }
+
+ScsTask<Result<uint32_t>> xksnTaskFlashGetBlockSize(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    co_return link.device().flash.state->part.blockSize;
+}
 
 }  // namespace ksr

@@ -32,13 +32,16 @@ PalStatus xksnFlashWriteEnable(ScsSensor& sensor);
 Result<uint8_t> xksnFlashReadStatus(ScsSensor& sensor);
 // Polls, pausing before each read, until the chip is not busy. PAL_STATUS_TIMEOUT after `limit`.
 PalStatus xksnFlashWaitReady(ScsSensor& sensor, Millis pause, Millis limit);
+ScsTask<PalStatus> xksnTaskFlashWaitReady(ScsTaskLink& link, Millis pause, Millis limit);
 
 PalStatus xksnFlashEraseBlock(ScsSensor& sensor, uint32_t address);
 ScsTask<PalStatus> xksnTaskFlashEraseBlock(ScsTaskLink& link, uint32_t address);
 // PAL_STATUS_NULL_ARGUMENT while the chip has not been identified.
 PalStatus xksnFlashEraseSector(ScsSensor& sensor, uint32_t address);
+ScsTask<PalStatus> xksnTaskFlashEraseSector(ScsTaskLink& link, uint32_t address);
 // Exactly that range: in blocks where they fit, else in sectors. PAL_STATUS_INVALID_PARAMETER where neither does.
 PalStatus xksnFlashEraseRange(ScsSensor& sensor, uint32_t address, uint32_t length);
+ScsTask<PalStatus> xksnTaskFlashEraseRange(ScsTaskLink& link, uint32_t address, uint32_t length);
 PalStatus xksnFlashEraseChip(ScsSensor& sensor);
 ScsTask<PalStatus> xksnTaskFlashEraseChip(ScsTaskLink& link);
 
@@ -50,9 +53,13 @@ PalStatus xksnFlashProgramPage(ScsSensor& sensor, uint32_t address, ByteView pag
 PalStatus xksnFlashWrite(ScsSensor& sensor, uint32_t address, ByteView data);
 // The same into erased flash from the start of a page, passing over the pages that are to stay blank.
 PalStatus xksnFlashWriteImage(ScsSensor& sensor, uint32_t address, ByteView image);
+// Those two as tasks. The data must outlive them.
+ScsTask<PalStatus> xksnTaskFlashWrite(ScsTaskLink& link, uint32_t address, ByteView data);
+ScsTask<PalStatus> xksnTaskFlashWriteImage(ScsTaskLink& link, uint32_t address, ByteView image);
 
 // A page at a time, over the command pipes.
 Result<SecretBytes> xksnFlashReadPage(ScsSensor& sensor, uint32_t address);
+ScsTask<Result<SecretBytes>> xksnTaskFlashReadPage(ScsTaskLink& link, uint32_t address);
 PalStatus xksnFlashReadPages(ScsSensor& sensor, uint32_t address, ByteSpan pages);
 // Any length at once, over the fingerprint pipe. It needs the flash patch, but no secure channel.
 PalStatus xksnFlashRead(ScsSensor& sensor, uint32_t address, ByteSpan data);
@@ -61,6 +68,9 @@ ScsTask<Result<Bytes>> xksnTaskFlashRead(ScsTaskLink& link, uint32_t address, si
 Result<bool> xksnFlashHolds(ScsSensor& sensor, uint32_t address, ByteView expected);
 // The same after a write: FSS_STATUS_VERIFY_FAILED when it differs.
 PalStatus xksnFlashVerify(ScsSensor& sensor, uint32_t address, ByteView written);
+// Those two as tasks. What they compare with must outlive them.
+ScsTask<Result<bool>> xksnTaskFlashHolds(ScsTaskLink& link, uint32_t address, ByteView expected);
+ScsTask<PalStatus> xksnTaskFlashVerify(ScsTaskLink& link, uint32_t address, ByteView written);
 
 Result<XksnFlashIds> xksnReadFlashIds(ScsSensor& sensor);
 // KSR_STATUS_NO_FLASH when no chip answers.
@@ -74,5 +84,6 @@ Result<uint32_t> xksnFlashGetSize(ScsSensor& sensor);
 ScsTask<PalStatus> xksnTaskFlashStateCreate(ScsTaskLink& link);
 ScsTask<Result<uint32_t>> xksnTaskFlashGetSize(ScsTaskLink& link);
 Result<uint32_t> xksnFlashGetBlockSize(ScsSensor& sensor);
+ScsTask<Result<uint32_t>> xksnTaskFlashGetBlockSize(ScsTaskLink& link);
 
 }  // namespace ksr

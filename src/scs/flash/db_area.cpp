@@ -185,13 +185,22 @@ private:
 
 // scsOnDevice for a body that takes the open area.
 template <class Body>
+auto withDbArea(ScsSensor& sensor, SensorDevice& device, Body&& body) -> std::invoke_result_t<Body, CachedDbArea&> {
+    if (!xksnDeviceAreaIsOpen(device, XksnArea::Database)) return palFail(PAL_STATUS_NULL_ARGUMENT);
+    XksnFlashState& state = *device.flash.state;
+    CachedDbArea area(sensor, device, state.area(XksnArea::Database), state.database);
+    return body(area);
+}
+
+template <class Body>
 auto onDbArea(ScsSensor& sensor, Body&& body) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> std::invoke_result_t<Body, CachedDbArea&> {
-        if (!xksnDeviceAreaIsOpen(device, XksnArea::Database)) return palFail(PAL_STATUS_NULL_ARGUMENT);
-        XksnFlashState& state = *device.flash.state;
-        CachedDbArea area(sensor, device, state.area(XksnArea::Database), state.database);
-        return body(area);
-    });
+    return scsOnDevice(sensor, [&](SensorDevice& device) { return withDbArea(sensor, device, body); });
+}
+
+// The copy learns of an erase once it is over: the area may have been closed meanwhile.
+PalStatus noteErase(ScsTaskLink& link, uint32_t offset, uint32_t length, PalStatus outcome) {
+    return withDbArea(link.sensor(), link.device(),
+                      [&](CachedDbArea& area) { return area.noteErase(offset, length, outcome); });
 }
 
 }  // namespace
@@ -256,6 +265,23 @@ PalStatus xksnDbAreaErase(ScsSensor& sensor) {
         PAL_TRY(xksnDbAreaEraseBlocks(sensor, offset, blockSize));
     }
     return PAL_STATUS_SUCCESS;
+}
+
+ScsTask<PalStatus> xksnTaskDbAreaErase(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const XksnAreaRecord record,
+                      withDbArea(link.sensor(), link.device(),
+                                 [](CachedDbArea& area) -> Result<XksnAreaRecord> { return area.record(); }));
+    PAL_CO_TRY_ASSIGN(const uint32_t flashSize, co_await xksnTaskFlashGetSize(link));
+    if (record.size == flashSize) {
+        const PalStatus erased = co_await xksnTaskFlashEraseChip(link);
+        co_return noteErase(link, 0, record.size, erased);
+    }
+    PAL_CO_TRY_ASSIGN(const uint32_t blockSize, co_await xksnTaskFlashGetBlockSize(link));
+    for (uint32_t offset = 0; offset < record.size; offset += blockSize) {
+        const PalStatus erased = co_await xksnTaskFlashEraseRange(link, record.offset + offset, blockSize);
+        PAL_CO_TRY(noteErase(link, offset, blockSize, erased));
+    }
+    co_return PAL_STATUS_SUCCESS;
 }
 
 void xksnDbAreaForget(SensorDevice& device) {

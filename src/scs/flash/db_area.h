@@ -31,6 +31,7 @@ PalStatus xksnDbAreaFlush(ScsSensor& sensor);
 // At once, and exactly that range, which must be whole sectors of the chip.
 PalStatus xksnDbAreaEraseBlocks(ScsSensor& sensor, uint32_t offset, uint32_t length);
 PalStatus xksnDbAreaErase(ScsSensor& sensor);
+ScsTask<PalStatus> xksnTaskDbAreaErase(ScsTaskLink& link);
 
 // Drops the copy with its unflushed writes, and counts an upset: for whoever changes the area in any other way.
 // Does nothing else while the area is closed.

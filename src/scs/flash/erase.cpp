@@ -9,36 +9,74 @@ namespace ksr {
 namespace {
 
 // A block is written from its start, so its first page tells.
-Result<bool> blockLooksErased(ScsSensor& sensor, uint32_t address) {
-    SecretBytes page(kFlashPageSize);
-    PAL_TRY(xksnFlashRead(sensor, address, page));
-    return xksnIsPageErased(page);
+ScsTask<Result<bool>> blockLooksErased(ScsTaskLink& link, uint32_t address) {
+    PAL_CO_TRY_ASSIGN(const Bytes page, co_await xksnTaskFlashRead(link, address, kFlashPageSize));
+    co_return xksnIsPageErased(page);
 }
 
 // The firmware erases the first block around its own sector. The pre-boot image begins in that block too.
-PalStatus eraseThroughFirmware(ScsSensor& sensor, const XksnFlashLayout& layout, uint32_t blockSize) {
-    Bytes preBootStart(blockSize - layout.efiOffset);
-    PAL_TRY(xksnFlashRead(sensor, layout.efiOffset, preBootStart));
-    PAL_TRY(scsSensorRewritePmSector(sensor));
-    return xksnFlashWriteImage(sensor, layout.efiOffset, preBootStart);
+ScsTask<PalStatus> eraseThroughFirmware(ScsTaskLink& link, const XksnFlashLayout& layout, uint32_t blockSize) {
+    PAL_CO_TRY_ASSIGN(const Bytes preBootStart,
+                      co_await xksnTaskFlashRead(link, layout.efiOffset, blockSize - layout.efiOffset));
+    PAL_CO_TRY(co_await scsTaskRewritePmSector(link));
+    co_return co_await xksnTaskFlashWriteImage(link, layout.efiOffset, preBootStart);
 }
 
-PalStatus eraseUsedBlocks(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const uint32_t size, xksnFlashGetSize(sensor));
-    PAL_TRY_ASSIGN(const uint32_t blockSize, xksnFlashGetBlockSize(sensor));
-    if (size == 0) return palFail(KSR_STATUS_NO_FLASH);
-    // Which blocks hold the keys depends on the firmware, so nothing is erased before it is known.
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    if (!device->version.get()) return palFail(PAL_STATUS_NULL_ARGUMENT);
+struct EraseOfFlash {
+    uint32_t size;
+    uint32_t blockSize;
+    bool byBlocks;  // else the chip goes whole, once a block is found in use
+};
 
-    const bool byBlocks = device->isFirmware440Or460();
-    for (uint32_t address = byBlocks ? blockSize : 0; address < size; address += blockSize) {
-        PAL_TRY_ASSIGN(const bool erased, blockLooksErased(sensor, address));
-        if (erased) continue;
-        if (!byBlocks) return xksnFlashEraseChip(sensor);
-        PAL_TRY(xksnFlashEraseBlock(sensor, address));
+ScsTask<Result<EraseOfFlash>> planEraseOfFlash(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const uint32_t size, co_await xksnTaskFlashGetSize(link));
+    PAL_CO_TRY_ASSIGN(const uint32_t blockSize, co_await xksnTaskFlashGetBlockSize(link));
+    if (size == 0) co_return palFail(KSR_STATUS_NO_FLASH);
+    // Which blocks hold the keys depends on the firmware, so nothing is erased before it is known.
+    if (!link.device().version.get()) co_return palFail(PAL_STATUS_NULL_ARGUMENT);
+    co_return EraseOfFlash{size, blockSize, link.device().isFirmware440Or460()};
+}
+
+enum class BlockErased { NotInUse, Erased, WithTheChip };
+
+ScsTask<Result<BlockErased>> eraseBlockInUse(ScsTaskLink& link, const EraseOfFlash& plan, uint32_t address) {
+    PAL_CO_TRY_ASSIGN(const bool erased, co_await blockLooksErased(link, address));
+    if (erased) co_return BlockErased::NotInUse;
+    if (!plan.byBlocks) {
+        PAL_CO_TRY(co_await xksnTaskFlashEraseChip(link));
+        co_return BlockErased::WithTheChip;
     }
-    return byBlocks ? PAL_STATUS_SUCCESS : xksnFlashEraseBlock(sensor, kFlashLayoutB.partitionOffset);
+    PAL_CO_TRY(co_await xksnTaskFlashEraseBlock(link, address));
+    co_return BlockErased::Erased;
+}
+
+uint32_t firstBlockToErase(const EraseOfFlash& plan) { return plan.byBlocks ? plan.blockSize : 0; }
+
+// Without a chip erase, that of layout B's table block.
+ScsTask<PalStatus> finishEraseOfFlash(ScsTaskLink& link, const EraseOfFlash& plan) {
+    if (plan.byBlocks) co_return PAL_STATUS_SUCCESS;
+    co_return co_await xksnTaskFlashEraseBlock(link, kFlashLayoutB.partitionOffset);
+}
+
+ScsTask<PalStatus> eraseUsedBlocks(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const EraseOfFlash plan, co_await planEraseOfFlash(link));
+    for (uint32_t address = firstBlockToErase(plan); address < plan.size; address += plan.blockSize) {
+        PAL_CO_TRY_ASSIGN(const BlockErased erased, co_await eraseBlockInUse(link, plan, address));
+        if (erased == BlockErased::WithTheChip) co_return PAL_STATUS_SUCCESS;
+    }
+    co_return co_await finishEraseOfFlash(link, plan);
+}
+
+// The same a block at a time, so that other work gets its turn.
+PalStatus eraseUsedBlocks(ScsSensor& sensor) {
+    PAL_TRY_ASSIGN(const EraseOfFlash plan,
+                   scsRunInPlace(sensor, [](ScsTaskLink& link) { return planEraseOfFlash(link); }));
+    for (uint32_t address = firstBlockToErase(plan); address < plan.size; address += plan.blockSize) {
+        PAL_TRY_ASSIGN(const BlockErased erased,
+                       scsRunInPlace(sensor, [&](ScsTaskLink& link) { return eraseBlockInUse(link, plan, address); }));
+        if (erased == BlockErased::WithTheChip) return PAL_STATUS_SUCCESS;
+    }
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return finishEraseOfFlash(link, plan); });
 }
 
 }  // namespace
@@ -52,43 +90,56 @@ PalStatus scsSensorEraseFlash(ScsSensor& sensor) {
     return status;
 }
 
+ScsTask<PalStatus> scsTaskEraseFlash(ScsTaskLink& link) {
+    const PalStatus status = co_await eraseUsedBlocks(link);
+    xksnDbAreaForget(link.device());
+    co_return status;
+}
+
 PalStatus scsSensorRewritePmSector(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice&) {
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
-        const PalStatus erased = scsCommandRewritePmSector(sensor);
-        return firstFailure(erased, scsSensorUnloadPatch(sensor));
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskRewritePmSector(link); });
+}
+
+ScsTask<PalStatus> scsTaskRewritePmSector(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await scsTaskLoadOwnershipPatch(link, 0));
+    const PalStatus erased = co_await scsTaskCommandRewritePmSector(link);
+    co_return firstFailure(erased, co_await scsTaskUnloadPatch(link));
 }
 
 PalStatus xksnPartitionAreaErase(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY(xksnFlashStateCreate(sensor));
-        const XksnFlashPart part = device.flash.state->part;
-        const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
-        if (part.size == 0) return palFail(KSR_STATUS_NO_FLASH);
-        if (layout == kFlashLayoutB) return xksnFlashEraseBlock(sensor, layout.partitionOffset);
-        if (part.sectorSize > layout.partitionSize) return eraseThroughFirmware(sensor, layout, part.blockSize);
-        return xksnFlashEraseSector(sensor, layout.partitionOffset);
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return xksnTaskPartitionAreaErase(link); });
 }
 
-PalStatus xksnPartitionAreaRewrite(ScsSensor& sensor, PalStatus (*erase)(ScsSensor&)) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY(scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Registry));
-        // The patches that are loaded meanwhile must not put their slots into a flash that has no table.
-        XksnPartitionTable& table = *device.flash.state->table;
-        table.inMemoryOnly = true;
-        const XksnFlashLayout layout = table.layout();
-        const SecretBytes image = secretCopyOf(table.image());
+ScsTask<PalStatus> xksnTaskPartitionAreaErase(ScsTaskLink& link) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    const XksnFlashPart part = device.flash.state->part;
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
+    if (part.size == 0) co_return palFail(KSR_STATUS_NO_FLASH);
+    if (layout == kFlashLayoutB) co_return co_await xksnTaskFlashEraseBlock(link, layout.partitionOffset);
+    if (part.sectorSize > layout.partitionSize) co_return co_await eraseThroughFirmware(link, layout, part.blockSize);
+    co_return co_await xksnTaskFlashEraseSector(link, layout.partitionOffset);
+}
 
-        PAL_TRY(erase(sensor));
-        PAL_TRY(xksnFlashWriteImage(sensor, layout.partitionOffset, image));
-        PAL_TRY(xksnFlashVerify(sensor, layout.partitionOffset, image));
+PalStatus xksnPartitionAreaRewrite(ScsSensor& sensor, XksnAreaErase erase) {
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskPartitionAreaRewrite(link, erase); });
+}
 
-        table = XksnPartitionTable(layout, image);
-        palTolerate(scsSensorDeleteFlashRawBackup(sensor));
-        return PAL_STATUS_SUCCESS;
-    });
+ScsTask<PalStatus> xksnTaskPartitionAreaRewrite(ScsTaskLink& link, XksnAreaErase erase) {
+    PAL_CO_TRY(co_await scsTaskBackupFlashRaw(link, ScsBackupTarget::Registry));
+    // The patches that are loaded meanwhile must not put their slots into a flash that has no table.
+    XksnPartitionTable& table = *link.device().flash.state->table;
+    table.inMemoryOnly = true;
+    const XksnFlashLayout layout = table.layout();
+    const SecretBytes image = secretCopyOf(table.image());
+
+    PAL_CO_TRY(co_await erase(link));
+    PAL_CO_TRY(co_await xksnTaskFlashWriteImage(link, layout.partitionOffset, image));
+    PAL_CO_TRY(co_await xksnTaskFlashVerify(link, layout.partitionOffset, image));
+
+    table = XksnPartitionTable(layout, image);
+    palTolerate(co_await scsTaskDeleteFlashRawBackup(link));
+    co_return PAL_STATUS_SUCCESS;
 }
 
 }  // namespace ksr

@@ -60,14 +60,23 @@ PalStatus eraseEfiArea(ScsSensor& sensor, const XksnFlashLayout& layout, const X
     if (layout.efiOffset % part.sectorSize == 0) {
         return xksnFlashEraseRange(sensor, layout.efiOffset, end - layout.efiOffset);
     }
-    PAL_TRY(xksnPartitionAreaRewrite(sensor, scsSensorRewritePmSector));
+    PAL_TRY(xksnPartitionAreaRewrite(sensor, scsTaskRewritePmSector));
     return xksnFlashEraseRange(sensor, part.blockSize, end - part.blockSize);
 }
 
-// Gives the chip, if the image may go into it. Where the image goes must hold no database, open or closed: on a chip
-// without room for both, the volume begins where the image would, and writing it would lose every user.
-Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, size_t length, bool holdsOther) {
-    PAL_TRY(xksnFlashStateCreate(sensor));
+ScsTask<PalStatus> eraseEfiArea(ScsTaskLink& link, const XksnFlashLayout& layout, XksnFlashPart part) {
+    const uint32_t end = std::min(layout.efiOffset + layout.efiSize, part.size);
+    if (layout.efiOffset % part.sectorSize == 0) {
+        co_return co_await xksnTaskFlashEraseRange(link, layout.efiOffset, end - layout.efiOffset);
+    }
+    PAL_CO_TRY(co_await xksnTaskPartitionAreaRewrite(link, scsTaskRewritePmSector));
+    co_return co_await xksnTaskFlashEraseRange(link, part.blockSize, end - part.blockSize);
+}
+
+// Gives the chip, if the image may go into it, once it has been identified. Where the image goes must hold no
+// database, open or closed: on a chip without room for both, the volume begins where the image would, and writing it
+// would lose every user.
+Result<XksnFlashPart> beginEfiWrite(SensorDevice& device, size_t length, bool holdsOther) {
     XksnFlashState& state = *device.flash.state;
     const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
     const bool fits = length != 0 && length <= layout.efiSize && fitsWithin(layout.efiOffset, length, state.part.size);
@@ -75,6 +84,11 @@ Result<XksnFlashPart> beginEfiWrite(ScsSensor& sensor, SensorDevice& device, siz
     if (!fits || open || holdsOther) return palFail(PAL_STATUS_INVALID_PARAMETER);
     device.security.preBootImageVersion.reset();
     return state.part;
+}
+
+// Whatever else is there is not to be written over.
+bool holdsOtherThanImage(ByteView firstPage) {
+    return !xksnIsPageErased(firstPage) && !scsBeginsPreBootImage(firstPage);
 }
 
 uint8_t headerByteAfter(uint8_t present, uint8_t value) {
@@ -143,19 +157,40 @@ PalStatus xksnEfiImageWrite(ScsSensor& sensor, ByteView image, bool erase) {
     PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
     const XksnFlashLayout& layout = xksnFlashLayoutOf(*device);
     PAL_TRY_ASSIGN(const SecretBytes first, xksnFlashReadPage(sensor, layout.efiOffset));
-    const bool holdsOther = !xksnIsPageErased(first) && !scsBeginsPreBootImage(first);
-    const auto begin = [&](SensorDevice& bound) { return beginEfiWrite(sensor, bound, image.size(), holdsOther); };
+    const bool holdsOther = holdsOtherThanImage(first);
+    const auto begin = [&](SensorDevice& bound) -> Result<XksnFlashPart> {
+        PAL_TRY(xksnFlashStateCreate(sensor));
+        return beginEfiWrite(bound, image.size(), holdsOther);
+    };
     PAL_TRY_ASSIGN(const XksnFlashPart part, scsOnDevice(sensor, begin));
 
+    // Each erase and page in a body of its own, so that other work gets its turn.
     if (erase) PAL_TRY(eraseEfiArea(sensor, layout, part));
     PAL_TRY(xksnFlashWriteImage(sensor, layout.efiOffset, image));
     PAL_TRY_ASSIGN(const bool written, xksnFlashHolds(sensor, layout.efiOffset, image));
     return written ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_FLASH_MISMATCH);
 }
 
+ScsTask<PalStatus> xksnTaskEfiImageWrite(ScsTaskLink& link, ByteView image, bool erase) {
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(link.device());
+    PAL_CO_TRY_ASSIGN(const SecretBytes first, co_await xksnTaskFlashReadPage(link, layout.efiOffset));
+    PAL_CO_TRY(co_await xksnTaskFlashStateCreate(link));
+    PAL_CO_TRY_ASSIGN(const XksnFlashPart part, beginEfiWrite(link.device(), image.size(), holdsOtherThanImage(first)));
+
+    if (erase) PAL_CO_TRY(co_await eraseEfiArea(link, layout, part));
+    PAL_CO_TRY(co_await xksnTaskFlashWriteImage(link, layout.efiOffset, image));
+    PAL_CO_TRY_ASSIGN(const bool written, co_await xksnTaskFlashHolds(link, layout.efiOffset, image));
+    co_return written ? PAL_STATUS_SUCCESS : palFail(KSR_STATUS_FLASH_MISMATCH);
+}
+
 PalStatus scsSensorUpdateEfiImage(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const Bytes image, shippedEfiImage(sensor));
     return xksnEfiImageWrite(sensor, image, false);
+}
+
+ScsTask<PalStatus> scsTaskUpdateEfiImage(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const Bytes image, shippedEfiImage(link.sensor()));
+    co_return co_await xksnTaskEfiImageWrite(link, image, false);
 }
 
 Result<ScsEfiImageState> scsSensorUpdateFirmware(ScsSensor& sensor) {

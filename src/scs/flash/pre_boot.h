@@ -29,10 +29,13 @@ Result<ScsEfiImageState> scsSensorCheckFlashImage(ScsSensor& sensor, ByteView re
 // KSR_STATUS_FLASH_MISMATCH. PAL_STATUS_INVALID_PARAMETER when it is empty or does not fit, or when a database that
 // takes up the whole flash is open.
 PalStatus xksnEfiImageWrite(ScsSensor& sensor, ByteView image, bool erase);
+// The same as a task. The image must outlive it.
+ScsTask<PalStatus> xksnTaskEfiImageWrite(ScsTaskLink& link, ByteView image, bool erase);
 
 // These two take the image from its library, and fail as palSensorGetEfiImage does, or with KSR_STATUS_NO_FLASH.
 // For a flash that was just erased.
 PalStatus scsSensorUpdateEfiImage(ScsSensor& sensor);
+ScsTask<PalStatus> scsTaskUpdateEfiImage(ScsTaskLink& link);
 // Replaces the stored image unless it is the same, and tells what it was.
 Result<ScsEfiImageState> scsSensorUpdateFirmware(ScsSensor& sensor);
 

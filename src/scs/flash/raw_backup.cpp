@@ -25,20 +25,29 @@ Result<XksnPartitionTable> tableFromBackup(const SensorDevice& device, SecretByt
     return table;
 }
 
+PalStatus deleteBackup(const SensorDevice& device) {
+    PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
+    const PalStatus backup = palRegDeleteValue(key, kRawBackupValue);
+    return firstFailure(backup, palRegDeleteValue(key, kAfterTakeOwnerValue));
+}
+
 }  // namespace
 
 PalStatus scsSensorBackupFlashRaw(ScsSensor& sensor, ScsBackupTarget target) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
-        if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) return palFail(KSR_STATUS_AREA_NOT_OPEN);
-        PAL_TRY_ASSIGN(const ByteView image, usedPartOf(*device.flash.state->table, device));
-        if (target != ScsBackupTarget::Flash) PAL_TRY(palRegWriteBinary(key, kRawBackupValue, image));
-        if (target == ScsBackupTarget::Registry) return PAL_STATUS_SUCCESS;
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskBackupFlashRaw(link, target); });
+}
 
-        const SecretBytes written = secretCopyOf(image);  // the patch that reads it back may add its slot to the table
-        PAL_TRY(xksnPartitionTableWrite(sensor, written));
-        return xksnFlashVerify(sensor, xksnFlashLayoutOf(device).partitionOffset, written);
-    });
+ScsTask<PalStatus> scsTaskBackupFlashRaw(ScsTaskLink& link, ScsBackupTarget target) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));
+    if (!xksnDeviceAreaIsOpen(device, XksnArea::Partition)) co_return palFail(KSR_STATUS_AREA_NOT_OPEN);
+    PAL_CO_TRY_ASSIGN(const ByteView image, usedPartOf(*device.flash.state->table, device));
+    if (target != ScsBackupTarget::Flash) PAL_CO_TRY(palRegWriteBinary(key, kRawBackupValue, image));
+    if (target == ScsBackupTarget::Registry) co_return PAL_STATUS_SUCCESS;
+
+    const SecretBytes written = secretCopyOf(image);  // the patch that reads it back may add its slot to the table
+    PAL_CO_TRY(co_await xksnTaskPartitionTableWrite(link, written));
+    co_return co_await xksnTaskFlashVerify(link, xksnFlashLayoutOf(device).partitionOffset, written);
 }
 
 Result<bool> scsSensorRestoreFlashRaw(ScsSensor& sensor) {
@@ -61,10 +70,11 @@ ScsTask<Result<bool>> scsTaskRestoreFlashRaw(ScsTaskLink& link) {
 
 PalStatus scsSensorDeleteFlashRawBackup(ScsSensor& sensor) {
     PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(*device));
-    const PalStatus backup = palRegDeleteValue(key, kRawBackupValue);
-    return firstFailure(backup, palRegDeleteValue(key, kAfterTakeOwnerValue));
+    return deleteBackup(*device);
 }
+
+// It sends nothing: a task only for the callers that are tasks.
+ScsTask<PalStatus> scsTaskDeleteFlashRawBackup(ScsTaskLink& link) { co_return deleteBackup(link.device()); }
 
 PalStatus scsDeviceMarkAfterTakeOwner(const SensorDevice& device) {
     PAL_TRY_ASSIGN(const std::string key, scsDeviceIdentityKey(device));

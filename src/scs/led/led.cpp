@@ -128,12 +128,7 @@ private:
     }
 
     ScsAwaitingAsker& asker() {
-        if (!asker_) {
-            asker_.emplace([weak = weak_from_this(), subsystem = &sensor_->subsystem] {
-                if (const WorkItemPtr self = weak.lock()) self->setRunState(WorkItemRunState::RunAgain);
-                subsystem->queue.wake();
-            });
-        }
+        if (!asker_) asker_.emplace(scsWakeWorkItem(*sensor_, *this));
         return *asker_;
     }
 

@@ -25,11 +25,11 @@ constexpr MakerKey kMakerKeys[] = {
     {4, 60, true, {kSensorKey, "MakerModulus460B", kMakerModulus}},
 };
 
-Result<ScsCertificate> readVerifiedCertificate(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const ScsCertificate answer, scsCommandGetCertificate(sensor));
-    if (answer.length != answer.certificate.size()) return palFail(KSR_STATUS_BAD_LENGTH);
-    PAL_TRY(scsSensorVerifySignature(sensor, answer.certificate, answer.signature));
-    return answer;
+ScsTask<Result<ScsCertificate>> readVerifiedCertificate(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const ScsCertificate answer, co_await scsTaskCommandGetCertificate(link));
+    if (answer.length != answer.certificate.size()) co_return palFail(KSR_STATUS_BAD_LENGTH);
+    PAL_CO_TRY(scsSensorVerifySignature(link.sensor(), answer.certificate, answer.signature));
+    co_return answer;
 }
 
 }  // namespace
@@ -53,12 +53,14 @@ PalStatus scsSensorVerifySignature(const ScsSensor& sensor, ByteView data, ByteV
 }
 
 Result<ScsCertificate> scsSensorGetCertificate(ScsSensor& sensor) {
-    return scsOnDevice(sensor, [&](SensorDevice&) -> Result<ScsCertificate> {
-        PAL_TRY(scsSensorLoadOwnershipPatch(sensor, 0));
-        const Result<ScsCertificate> certificate = readVerifiedCertificate(sensor);
-        PAL_TRY(firstFailure(certificate.status(), scsSensorUnloadPatch(sensor)));
-        return certificate;
-    });
+    return scsRunInPlace(sensor, [](ScsTaskLink& link) { return scsTaskGetCertificate(link); });
+}
+
+ScsTask<Result<ScsCertificate>> scsTaskGetCertificate(ScsTaskLink& link) {
+    PAL_CO_TRY(co_await scsTaskLoadOwnershipPatch(link, 0));
+    const Result<ScsCertificate> certificate = co_await readVerifiedCertificate(link);
+    PAL_CO_TRY(firstFailure(certificate.status(), co_await scsTaskUnloadPatch(link)));
+    co_return certificate;
 }
 
 }  // namespace ksr

@@ -15,5 +15,6 @@ PalStatus scsSensorVerifySignature(const ScsSensor& sensor, ByteView data, ByteV
 
 // Asks the sensor, and gives the answer only if it verifies.
 Result<ScsCertificate> scsSensorGetCertificate(ScsSensor& sensor);
+ScsTask<Result<ScsCertificate>> scsTaskGetCertificate(ScsTaskLink& link);
 
 }  // namespace ksr

@@ -29,41 +29,43 @@ PalStatus setCommandPipeTimeouts(SensorRecord& transport, PipeTimeouts timeouts)
 }
 
 // Stores the private half, and gives the modulus as the sensor wants it.
-Result<Bytes> makeHostKey(ScsSensor& sensor) {
-    PAL_TRY_ASSIGN(const RsaKeyPair pair, palCryptoRsaKeyPairGenerate(8 * kRsa2048Size, RsaUsage::Signature));
-    PAL_TRY_ASSIGN(SecretBytes blob, palCryptoRsaPrivateKeyBlobGet(pair.privateKey));
+ScsTask<Result<Bytes>> makeHostKey(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const RsaKeyPair pair, palCryptoRsaKeyPairGenerate(8 * kRsa2048Size, RsaUsage::Signature));
+    PAL_CO_TRY_ASSIGN(SecretBytes blob, palCryptoRsaPrivateKeyBlobGet(pair.privateKey));
     blob.resize(kHostPrivateKeySize);
-    PAL_TRY(scsSharedSecretStore(sensor, ScsSecretSlot::HostPrivateKey, ScsSecretStorage::Sensor,
-                                 ScsSecretProtection::Sealed, blob));
-    return reversedCopyOf(pair.publicKey.modulus);
+    PAL_CO_TRY(co_await scsTaskSharedSecretStore(link, ScsSecretSlot::HostPrivateKey, ScsSecretStorage::Sensor,
+                                                 ScsSecretProtection::Sealed, blob));
+    co_return reversedCopyOf(pair.publicKey.modulus);
+}
+
+// What the sensor gave its new owner goes into the new table, and the table into the settings, where the next
+// initialisation finds it and writes it to the flash.
+ScsTask<PalStatus> keepNewOwner(ScsTaskLink& link, Result<ScsReplyData> reply) {
+    PAL_CO_TRY(reply);
+    if (link.device().isFirmware440Or460()) {
+        PAL_CO_TRY_ASSIGN(const SecretBytes record, scsParseTakeOwnershipEx(*reply));
+        PAL_CO_TRY(co_await scsTaskStoreOwnerKeysEx(link, record));
+    } else {
+        PAL_CO_TRY_ASSIGN(const ScsOwnerKeys keys, scsParseTakeOwnership(*reply));
+        PAL_CO_TRY(co_await scsTaskStoreOwnerKeys(link, keys.keyA, keys.keyB));
+    }
+    PAL_CO_TRY(co_await scsTaskBackupFlashRaw(link, ScsBackupTarget::Registry));
+    co_return scsDeviceMarkAfterTakeOwner(link.device());
 }
 
 // A change of owner, in three parts: the steps before the command that makes the change, that command, and what it
-// does in place with the reply. A step that sends a command waits for its reply in the item's run state, and so does
-// the command itself. Whatever ends the change, it ends at one place, which puts the pipes' time-outs back and lets go
-// of what the change had set up.
+// does with the reply. Wherever one of them reaches the sensor, the item waits for the reply in its run state, and
+// nothing of the change waits in place. Whatever ends the change, it ends at one place, which puts the pipes' time-outs
+// back and lets go of what the change had set up.
 class OwnerChangeItem : public WorkItem {
 public:
     OwnerChangeItem(ScsWorkItemId id, ScsSensorPtr sensor, Completion<> done)
         : WorkItem(id), sensor_(std::move(sensor)), done_(std::move(done)) {}
 
+    // A step or a task that throws (out of memory) ends the change too, so that its caller hears of it and nothing of
+    // it stays behind.
     void run() final {
-        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
-        // Of a device that has gone, the failed transfer tells best why.
-        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
-        SensorDevice& held = **device;
-        if (!sequence_) return prepare(held);
-        if (!reply_) {
-            if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
-            scsDeviceCancelTransfer(held, *sequence_);
-            reply_ = palFail(PAL_STATUS_TIMEOUT);
-        }
-        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
-        // Before the conclusion, since a reply to it may come on another thread before it is over.
-        setRunState(WorkItemRunState::Waiting);
-        const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
-        if (!concluded) return palWorkItemTimerSet(*this, task_->remaining());
-        end(*concluded);
+        if (const PalStatus failed = palGuarded([this] { advance(); }); failed != PAL_STATUS_SUCCESS) end(failed);
     }
 
 protected:
@@ -75,10 +77,11 @@ protected:
     // A step gives its outcome, or null while it waits for the sensor; it is then taken again once woken.
     using Step = std::function<std::optional<PalStatus>(ScsSensor&, SensorDevice&)>;
 
-    // These run on the pumping thread, with the device held: `steps` once, before the first step, and `command` once
-    // the steps are over. `conclude` is taken again, like a step, until it gives the change's outcome.
+    // These run on the pumping thread, with the device held: `steps` once, before the first step, and `command`, which
+    // sends nothing itself, once the steps are over. `conclude` is taken again, like a step, until it gives the
+    // change's outcome.
     virtual std::vector<Step> steps(const SensorDevice& device) = 0;
-    virtual Result<Command> command(ScsSensor& sensor, SensorDevice& device) = 0;
+    virtual Result<Command> command(const SensorDevice& device) = 0;
     virtual std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
                                               const Result<ScsReplyData>& reply) = 0;
     // Also after the device has gone, while its object lives.
@@ -97,7 +100,8 @@ protected:
     template <class Make>
     std::optional<PalStatus> awaitTask(ScsSensor& sensor, SensorDevice& device, Make&& make) {
         if (!task_)
-            task_ = std::make_shared<ScsAwaitedTask<PalStatus>>(sensor, device, std::forward<Make>(make), wake());
+            task_ = std::make_shared<ScsAwaitedTask<PalStatus>>(sensor, device, std::forward<Make>(make),
+                                                                scsWakeWorkItem(sensor, *this));
         const std::optional<PalStatus> outcome = task_->run();
         if (outcome) task_.reset();
         return outcome;
@@ -113,6 +117,25 @@ protected:
     }
 
 private:
+    void advance() {
+        const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
+        // Of a device that has gone, the failed transfer tells best why.
+        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
+        SensorDevice& held = **device;
+        if (!sequence_) return prepare(held);
+        if (!reply_) {
+            if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+            scsDeviceCancelTransfer(held, *sequence_);
+            reply_ = palFail(PAL_STATUS_TIMEOUT);
+        }
+        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
+        // Before the conclusion, since a reply to it may come on another thread before it is over.
+        setRunState(WorkItemRunState::Waiting);
+        const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
+        if (!concluded) return palWorkItemTimerSet(*this, task_->remaining());
+        end(*concluded);
+    }
+
     std::optional<PalStatus> failedTransfer() const {
         const std::optional<PalStatus> answered = reply_   ? std::optional(reply_->status())
                                                   : asker_ ? asker_->answered()
@@ -121,17 +144,8 @@ private:
         return answered;
     }
 
-    std::function<void()> wake() {
-        return [weak = weak_from_this(), subsystem = &sensor_->subsystem] {
-            if (const auto self = std::static_pointer_cast<OwnerChangeItem>(weak.lock())) {
-                self->setRunState(WorkItemRunState::RunAgain);
-            }
-            subsystem->queue.wake();
-        };
-    }
-
     ScsAwaitingAsker& asker() {
-        if (!asker_) asker_.emplace(wake());
+        if (!asker_) asker_.emplace(scsWakeWorkItem(*sensor_, *this));
         return *asker_;
     }
 
@@ -157,7 +171,7 @@ private:
     }
 
     void send(SensorDevice& device) {
-        Result<Command> made = command(*sensor_, device);
+        Result<Command> made = command(device);
         if (!made.ok()) return end(made.status());
         if (!made->request.ok()) return end(made->request.status());
         if (made->longPipeTimeouts) {
@@ -273,12 +287,12 @@ private:
         PAL_CO_TRY_ASSIGN(flashSize_, co_await xksnTaskFlashGetSize(link));
         eraseBlockSize_ = link.device().flash.state->part.blockSize;
         if (modulus_.empty() && (link.device().version.get()->ownerKeyFlags & kWantsHostKeyFlag) != 0) {
-            PAL_CO_TRY_ASSIGN(modulus_, makeHostKey(link.sensor()));
+            PAL_CO_TRY_ASSIGN(modulus_, co_await makeHostKey(link));
         }
         co_return PAL_STATUS_SUCCESS;
     }
 
-    Result<Command> command(ScsSensor&, SensorDevice& device) override {
+    Result<Command> command(const SensorDevice& device) override {
         if (!device.isFirmware440Or460()) return Command{scsBuildTakeOwnership(ownerKey_), kTakeOwnershipTimeout};
         const ScsOwnershipExParams params{.flashSize = flashSize_,
                                           .eraseBlockSize = eraseBlockSize_,
@@ -292,16 +306,7 @@ private:
 
     std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
                                       const Result<ScsReplyData>& reply) override {
-        PAL_TRY(reply);
-        if (device.isFirmware440Or460()) {
-            PAL_TRY_ASSIGN(const SecretBytes record, scsParseTakeOwnershipEx(*reply));
-            PAL_TRY(scsSensorStoreOwnerKeysEx(sensor, record));
-        } else {
-            PAL_TRY_ASSIGN(const ScsOwnerKeys keys, scsParseTakeOwnership(*reply));
-            PAL_TRY(scsSensorStoreOwnerKeys(sensor, keys.keyA, keys.keyB));
-        }
-        PAL_TRY(scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Registry));
-        return scsDeviceMarkAfterTakeOwner(device);
+        return awaitTask(sensor, device, [&reply](ScsTaskLink& link) { return keepNewOwner(link, reply); });
     }
 
     // Which wipes the new table, and the keys in it.
@@ -326,7 +331,7 @@ ScsTask<PalStatus> prepareToErase(ScsTaskLink& link) {
 ScsTask<PalStatus> eraseUsersOnly(ScsTaskLink& link) {
     PAL_CO_TRY(co_await prepareToErase(link));
     PAL_CO_TRY(co_await xksnTaskAreaOpen(link, XksnArea::Database));
-    const PalStatus status = xksnDbAreaErase(link.sensor());
+    const PalStatus status = co_await xksnTaskDbAreaErase(link);
     xksnDbAreaForget(link.device());
     xksnAreaRelease(link.device(), XksnArea::Database);
     co_return status;
@@ -371,16 +376,22 @@ private:
                     if (!device.usesSecureChannel()) return palFail(KSR_STATUS_COMMAND_NOT_ALLOWED);
                     return PAL_STATUS_SUCCESS;
                 },
-                [this](ScsSensor& sensor, SensorDevice& device) { return awaitOwnershipPatch(sensor, device, 1); }};
+                [this](ScsSensor& sensor, SensorDevice& device) { return awaitOwnershipPatch(sensor, device, 1); },
+                [this](ScsSensor& sensor, SensorDevice& device) {
+                    return awaitTask(sensor, device, [this](ScsTaskLink& link) { return fetchResetKey(link); });
+                }};
     }
 
-    Result<Command> command(ScsSensor& sensor, SensorDevice& device) override {
-        SecretBytes resetKey;
-        if (device.securityMode != ScsSecurityMode::Mode5) {
-            PAL_TRY_ASSIGN(resetKey, scsSensorGetSharedKey(sensor, kPairingKeySize, ScsSecretSlot::ResetKey,
-                                                           ScsKeySource::SensorThenRegistry));
-        }
-        return Command{scsBuildResetOwnership(ownerKey_, resetKey), kScsTimeout, true};
+    // Which the sensor of security mode 5 does without.
+    ScsTask<PalStatus> fetchResetKey(ScsTaskLink& link) {
+        if (link.device().securityMode == ScsSecurityMode::Mode5) co_return PAL_STATUS_SUCCESS;
+        PAL_CO_TRY_ASSIGN(resetKey_, co_await scsTaskGetSharedKey(link, kPairingKeySize, ScsSecretSlot::ResetKey,
+                                                                  ScsKeySource::SensorThenRegistry));
+        co_return PAL_STATUS_SUCCESS;
+    }
+
+    Result<Command> command(const SensorDevice&) override {
+        return Command{scsBuildResetOwnership(ownerKey_, resetKey_), kScsTimeout, true};
     }
 
     std::optional<PalStatus> conclude(ScsSensor& sensor, SensorDevice& device,
@@ -390,6 +401,7 @@ private:
     }
 
     const SecretBytes ownerKey_;
+    SecretBytes resetKey_;
 };
 
 WorkItemPtr queueOwnerChange(ScsSensor& sensor, WorkItemPtr change) {

@@ -13,8 +13,8 @@ struct ScsOwnerParams {
 };
 
 // Each change is a work item of sensor control. The command that changes the owner, in which the sensor may spend
-// minutes, is sent with a completion, and the item waits for its reply without holding the service; what comes before
-// and after it is sent in place. A reply that does not come in time ends the change with PAL_STATUS_TIMEOUT, and a
+// minutes, is sent with a completion, and the item waits for its reply without holding the service; so it does for
+// every command before and after it. A reply that does not come in time ends the change with PAL_STATUS_TIMEOUT, and a
 // device that goes ends it at once; either way nothing of the new owner is kept. The item is queued when these return,
 // and is given so that a caller who stops waiting can call it off.
 //

@@ -9,53 +9,91 @@
 namespace ksr {
 namespace {
 
+using PatchStep = std::function<ScsTask<PalStatus>(ScsTaskLink&)>;
+
 // What is loaded for a command, and what after it. Either may be empty.
 struct CommandPatches {
-    std::function<PalStatus(ScsSensor&)> before;
-    std::function<PalStatus(ScsSensor&)> after;
+    PatchStep before;
+    PatchStep after;
 };
+
+ScsTask<PalStatus> loadPatch(ScsTaskLink& link, ScsPatchQuery query) {
+    co_return statusOf(co_await scsTaskLoadPatch(link, query));
+}
+
+ScsTask<PalStatus> loadMatchPatch(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const bool loaded, co_await scsTaskLoadPatch(link, {kMatchPatch}));
+    if (loaded) co_return PAL_STATUS_SUCCESS;
+    co_return co_await scsTaskUnloadPatch(link);  // without one, nothing else may stay
+}
+
+ScsTask<PalStatus> restoreBaseIfEnciphered(ScsTaskLink& link) {
+    if (!link.device().requiresEncryption()) co_return PAL_STATUS_SUCCESS;
+    co_return co_await scsTaskRestoreBasePatch(link);
+}
+
+ScsTask<PalStatus> take(ScsTaskLink& link, const PatchStep& patch) {
+    if (!patch) co_return PAL_STATUS_SUCCESS;
+    co_return co_await patch(link);
+}
 
 // It stays where nothing needs the base patch back, since templates come in runs.
 CommandPatches templatePatch() {
-    return {[](ScsSensor& sensor) { return scsSensorLoadPatch(sensor, {kTemplatePatch}).status(); },
-            [](ScsSensor& sensor) {
-                return scsSensorIsEncryptionRequired(sensor) ? scsSensorRestoreBasePatch(sensor) : PAL_STATUS_SUCCESS;
-            }};
+    return {[](ScsTaskLink& link) { return loadPatch(link, {kTemplatePatch}); }, restoreBaseIfEnciphered};
 }
 
 CommandPatches securePatch(uint32_t key) {
-    return {[key](ScsSensor& sensor) { return scsSensorLoadSecurePatch(sensor, key); }, scsSensorLoadBasePatch};
+    return {[key](ScsTaskLink& link) { return loadPatch(link, {kSecureOperationPatch, key}); },
+            [](ScsTaskLink& link) { return loadPatch(link, {kBasePatch}); }};
 }
 
-template <class Command>
-auto runProtected(ScsSensor& sensor, const CommandPatches& patches, Command command) {
-    using Answer = decltype(command());
-    const auto load = [&](const auto& patch) { return patch ? patch(sensor) : PAL_STATUS_SUCCESS; };
-
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Answer {
-        PAL_TRY(scsDeviceCheckChannel(device));
-        const bool enciphered = device.requiresEncryption();
-        for (bool lastPass = !enciphered;; lastPass = true) {
-            if (enciphered) PAL_TRY(scsTulmarKeyEstablish(sensor, false));
-            const PalStatus loaded = load(patches.before);
-            Answer answer = loaded == PAL_STATUS_SUCCESS ? command() : Answer(loaded);
-            const PalStatus reloaded = load(patches.after);
-            PAL_TRY(loaded);
-            if (answer.ok()) PAL_TRY(reloaded);
-            if (answer.ok() || answer.status() == KSR_STATUS_MATCH_NOT_CONFIRMED) return answer;
-
-            // The key streams may be out of step now, and nothing in a payload would show it.
-            scsTulmarKeyClear(device);
-            if (lastPass) return answer;
+template <class Answer>
+ScsTask<Answer> runProtected(ScsTaskLink& link, CommandPatches patches,
+                             std::function<ScsTask<Answer>(ScsTaskLink&)> command) {
+    SensorDevice& device = link.device();
+    PAL_CO_TRY(scsDeviceCheckChannel(device));
+    const bool enciphered = device.requiresEncryption();
+    for (bool lastPass = !enciphered;; lastPass = true) {
+        if (enciphered) PAL_CO_TRY(co_await scsTaskTulmarKeyEstablish(link, false));
+        const PalStatus loaded = co_await take(link, patches.before);
+        std::optional<Answer> answer;
+        if (loaded == PAL_STATUS_SUCCESS) {
+            answer.emplace(co_await command(link));
+        } else {
+            answer.emplace(loaded);
         }
+        const PalStatus reloaded = co_await take(link, patches.after);
+        PAL_CO_TRY(loaded);
+        if (answer->ok()) PAL_CO_TRY(reloaded);
+        if (answer->ok() || answer->status() == KSR_STATUS_MATCH_NOT_CONFIRMED) co_return *std::move(answer);
+
+        // The key streams may be out of step now, and nothing in a payload would show it.
+        scsTulmarKeyClear(device);
+        if (lastPass) co_return *std::move(answer);
+    }
+}
+
+// The same in place, for a command that blocks.
+template <class Command>
+auto runProtected(ScsSensor& sensor, CommandPatches patches, Command command) {
+    using Answer = decltype(command());
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) {
+        return runProtected<Answer>(link, std::move(patches),
+                                    [&](ScsTaskLink&) -> ScsTask<Answer> { co_return command(); });
     });
 }
 
 }  // namespace
 
 Result<SecretBytes> scsSensorSignEncTemplateData(ScsSensor& sensor, ByteView templateBytes, ByteView secret) {
-    return runProtected(sensor, templatePatch(),
-                        [&] { return scsCommandSignEncTemplateData(sensor, templateBytes, secret); });
+    return scsRunInPlace(sensor,
+                         [&](ScsTaskLink& link) { return scsTaskSignEncTemplateData(link, templateBytes, secret); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskSignEncTemplateData(ScsTaskLink& link, ByteView templateBytes, ByteView secret) {
+    co_return co_await runProtected<Result<SecretBytes>>(link, templatePatch(), [=](ScsTaskLink& on) {
+        return scsTaskCommandSignEncTemplateData(on, templateBytes, secret);
+    });
 }
 
 Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second,
@@ -66,7 +104,7 @@ Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteVi
 
 Result<SecretBytes> scsSensorMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest) {
     PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    return runProtected(sensor, {scsSensorLoadMatchPatch, scsSensorLoadBasePatch},
+    return runProtected(sensor, {loadMatchPatch, [](ScsTaskLink& link) { return loadPatch(link, {kBasePatch}); }},
                         [&] { return scsCommandMatchVerify(sensor, data, digest, device->capture.digest.key()); });
 }
 
@@ -90,8 +128,12 @@ Result<ScsVipToken> scsSensorVipCreateTotpToken(ScsSensor& sensor, const ScsTotp
 }
 
 Result<SecretBytes> xksnWrapRandomSecret(ScsSensor& sensor, size_t keySize) {
-    PAL_TRY_ASSIGN(const SecretBytes key, palCryptoAesKeyGenerate(keySize));
-    return scsSensorSignEncTemplateData(sensor, key, {});
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskWrapRandomSecret(link, keySize); });
+}
+
+ScsTask<Result<SecretBytes>> xksnTaskWrapRandomSecret(ScsTaskLink& link, size_t keySize) {
+    PAL_CO_TRY_ASSIGN(const SecretBytes key, palCryptoAesKeyGenerate(keySize));
+    co_return co_await scsTaskSignEncTemplateData(link, key, {});
 }
 
 }  // namespace ksr

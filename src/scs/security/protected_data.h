@@ -13,6 +13,8 @@ namespace ksr {
 
 // One protected record of a template and the secret that goes with it; without a template, of a sealed user record.
 Result<SecretBytes> scsSensorSignEncTemplateData(ScsSensor& sensor, ByteView templateBytes, ByteView secret);
+// The same as a task. What the two views show must outlive it.
+ScsTask<Result<SecretBytes>> scsTaskSignEncTemplateData(ScsTaskLink& link, ByteView templateBytes, ByteView secret);
 // Gives the template as `first`. The sensor keeps the secret: of `second` only the length means something.
 Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second = {},
                                                        ByteView block = {});
@@ -30,5 +32,6 @@ Result<ScsVipToken> scsSensorVipCreateTotpToken(ScsSensor& sensor, const ScsTotp
 
 // A new AES key of 16, 24 or 32 bytes, as a protected record 64 bytes longer that has it in the template's place.
 Result<SecretBytes> xksnWrapRandomSecret(ScsSensor& sensor, size_t keySize);
+ScsTask<Result<SecretBytes>> xksnTaskWrapRandomSecret(ScsTaskLink& link, size_t keySize);
 
 }  // namespace ksr

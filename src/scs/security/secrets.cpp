@@ -36,25 +36,25 @@ Result<XksnEntryType> scsSecretMapSlot(Slot slot) {
     return static_cast<XksnEntryType>(number);
 }
 
-Result<SecretBytes> readBlob(ScsSensor& sensor, const SensorDevice& device, Slot slot, Storage storage) {
-    PAL_TRY_ASSIGN(const SecretValue value, valueOfSlot(device, slot));
-    if (storage == Storage::Registry) return palRegReadBinary(value.key, value.name);
-    PAL_TRY_ASSIGN(const XksnEntryType type, scsSecretMapSlot(slot));
-    return xksnPartitionRead(sensor, type);
+ScsTask<Result<SecretBytes>> readBlob(ScsTaskLink& link, Slot slot, Storage storage) {
+    PAL_CO_TRY_ASSIGN(const SecretValue value, valueOfSlot(link.device(), slot));
+    if (storage == Storage::Registry) co_return palRegReadBinary(value.key, value.name);
+    PAL_CO_TRY_ASSIGN(const XksnEntryType type, scsSecretMapSlot(slot));
+    co_return co_await xksnTaskPartitionRead(link, type);
 }
 
-PalStatus writeBlob(ScsSensor& sensor, const SensorDevice& device, Slot slot, Storage storage, ByteView blob) {
-    PAL_TRY_ASSIGN(const SecretValue value, valueOfSlot(device, slot));
-    if (storage == Storage::Registry) return palRegWriteBinary(value.key, value.name, blob);
-    PAL_TRY_ASSIGN(const XksnEntryType type, scsSecretMapSlot(slot));
-    return xksnPartitionWrite(sensor, type, blob);
+ScsTask<PalStatus> writeBlob(ScsTaskLink& link, Slot slot, Storage storage, ByteView blob) {
+    PAL_CO_TRY_ASSIGN(const SecretValue value, valueOfSlot(link.device(), slot));
+    if (storage == Storage::Registry) co_return palRegWriteBinary(value.key, value.name, blob);
+    PAL_CO_TRY_ASSIGN(const XksnEntryType type, scsSecretMapSlot(slot));
+    co_return co_await xksnTaskPartitionWrite(link, type, blob);
 }
 
-PalStatus storeOrReport(ScsSensor& sensor, Slot slot, Storage storage, ScsSecretProtection protection,
-                        ByteView secret) {
-    const PalStatus status = scsSharedSecretStore(sensor, slot, storage, protection, secret);
+ScsTask<PalStatus> storeOrReport(ScsTaskLink& link, Slot slot, Storage storage, ScsSecretProtection protection,
+                                 ByteView secret) {
+    const PalStatus status = co_await scsTaskSharedSecretStore(link, slot, storage, protection, secret);
     if (status != PAL_STATUS_SUCCESS) palEventLog(PAL_EVENTLOG_ERROR, kKeyNotStoredEvent, "Result:0x111");
-    return status;
+    co_return status;
 }
 
 Result<SecretBytes> patchDigest(ScsSensor& sensor, ByteView patch) {
@@ -69,27 +69,39 @@ Result<SecretBytes> patchDigest(ScsSensor& sensor, ByteView patch) {
 
 PalStatus scsSharedSecretStore(ScsSensor& sensor, Slot slot, Storage storage, ScsSecretProtection protection,
                                ByteView secret) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    PAL_TRY_ASSIGN(const SecretBytes blob, protection == Sealed ? scsSecretSeal(secret) : secretCopyOf(secret));
-    PAL_TRY(writeBlob(sensor, *device, slot, storage, blob));
-    if (slot == Slot::PairingKey) device->security.pairingKey.set({});
-    return PAL_STATUS_SUCCESS;
+    return scsRunInPlace(
+        sensor, [&](ScsTaskLink& link) { return scsTaskSharedSecretStore(link, slot, storage, protection, secret); });
+}
+
+ScsTask<PalStatus> scsTaskSharedSecretStore(ScsTaskLink& link, Slot slot, Storage storage,
+                                            ScsSecretProtection protection, ByteView secret) {
+    PAL_CO_TRY_ASSIGN(const SecretBytes blob, protection == Sealed ? scsSecretSeal(secret) : secretCopyOf(secret));
+    PAL_CO_TRY(co_await writeBlob(link, slot, storage, blob));
+    if (slot == Slot::PairingKey) link.device().security.pairingKey.set({});
+    co_return PAL_STATUS_SUCCESS;
 }
 
 Result<SecretBytes> scsSharedSecretFetch(ScsSensor& sensor, Slot slot, Storage storage, ScsSecretProtection protection,
                                          size_t length) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
+    return scsRunInPlace(
+        sensor, [&](ScsTaskLink& link) { return scsTaskSharedSecretFetch(link, slot, storage, protection, length); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskSharedSecretFetch(ScsTaskLink& link, Slot slot, Storage storage,
+                                                      ScsSecretProtection protection, size_t length) {
     const bool cacheable = slot == Slot::PairingKey && length == kPairingKeySize;
-    if (const ProtectedSecret cached = device->security.pairingKey.get(); cacheable && !cached.empty()) {
-        return cached.reveal();
+    if (const ProtectedSecret cached = link.device().security.pairingKey.get(); cacheable && !cached.empty()) {
+        co_return cached.reveal();
     }
 
-    PAL_TRY_ASSIGN(const SecretBytes blob, readBlob(sensor, *device, slot, storage));
-    if (blob.empty()) return palFail(PAL_STATUS_NOT_FOUND);
-    PAL_TRY_ASSIGN(SecretBytes secret, protection == Sealed ? scsSecretUnseal(blob) : blob);
-    if (cacheable && secret.size() == length) device->security.pairingKey.set(ProtectedSecret::of(secret).valueOr({}));
+    PAL_CO_TRY_ASSIGN(const SecretBytes blob, co_await readBlob(link, slot, storage));
+    if (blob.empty()) co_return palFail(PAL_STATUS_NOT_FOUND);
+    PAL_CO_TRY_ASSIGN(SecretBytes secret, protection == Sealed ? scsSecretUnseal(blob) : blob);
+    if (cacheable && secret.size() == length) {
+        link.device().security.pairingKey.set(ProtectedSecret::of(secret).valueOr({}));
+    }
     secret.resize(std::min(secret.size(), length));
-    return secret;
+    co_return secret;
 }
 
 PalStatus scsSharedSecretDelete(ScsSensor& sensor, Slot slot) {
@@ -100,20 +112,25 @@ PalStatus scsSharedSecretDelete(ScsSensor& sensor, Slot slot) {
 }
 
 Result<SecretBytes> scsSensorGetSharedKey(ScsSensor& sensor, size_t length, Slot slot, ScsKeySource source) {
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskGetSharedKey(link, length, slot, source); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskGetSharedKey(ScsTaskLink& link, size_t length, Slot slot, ScsKeySource source) {
     if (source == ScsKeySource::Registry || source == ScsKeySource::Sensor) {
         const Storage storage = source == ScsKeySource::Sensor ? Storage::Sensor : Storage::Registry;
-        return scsSharedSecretFetch(sensor, slot, storage, slot == Slot::SensorCertificate ? Plain : Sealed, length);
+        co_return co_await scsTaskSharedSecretFetch(link, slot, storage,
+                                                    slot == Slot::SensorCertificate ? Plain : Sealed, length);
     }
-    if (Result<SecretBytes> key = scsSharedSecretFetch(sensor, slot, Storage::Sensor, Sealed, length); key.ok()) {
-        return key;
-    }
+    Result<SecretBytes> inFlash = co_await scsTaskSharedSecretFetch(link, slot, Storage::Sensor, Sealed, length);
+    if (inFlash.ok()) co_return inFlash;
     palEventLog(PAL_EVENTLOG_ERROR, kKeyNotInFlashEvent, "Result:0x%08X", KSR_STATUS_KEY_NOT_IN_FLASH);
-    PAL_TRY_ASSIGN(SecretBytes key, scsSharedSecretFetch(sensor, slot, Storage::Registry, Sealed, length));
-    if (source == ScsKeySource::SensorThenMigrate &&
-        scsSharedSecretStore(sensor, slot, Storage::Sensor, Sealed, key) == PAL_STATUS_SUCCESS) {
-        palTolerate(scsSharedSecretDelete(sensor, slot));
+    PAL_CO_TRY_ASSIGN(SecretBytes key,
+                      co_await scsTaskSharedSecretFetch(link, slot, Storage::Registry, Sealed, length));
+    if (source == ScsKeySource::SensorThenMigrate) {
+        const PalStatus moved = co_await scsTaskSharedSecretStore(link, slot, Storage::Sensor, Sealed, key);
+        if (moved == PAL_STATUS_SUCCESS) palTolerate(scsSharedSecretDelete(link.sensor(), slot));
     }
-    return key;
+    co_return key;
 }
 
 Result<SecretBytes> scsSensorGetPairingKey(ScsSensor& sensor) {
@@ -121,17 +138,26 @@ Result<SecretBytes> scsSensorGetPairingKey(ScsSensor& sensor) {
 }
 
 PalStatus scsSensorStoreOwnerKeys(ScsSensor& sensor, ByteView keyA, ByteView keyB) {
-    PAL_TRY(storeOrReport(sensor, Slot::PairingKey, Storage::Sensor, Sealed, keyA));
-    return storeOrReport(sensor, Slot::ResetKey, Storage::Sensor, Sealed, keyB);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskStoreOwnerKeys(link, keyA, keyB); });
+}
+
+ScsTask<PalStatus> scsTaskStoreOwnerKeys(ScsTaskLink& link, ByteView keyA, ByteView keyB) {
+    PAL_CO_TRY(co_await storeOrReport(link, Slot::PairingKey, Storage::Sensor, Sealed, keyA));
+    co_return co_await storeOrReport(link, Slot::ResetKey, Storage::Sensor, Sealed, keyB);
 }
 
 PalStatus scsSensorStoreOwnerKeysEx(ScsSensor& sensor, ByteView ownerRecord) {
-    return storeOrReport(sensor, Slot::HostModulus, Storage::Sensor, Plain, ownerRecord);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskStoreOwnerKeysEx(link, ownerRecord); });
+}
+
+ScsTask<PalStatus> scsTaskStoreOwnerKeysEx(ScsTaskLink& link, ByteView ownerRecord) {
+    co_return co_await storeOrReport(link, Slot::HostModulus, Storage::Sensor, Plain, ownerRecord);
 }
 
 PalStatus scsSensorMoveSecretToSensor(ScsSensor& sensor, ByteView secret, Slot slot) {
     if (secret.empty()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-    const PalStatus inRegistry = storeOrReport(sensor, slot, Storage::Registry, Sealed, secret);
+    const PalStatus inRegistry = scsRunInPlace(
+        sensor, [&](ScsTaskLink& link) { return storeOrReport(link, slot, Storage::Registry, Sealed, secret); });
     // One copy is enough to go on with.
     if (scsSharedSecretStore(sensor, slot, Storage::Sensor, Sealed, secret) != PAL_STATUS_SUCCESS) return inRegistry;
 

@@ -3,6 +3,7 @@
 // Every function answers PAL_STATUS_NULL_ARGUMENT while the sensor has not told its identity.
 #pragma once
 
+#include "scs/commands/task.h"
 #include "scs/sensor.h"
 
 namespace ksr {
@@ -30,6 +31,11 @@ PalStatus scsSharedSecretStore(ScsSensor& sensor, ScsSecretSlot slot, ScsSecretS
 // the flash. The pairing key is read once, and then comes from the device's protected copy.
 Result<SecretBytes> scsSharedSecretFetch(ScsSensor& sensor, ScsSecretSlot slot, ScsSecretStorage storage,
                                          ScsSecretProtection protection, size_t length);
+// Those two as tasks. The secret must outlive the store.
+ScsTask<PalStatus> scsTaskSharedSecretStore(ScsTaskLink& link, ScsSecretSlot slot, ScsSecretStorage storage,
+                                            ScsSecretProtection protection, ByteView secret);
+ScsTask<Result<SecretBytes>> scsTaskSharedSecretFetch(ScsTaskLink& link, ScsSecretSlot slot, ScsSecretStorage storage,
+                                                      ScsSecretProtection protection, size_t length);
 // From the settings, and from the device's copy. It need not exist.
 PalStatus scsSharedSecretDelete(ScsSensor& sensor, ScsSecretSlot slot);
 
@@ -40,11 +46,16 @@ enum class ScsKeySource {
     SensorThenMigrate,  // as that, and a key found in the settings moves into the flash
 };
 Result<SecretBytes> scsSensorGetSharedKey(ScsSensor& sensor, size_t length, ScsSecretSlot slot, ScsKeySource source);
+ScsTask<Result<SecretBytes>> scsTaskGetSharedKey(ScsTaskLink& link, size_t length, ScsSecretSlot slot,
+                                                 ScsKeySource source);
 Result<SecretBytes> scsSensorGetPairingKey(ScsSensor& sensor);  // from wherever it is
 
 // What taking ownership yields, into the partition area. A failure also goes to the event log.
 PalStatus scsSensorStoreOwnerKeys(ScsSensor& sensor, ByteView keyA, ByteView keyB);
 PalStatus scsSensorStoreOwnerKeysEx(ScsSensor& sensor, ByteView ownerRecord);
+// Those two as tasks. The keys and the record must outlive them.
+ScsTask<PalStatus> scsTaskStoreOwnerKeys(ScsTaskLink& link, ByteView keyA, ByteView keyB);
+ScsTask<PalStatus> scsTaskStoreOwnerKeysEx(ScsTaskLink& link, ByteView ownerRecord);
 // The secret stays in the settings unless it reads back from the flash.
 PalStatus scsSensorMoveSecretToSensor(ScsSensor& sensor, ByteView secret, ScsSecretSlot slot);
 

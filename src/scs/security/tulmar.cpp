@@ -54,19 +54,22 @@ Result<ModExpNumber> random128BitNumber() {
     return number;
 }
 
-Result<ModExpNumber> agreeOnNumber(ScsSensor& sensor, const SensorDevice& device) {
-    PAL_TRY_ASSIGN(const ModExpNumber base, random128BitNumber());
-    PAL_TRY_ASSIGN(const ModExpNumber exponent, random128BitNumber());
+ScsTask<Result<ModExpNumber>> agreeOnNumber(ScsTaskLink& link) {
+    PAL_CO_TRY_ASSIGN(const ModExpNumber base, random128BitNumber());
+    PAL_CO_TRY_ASSIGN(const ModExpNumber exponent, random128BitNumber());
     ModExpNumber modulus;
     storeBytes(modulus, 1, kTulmarModulusSetting.readExact());
 
     SecretWriter request;
     request.u8(kKeyExchangeCommand).bytes(base).bytes(palCryptoModExp(base, exponent, modulus)).bytes(modulus);
-    if (device.isPelmo()) request.bytes(kTulmarConstantSetting.readExact()).u8(0);
-    PAL_TRY_ASSIGN(const auto sensorValue,
-                   scsSensorQuery(sensor, ScsCommandRequest{request.take(), kKeyExchangeReplySize},
-                                  [](ByteReader& reply) { return reply.array<kModExpSize>(); }));
-    return palCryptoModExp(sensorValue, exponent, modulus);
+    if (link.device().isPelmo()) request.bytes(kTulmarConstantSetting.readExact()).u8(0);
+    // Named, not a temporary in the awaited call: gcc 12 would destroy that twice.
+    ScsCommandRequest exchange{request.take(), kKeyExchangeReplySize};
+    PAL_CO_TRY_ASSIGN(const ScsReplyData reply, co_await link.ask(std::move(exchange)));
+    ByteReader reader(reply);
+    const auto sensorValue = reader.array<kModExpSize>();
+    if (!reader.ok()) co_return palFail(KSR_STATUS_BAD_LENGTH);
+    co_return palCryptoModExp(sensorValue, exponent, modulus);
 }
 
 // The key is the number's low 16 bytes, and both counters start at the byte above them.
@@ -79,16 +82,19 @@ Result<ProtectedSecret> keyRecordOf(const ModExpNumber& shared) {
 }  // namespace
 
 PalStatus scsTulmarKeyEstablish(ScsSensor& sensor, bool renew) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) {
-        if (device.security.payloadCipher && !renew) return PAL_STATUS_SUCCESS;
-        scsTulmarKeyClear(device);
-        PAL_TRY(scsSensorLoadPatch(sensor, {kKeyExchangePatch}));
-        const Result<ModExpNumber> shared = agreeOnNumber(sensor, device);
-        PAL_TRY(firstFailure(shared.status(), scsSensorRestoreBasePatch(sensor)));
-        PAL_TRY_ASSIGN(ProtectedSecret record, keyRecordOf(*shared));
-        device.security.payloadCipher = std::make_unique<TulmarKeyRecord>(std::move(record));
-        return PAL_STATUS_SUCCESS;
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskTulmarKeyEstablish(link, renew); });
+}
+
+ScsTask<PalStatus> scsTaskTulmarKeyEstablish(ScsTaskLink& link, bool renew) {
+    SensorDevice& device = link.device();
+    if (device.security.payloadCipher && !renew) co_return PAL_STATUS_SUCCESS;
+    scsTulmarKeyClear(device);
+    PAL_CO_TRY(co_await scsTaskLoadPatch(link, {kKeyExchangePatch}));
+    const Result<ModExpNumber> shared = co_await agreeOnNumber(link);
+    PAL_CO_TRY(firstFailure(shared.status(), co_await scsTaskRestoreBasePatch(link)));
+    PAL_CO_TRY_ASSIGN(ProtectedSecret record, keyRecordOf(*shared));
+    device.security.payloadCipher = std::make_unique<TulmarKeyRecord>(std::move(record));
+    co_return PAL_STATUS_SUCCESS;
 }
 
 bool scsTulmarStripPadding(SecretBytes& payload) {

@@ -2,12 +2,14 @@
 // Diffie-Hellman exchange in which neither side proves who it is. Any thread.
 #pragma once
 
+#include "scs/commands/task.h"
 #include "scs/sensor.h"
 
 namespace ksr {
 
 // Makes sure that the device has a key; to `renew` is to give up the one it has. A failure leaves it without.
 PalStatus scsTulmarKeyEstablish(ScsSensor& sensor, bool renew);
+ScsTask<PalStatus> scsTaskTulmarKeyEstablish(ScsTaskLink& link, bool renew);
 
 inline void scsTulmarKeyClear(SensorDevice& device) { device.security.payloadCipher.reset(); }
 
