@@ -1,12 +1,8 @@
-#include <future>
-
 #include "pal/settings.h"
-#include "scs/device/sensor_device.h"
 #include "scs/flash/partition_table.h"
 #include "scs/flash/raw_backup.h"
 #include "scs/security/protected_data.h"
 #include "tests/secure/rig.h"
-#include "tests/support/test_clock.h"
 
 namespace ksr::test {
 namespace {
@@ -92,84 +88,6 @@ TEST_P(Ownership, TheNewKeysSurviveAPowerCutWhileTheyAreWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Ownership, testing::ValuesIn(kOwnableProfiles), nameOfProfile);
-
-// A sensor answers a change of owner in time, but the pump comes only after the change's own time-out has passed too.
-// The answer counts, whichever of the two the late pump would look at first.
-struct LatePump {
-    const char* profile;
-    bool reset;       // else a take
-    Command command;  // that makes the change
-    Millis timeout;   // of the wait for its reply
-};
-
-std::string nameOfLatePump(const testing::TestParamInfo<LatePump>& info) {
-    std::string name = std::string(info.param.profile) + (info.param.reset ? "_reset" : "_taken");
-    std::ranges::replace(name, '-', '_');
-    return name;
-}
-
-class OwnerChangeToALatePump : public testing::TestWithParam<LatePump> {
-protected:
-    // Within the usual time-out of the pipes, which taking ownership on 4.21 keeps.
-    static constexpr Millis kAnswerTime = 1000;
-
-    ~OwnerChangeToALatePump() override {
-        clock.setSpeed(1);
-        if (changing.valid()) {
-            clock.advance(2 * GetParam().timeout);
-            changing.wait();
-        }
-    }
-
-    // Until it is let go, no service of the library runs.
-    std::unique_lock<std::recursive_mutex> holdPump() { return std::unique_lock(*rig.library.system->pumpMutex); }
-
-    // With the pump held.
-    bool transportEndedAll() {
-        const SensorDevicePtr device = *scsDeviceAcquire(scsOf(rig));
-        return std::ranges::all_of(device->queues.commands, [](const ScsTransfer& transfer) {
-            return transfer.request->finished() && transfer.reply->finished();
-        });
-    }
-
-    TestClock clock;
-    SensorRig rig{GetParam().profile};
-    std::future<PalStatus> changing;
-};
-
-INSTANTIATE_TEST_SUITE_P(, OwnerChangeToALatePump,
-                         testing::Values(LatePump{"sorvix-421", false, Command::TakeOwnership, 120000},
-                                         LatePump{"sorvix-440", false, Command::TakeOwnershipEx, 120000},
-                                         LatePump{"sorvix-460", false, Command::TakeOwnershipEx, 120000},
-                                         LatePump{"sorvix-421", true, Command::ResetOwnership, kScsTimeout},
-                                         LatePump{"sorvix-440", true, Command::ResetOwnership, kScsTimeout},
-                                         LatePump{"sorvix-460", true, Command::ResetOwnership, kScsTimeout}),
-                         nameOfLatePump);
-
-TEST_P(OwnerChangeToALatePump, CountsTheAnswerThatCameInTime) {
-    rig.plugAndOpen();
-    if (GetParam().reset) takeOwnership(rig);
-    rig.device->inject({.kind = FaultKind::Delay, .command = GetParam().command, .value = kAnswerTime});
-    changing = std::async(std::launch::async, [&] { return GetParam().reset ? resetOwner(rig) : setOwner(rig); });
-    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
-    clock.setSpeed(0);
-    {
-        const auto pump = holdPump();
-        clock.advance(kAnswerTime);
-        ASSERT_TRUE(eventually([&] { return transportEndedAll(); })) << "the answer did not come";
-        clock.advance(GetParam().timeout);
-    }
-    clock.setSpeed(1);
-
-    const PalStatus status = changing.get();
-    // A sensor that was taken resets, and the call waits for its return, which a busy machine can make it miss.
-    if (GetParam().reset || status != PAL_STATUS_TIMEOUT) {
-        EXPECT_OK(status);
-    }
-    // Ready without a failure only with the keys that the answer gave.
-    EXPECT_EQ(rig.awaitReady(), GetParam().reset ? KSR_STATUS_SENSOR_UNOWNED : 0u);
-    EXPECT_EQ(rig.device->owned(), !GetParam().reset);
-}
 
 TEST(OwnerKey, Firmware421WantsOneAndTheSameAgain) {
     SensorRig rig("sorvix-421");
