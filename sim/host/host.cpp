@@ -184,6 +184,10 @@ void Host::inject(Pipe pipe, const TransferFault& fault, size_t skip) {
     machine_->withPort([&](Port& port) { port.pipes.inject(pipe, fault, skip); });
 }
 
+bool Host::endWaiting(Pipe pipe, TransferStatus status) {
+    return machine_->withPort([&](Port& port) { return port.pipes.endOldestNow(pipe, status); });
+}
+
 void Host::recordTraffic(bool on) {
     machine_->withPort([&](Port& port) { port.pipes.recording = on; });
 }

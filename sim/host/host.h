@@ -64,6 +64,9 @@ public:
 
     // For the next transfer on `pipe`, or the one after `skip` more.
     void inject(Pipe pipe, const TransferFault& fault, size_t skip = 0);
+    // Ends the oldest transfer that waits on `pipe` now, with `status`, as when it is aborted or times out. False when
+    // none waits.
+    bool endWaiting(Pipe pipe, TransferStatus status);
 
     void setOnBattery(bool onBattery);
 

@@ -44,6 +44,12 @@ void Pipes::disconnect() {
     }
 }
 
+bool Pipes::endOldestNow(Pipe pipe, TransferStatus status) {
+    if (!waiting(pipe)) return false;
+    endOldest(pipe, status);
+    return true;
+}
+
 void Pipes::inject(Pipe pipe, const TransferFault& fault, size_t skip) {
     Line& line = lineOf(pipe);
     line.faults[line.submitted + skip] = fault;

@@ -21,6 +21,8 @@ public:
     void abort(Pipe pipe);
     // Ends every transfer now, and forgets the time-outs.
     void disconnect();
+    // Ends the oldest of `pipe` now; false when there is none.
+    bool endOldestNow(Pipe pipe, TransferStatus status);
 
     // Moves all that can move. Gives the time until it must run again even if nothing else happens.
     Millis serve(UsbDevice& device);

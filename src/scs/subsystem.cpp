@@ -97,6 +97,12 @@ bool moveTransfers(SensorDevice& device) {
     return ended;
 }
 
+bool moveAllTransfers(ScsSubsystem& subsystem) {
+    bool ended = false;
+    for (const SensorDevicePtr& device : subsystem.devices.in({Attached, Active})) ended |= moveTransfers(*device);
+    return ended;
+}
+
 void shutDownDevices(ScsSubsystem& subsystem, std::initializer_list<ScsDeviceList> lists) {
     for (const SensorDevicePtr& device : subsystem.devices.in(lists)) {
         // Only a sensor that is still there can be told that its session ends.
@@ -132,6 +138,9 @@ ServiceVisit ScsSubsystem::run(Millis budget) {
     if (entry.nested() || !monitor) return {};
 
     palPnpRescan(*monitor);
+    // What the transport ended while the pump was away is taken in before any item or initialisation judges its
+    // deadline: a pump that comes late must not let a time-out beat a reply, or a failure, that came in time.
+    bool moved = moveAllTransfers(*this);
     ServiceVisit visit = scsServiceDispatchWorkItems(queue, budget);
     visit.wakeWithin(scsServiceKeepHouse(*this));
     for (const SensorDevicePtr& device : devices.in({Attached})) {
@@ -139,7 +148,8 @@ ServiceVisit ScsSubsystem::run(Millis budget) {
         visit.busy |= step.busy;
         visit.wakeWithin(step.nextWake);
     }
-    for (const SensorDevicePtr& device : devices.in({Attached, Active})) visit.busy |= moveTransfers(*device);
+    moved |= moveAllTransfers(*this);
+    visit.busy |= moved;
     return visit;
 }
 

@@ -1,4 +1,6 @@
 // A command's way to the sensor and back.
+#include "scs/commands/send.h"
+#include "scs/device/sensor_device.h"
 #include "scs/sensor_reads.h"
 #include "sim/firmware/sensor.h"
 #include "tests/scs/rig.h"
@@ -141,6 +143,93 @@ TEST_P(Transfers, ShutDownEndsWhatIsDueAndRefusesWhatComesLater) {
 
 INSTANTIATE_TEST_SUITE_P(, Transfers, testing::Values(Rig::Threading::ServiceThread, Rig::Threading::CallersPump),
                          [](const auto& run) { return run.index == 0 ? "ServiceThread" : "CallersPump"; });
+
+// Sends its commands at once, and waits in its run state for their replies, as sensor control's own items do.
+class AskingItem final : public WorkItem {
+public:
+    AskingItem(ScsSensorPtr sensor, size_t commands, Inbox<PalStatus> answers)
+        : WorkItem(ScsWorkItemId::Lock), sensor_(std::move(sensor)), askers_(commands), answers_(std::move(answers)) {}
+
+    void run() override {
+        for (size_t i = 0; i < askers_.size(); ++i) {
+            if (outcomes_[i]) continue;
+            const auto reply = askers_[i].ask(*sensor_, scsCommandAlloc(ScsWorkItemId::Lock));
+            if (reply) outcomes_[i] = reply->status();
+        }
+        if (!std::ranges::all_of(outcomes_, &std::optional<PalStatus>::has_value)) {
+            return setRunState(WorkItemRunState::Waiting);
+        }
+        for (const std::optional<PalStatus> status : outcomes_) answers_.add(*status);
+        finish();
+    }
+
+private:
+    const ScsSensorPtr sensor_;
+    std::vector<ScsAwaitingAsker> askers_;
+    std::vector<std::optional<PalStatus>> outcomes_{askers_.size()};
+    const Inbox<PalStatus> answers_;
+};
+
+enum class End { Reply, Failure };
+
+struct LateEnds {
+    const char* name;
+    std::vector<End> ends;  // of the commands, in order
+    std::vector<PalStatus> statuses;
+};
+
+// A pump that comes late finds transfers that the transport ended in time, and the deadlines of their commands passed
+// since. What the transport ended counts, and not the time-out that the late pump might see first.
+class LatePump : public testing::TestWithParam<LateEnds>, public Rig {
+protected:
+    LatePump() { clock.setSpeed(0); }
+
+    // Until the pump is let go, nothing of sensor control runs: the test's thread is the pumping thread.
+    std::unique_lock<std::recursive_mutex> holdPump() { return std::unique_lock(subsystem->pumpMutex); }
+
+    bool transportEndedAll() {
+        const SensorDevicePtr held = *scsDeviceAcquire(*sensor);
+        return std::ranges::all_of(held->queues.commands, [](const ScsTransfer& transfer) {
+            return transfer.request->finished() && transfer.reply->finished();
+        });
+    }
+
+    void end(End how, size_t number) {
+        const auto written = [&] { return device->requests().size() == number; };
+        ASSERT_TRUE(eventually(written)) << "command " << number << " was not sent";
+        if (how == End::Reply) return device->answer();
+        ASSERT_TRUE(eventually([&] { return host.endWaiting(Pipe::Reply, sim::TransferStatus::Aborted); }));
+    }
+
+    const std::shared_ptr<ScriptedDevice> device = attachScripted();
+};
+
+INSTANTIATE_TEST_SUITE_P(, LatePump,
+                         testing::Values(LateEnds{"Reply", {End::Reply}, {PAL_STATUS_SUCCESS}},
+                                         LateEnds{"TransportFailure", {End::Failure}, {PAL_STATUS_SENSOR_NOT_FOUND}},
+                                         LateEnds{"ReplyAndTransportFailure",
+                                                  {End::Reply, End::Failure},
+                                                  {PAL_STATUS_SUCCESS, PAL_STATUS_SENSOR_NOT_FOUND}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_P(LatePump, LetsNoDeadlineBeatWhatTheTransportEndedInTime) {
+    // And the same an hour later, when every deadline is far from where the clock began.
+    for (const Millis later : {Millis{0}, Millis{3600000}}) {
+        clock.advance(later);
+        const size_t sent = device->requests().size();
+        const Inbox<PalStatus> answers;
+        palWorkItemQueue(subsystem->queue, std::make_shared<AskingItem>(sensor, GetParam().ends.size(), answers));
+        ASSERT_TRUE(eventually([&] { return device->requests().size() == sent + 1; }));
+        {
+            const auto pump = holdPump();
+            for (size_t i = 0; i < GetParam().ends.size(); ++i) end(GetParam().ends[i], sent + i + 1);
+            ASSERT_TRUE(eventually([&] { return transportEndedAll(); }));
+            clock.advance(kScsTimeout + 1);
+        }
+        ASSERT_TRUE(eventually([&] { return answers.size() == GetParam().ends.size(); }));
+        EXPECT_THAT(answers.all(), testing::ElementsAreArray(GetParam().statuses)) << "an hour later: " << (later != 0);
+    }
+}
 
 TEST(Service, ABodyWhoseCallerGaveUpNeverRuns) {
     Rig rig;

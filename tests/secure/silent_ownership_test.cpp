@@ -3,7 +3,11 @@
 // secrets are left as they were.
 #include <future>
 
+#include "client/sensor.h"
+#include "core/system.h"
 #include "pal/settings.h"
+#include "scs/client.h"
+#include "scs/subsystem.h"
 #include "tests/secure/rig.h"
 #include "tests/support/silent_rig.h"
 #include "tests/support/test_clock.h"
@@ -53,6 +57,16 @@ constexpr Millis kUsualPipeTimeout = 2000;
 constexpr Millis kOwnershipPipeTimeout = 90000;
 // How long taking ownership waits for the sensor to come back after its reset.
 constexpr Millis kReturnTime = 10000;
+// A sensor that the library has taken for lost is restarted after this.
+constexpr Millis kRetryPeriod = 5000;
+
+// Returns once the pump's visit under way, if any, is over: then all that the event heard in it told of is done too.
+void stepOver(const SensorRig& rig) { const std::lock_guard visitOver(*rig.library.system->pumpMutex); }
+
+// A call that waits for the sensor to come back from its reset listens to sensor control's events meanwhile.
+size_t listeners(const SensorRig& rig) {
+    return ksrSafeGetSensor(rig.sensor)->client->scsClient->callbacks.get().size();
+}
 
 // Lets a held-up service go on, so that the test can end.
 void expectServedMeanwhile(SensorRig& rig, TestClock& clock) {
@@ -66,6 +80,7 @@ protected:
         rig.plugAndOpen();
         if (GetParam().change == Change::Reset) takeOwnership(rig);
         rig.events.clear();
+        listening = listeners(rig);
         usualReplyTimeout = rig.host.pipeTimeout(sim::Pipe::Reply);
         rig.device->clearLog();
         rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
@@ -91,20 +106,33 @@ protected:
     void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
     // Moves the clock on until the change has ended. `meanwhile` runs once the first time-out has passed.
+    // Moves the clock past every time-out of the change, each only once the library has done what must come before it,
+    // and then lets it run: the sensor comes back and is initialised, which no jump of the clock may cut short.
     void runOutTheTimeOuts(const std::function<void()>& meanwhile = [] {}) {
         clock.advance(GetParam().givesUpAfter + 1);
         // Where the transport gives up first, the library takes the sensor for lost and ends the waiting command with
-        // it. Only once the change has taken in the first end may the clock pass the others (the command's own
-        // time-out, the transport's, the caller's), or they would come in one pass and a later could be taken for it.
-        if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) rig.events.await({KSR_EVENT_SENSOR_DETACHED});
-        settleService(rig);
+        // it; where the command's own time-out runs out first, the change ends with that. Only once the library has
+        // done so may the clock pass the other end too, or the two would be told apart by the order of what the pump
+        // finds.
+        if (GetParam().status == PAL_STATUS_SENSOR_NOT_FOUND) {
+            rig.events.await({KSR_EVENT_SENSOR_DETACHED});
+        } else {
+            EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+        }
         meanwhile();
-        clock.advance(kOwnershipPipeTimeout);  // the transport gives up on the reply
-        // Then the call waits for the sensor to come back, a wait that may begin only after the clock was last moved.
-        EXPECT_TRUE(eventually([&] {
-            clock.advance(kReturnTime);
-            return changeEnded();
-        }));
+        // A take then waits for the sensor to come back from its reset: the clock may pass that wait once it has begun.
+        if (GetParam().change == Change::Take) {
+            EXPECT_TRUE(eventually([&] { return listeners(rig) == listening + 1; })) << "no wait for the sensor";
+        }
+        clock.advance(kOwnershipPipeTimeout);  // the transport gives up on what it still waits for
+        if (GetParam().status == PAL_STATUS_TIMEOUT) {
+            // Only now is the sensor lost. Once the library has set it aside, the clock may pass the wait for its
+            // restart.
+            rig.events.await({KSR_EVENT_SENSOR_DETACHED});
+            stepOver(rig);
+            clock.advance(kRetryPeriod);
+        }
+        clock.setSpeed(1);
     }
 
     // Nothing of a new owner may stay behind, and a reset that did not happen takes nothing away.
@@ -119,6 +147,7 @@ protected:
     TestClock clock;
     SensorRig rig{GetParam().profile};
     Millis usualReplyTimeout = 0;
+    size_t listening = 0;
     std::future<PalStatus> changing;
 };
 
@@ -156,12 +185,12 @@ TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     // The reset that follows a change goes out behind the command that was never answered. It too leaves the rest of
     // the library served.
     runOutTheTimeOuts([&] { expectOthersServed(); });
+    EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
     EXPECT_STATUS(GetParam().status, changing.get());
-    clock.setSpeed(1);
     if (sentByTheChangeAlone(GetParam().command)) {
         EXPECT_EQ(rig.device->count(GetParam().command), 1u) << "no second try";
     }
-    EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectNothingHalfDone();
 }
 
@@ -176,9 +205,9 @@ TEST_P(SilentOwnerChangeThenAnother, AnHourLaterTheSensorIsReadyAndTakesTheChang
     constexpr Millis kHour = 3600000;
     const bool take = GetParam().change == Change::Take;
     runOutTheTimeOuts();
-    EXPECT_STATUS(GetParam().status, changing.get());
-    clock.setSpeed(1);
     EXPECT_EQ(rig.awaitReady(), take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_STATUS(GetParam().status, changing.get());
     rig.close();
     rig.open();
 
@@ -239,29 +268,41 @@ INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeWithOthersQueued,
 
 TEST_P(SilentOwnerChangeWithOthersQueued, AllEndAfterTheirTimeOuts) {
     rig.plugAndOpen();
+    const size_t listening = listeners(rig);
     rig.device->inject({.kind = sim::FaultKind::Ignored, .command = GetParam().command});
     const auto setOwner = [&] { return ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr); };
     std::future<PalStatus> first = std::async(std::launch::async, setOwner);
     ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    clock.setSpeed(0);
     std::future<PalStatus> lit =
         std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
     std::future<PalStatus> second = std::async(std::launch::async, setOwner);
-    clock.setSpeed(0);
 
     const auto ended = [](std::future<PalStatus>& call) {
         return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    // A second at a time, for as long as the test's patience lasts: far beyond every time-out of the three.
-    const bool allEnded = eventually([&] {
-        clock.advance(1000);
-        return ended(first) && ended(lit) && ended(second);
-    });
+    const auto queued = [&](ScsWorkItemId id) {
+        return std::ranges::count_if(rig.library.system->scs->queue.snapshot(),
+                                     [id](const WorkItemPtr& item) { return item->is(id); });
+    };
+    // Behind the first wait the LED event's item and the second change's.
+    EXPECT_TRUE(eventually(
+        [&] { return queued(ScsWorkItemId::LedIdentifyAccepted) == 1 && queued(ScsWorkItemId::TakeOwnership) == 2; }));
+    // The transport gives up on the silent command, the library takes the sensor for lost, and what waited behind the
+    // first change finds no sensor. Each change then waits for the sensor to come back from a reset.
+    clock.advance(GetParam().givesUpAfter + 1);
+    EXPECT_TRUE(eventually([&] { return listeners(rig) == listening + 2; })) << "the changes do not both wait";
+    // Past those waits, and past the one before the lost sensor is restarted. It is then initialised on the running
+    // clock.
+    clock.advance(kReturnTime);
     clock.setSpeed(1);
+    const bool allEnded = eventually([&] { return ended(first) && ended(lit) && ended(second); });
     EXPECT_TRUE(allEnded) << "first " << ended(first) << ", LED event " << ended(lit) << ", second " << ended(second);
     if (!allEnded) clock.advance(10 * kTakeTimeout);  // so that the test can end
     EXPECT_STATUS(GetParam().status, first.get());
     EXPECT_OK(lit.get());
     EXPECT_NE(second.get(), PAL_STATUS_SUCCESS);
+    EXPECT_EQ(rig.awaitReady(), KSR_STATUS_SENSOR_UNOWNED);
 }
 
 // The count of owners is asked for as a change is made: its patch loads and its query wait in the item's state, so a
