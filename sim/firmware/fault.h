@@ -37,7 +37,8 @@ struct Fault {
     uint32_t value = 0;
     Status status = Status::Failed;
     Bytes bytes;
-    size_t skip = 0;  // such commands that pass unharmed first
+    std::optional<Command> after;  // counts nothing until such a command has come
+    size_t skip = 0;               // such commands that pass unharmed first
     size_t times = 1;
 };
 

@@ -61,10 +61,16 @@ size_t Sensor::count(Command command) const {
     return found == counts_.end() ? 0 : found->second;
 }
 
+size_t Sensor::ignored() const {
+    const std::lock_guard lock(mutex_);
+    return ignored_;
+}
+
 void Sensor::clearLog() {
     const std::lock_guard lock(mutex_);
     log_.clear();
     counts_.clear();
+    ignored_ = 0;
 }
 
 LedState Sensor::leds() const {
@@ -157,6 +163,7 @@ void Sensor::serve(ByteView request, bool secured) {
     if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
     if (is(fault, FaultKind::Ignored)) {
         ++counts_[Command{request[0]}];
+        ++ignored_;
         return;
     }
     Bytes reply = answer(request, secured, fault);
@@ -167,6 +174,10 @@ void Sensor::serve(ByteView request, bool secured) {
 std::optional<Fault> Sensor::takeFault(Command command) {
     std::optional<Fault> due;
     for (Fault& fault : faults_) {
+        if (fault.after) {
+            if (*fault.after == command) fault.after.reset();
+            continue;
+        }
         if (fault.command.value_or(command) != command) continue;
         if (fault.skip > 0) {
             --fault.skip;

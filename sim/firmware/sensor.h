@@ -54,6 +54,7 @@ public:
 
     std::vector<LoggedCommand> log() const;  // the last kLogLength commands that were answered
     size_t count(Command command) const;     // all since the log was cleared, ignored ones too
+    size_t ignored() const;                  // those that a fault left unanswered, since then
     void clearLog();
 
     LedState leds() const;
@@ -95,6 +96,7 @@ private:
     std::function<void()> requestObserver_;
     std::deque<LoggedCommand> log_;
     std::map<Command, size_t> counts_;
+    size_t ignored_ = 0;
 };
 
 }  // namespace ksr::sim

@@ -19,6 +19,7 @@ struct Silence {
     bool needed = true;  // the run cannot do without the reply
     sim::FaultKind kind = sim::FaultKind::Ignored;
     Owner owner = Owner::None;
+    std::optional<Command> after;  // the commands are counted from the first such one on
 };
 
 std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
@@ -27,7 +28,9 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
                        (info.param.kind == sim::FaultKind::NoLines ? "_lines" : "") +
                        (info.param.owner == Owner::Restarted   ? "_restarted"
                         : info.param.owner == Owner::Replugged ? "_replugged"
-                                                               : "");
+                        : info.param.owner == Owner::JustTaken ? "_just_taken"
+                                                               : "") +
+                       (info.param.after ? "_after_" + std::to_string(static_cast<int>(*info.param.after)) : "");
     std::ranges::replace(name, '-', '_');
     return name;
 }
@@ -37,7 +40,8 @@ protected:
     static constexpr Millis kUsualLinesTimeout = 2000;
 
     SilentInitialisationOf()
-        : SilentRig(GetParam().profile, GetParam().command, GetParam().skip, GetParam().kind, GetParam().owner) {}
+        : SilentRig(GetParam().profile, GetParam().command, GetParam().skip, GetParam().kind, GetParam().owner,
+                    GetParam().after) {}
 };
 
 // The commands that initialisation sends itself, on each family and in each of its modes: the plain firmware, the one
@@ -122,6 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Silence{"tulmar-secure", Command::SpiTransfer, 0}),
     nameOfSilence);
 
+// What a sensor whose owner was just taken is given: its certificate is asked for before the channel is up; then the
+// last owner's flash is erased (a read of each block's first page, and where it is in use, the chip's or the block's
+// erase), the key of the database's pages is wrapped, and the new table is written back (a read that tells whether
+// the area is blank, its erase, and the table's pages).
+constexpr auto kTaken = Owner::JustTaken;
+constexpr Silence kNewOwnerSilences[] = {
+    {"sorvix-440", Command::GetCertificate, 0, false, kIgnored, kTaken},
+    {"sorvix-460", Command::GetCertificate, 0, false, kIgnored, kTaken},
+    {"sorvix-421", Command::SpiSlaveFastRead, 0, false, kIgnored, kTaken, Command::Handshake},
+    {"sorvix-440", Command::SpiSlaveFastRead, 0, false, kIgnored, kTaken, Command::Handshake},
+    {"sorvix-460", Command::SpiSlaveFastRead, 0, false, kIgnored, kTaken, Command::Handshake},
+    {"sorvix-421", Command::SpiTransfer, 0, false, kIgnored, kTaken, Command::Handshake},
+    {"sorvix-440", Command::SignEncTemplateData, 0, true, kIgnored, kTaken},
+    {"sorvix-460", Command::SignEncTemplateData, 0, true, kIgnored, kTaken},
+    {"sorvix-421", Command::SpiSlaveFastRead, 0, true, kIgnored, kTaken, Command::SpiTransfer},
+    {"sorvix-440", Command::SpiSlaveFastRead, 0, true, kIgnored, kTaken, Command::SignEncTemplateData},
+    {"sorvix-460", Command::SpiSlaveFastRead, 0, true, kIgnored, kTaken, Command::SignEncTemplateData},
+    {"sorvix-440", Command::SpiTransfer, 0, true, kIgnored, kTaken, Command::SignEncTemplateData},
+    {"sorvix-460", Command::SpiTransfer, 0, true, kIgnored, kTaken, Command::SignEncTemplateData},
+};
+INSTANTIATE_TEST_SUITE_P(NewOwner, SilentInitialisationOf, testing::ValuesIn(kNewOwnerSilences), nameOfSilence);
+
 TEST_P(SilentInitialisationOf, LeavesTheMatcherAndTheDatabaseServed) {
     EXPECT_TRUE(servesOthers()) << "the silent sensor held up the service thread";
     EXPECT_THAT(rig.events.ids(), testing::ElementsAre(KSR_EVENT_SENSOR_ATTACHED)) << "the run is still waiting";
@@ -187,6 +213,33 @@ TEST_P(SilentChannelSetUp, LeavesNothingHalfMadeWhenTheLibraryStops) {
     EXPECT_EQ(rig.device->count(Command::Handshake), 2u) << "a whole handshake, from its first flight";
     ASSERT_FALSE(rig.device->log().empty());
     EXPECT_TRUE(rig.device->log().back().secured);
+}
+
+// A new owner's set-up that was given up half-way loses nothing: the settings keep the new owner's table until the
+// flash has it, so the device that comes back once the sensor answers again erases what is left, writes the table, and
+// carries the channel with the keys of that table. The copy and its mark are gone only then.
+class SilentNewOwnerSetUp : public SilentInitialisationOf {
+protected:
+    // Once the sensor answers again, `comeBack` brings the device back.
+    void expectTheNewOwnersTableWritten(const std::function<void()>& comeBack) {
+        rig.device->clearFaults();
+        rig.device->clearLog();
+        rig.events.clear();
+        comeBack();
+        ASSERT_EQ(rig.awaitReady(), 0u);
+        const std::string key = scsSensorIdentityKey(rig.device->profile().serial());
+        EXPECT_TRUE(palRegReadBinary(key, "RAW").empty()) << "the table never reached the flash";
+        EXPECT_TRUE(palRegReadBinary(key, "AfterTakeOwner").empty());
+        ASSERT_FALSE(rig.device->log().empty());
+        EXPECT_TRUE(rig.device->log().back().secured) << "initialisation ends with a command through the channel";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(NewOwner, SilentNewOwnerSetUp, testing::ValuesIn(kNewOwnerSilences), nameOfSilence);
+
+TEST_P(SilentNewOwnerSetUp, LosesNoKeyWhenTheDeviceIsDetached) {
+    ASSERT_TRUE(detachesQuietly());
+    expectTheNewOwnersTableWritten(
+        [&] { ASSERT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_ARRIVAL)); });
 }
 
 // An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,

@@ -6,6 +6,9 @@
 #include <functional>
 #include <future>
 
+#include "client/sensor.h"
+#include "scs/flash/raw_backup.h"
+#include "scs/sensor_info.h"
 #include "tests/support/owned_sensor.h"
 #include "tests/support/sensor_rig.h"
 #include "tests/support/test_clock.h"
@@ -60,17 +63,24 @@ enum class Owner {
     None,
     Restarted,  // the library starts again meanwhile, and shakes hands anew
     Replugged,  // under the library that knows it, which hands a session back to a sensor that gave it a key
+    // As Restarted, for a sensor whose owner was just taken: the settings hold the new owner's table and the mark
+    // that says so, and the flash what was there before.
+    JustTaken,
 };
 
 class SilentRig {
 public:
+    // With `after`, the commands are counted from the first such command on.
     SilentRig(std::string_view profile, sim::Command command, size_t skip,
-              sim::FaultKind kind = sim::FaultKind::Ignored, Owner owner = Owner::None)
+              sim::FaultKind kind = sim::FaultKind::Ignored, Owner owner = Owner::None,
+              std::optional<sim::Command> after = std::nullopt)
         : rig(profile) {
         if (owner != Owner::None) takeOwnershipAndUnplug(owner);
-        rig.device->inject({.kind = kind, .command = command, .skip = skip, .times = sim::Fault::kAlways});
+        rig.device->inject(
+            {.kind = kind, .command = command, .after = after, .skip = skip, .times = sim::Fault::kAlways});
         rig.host.plug(rig.device);
-        EXPECT_TRUE(eventually([&] { return rig.device->count(command) == skip + 1; }));
+        EXPECT_TRUE(
+            eventually([&] { return after ? rig.device->ignored() > 0 : rig.device->count(command) == skip + 1; }));
         clock.setSpeed(0);
     }
     ~SilentRig() { clock.setSpeed(1); }
@@ -99,8 +109,13 @@ public:
     void takeOwnershipAndUnplug(Owner owner) {
         rig.plugAndOpen();
         takeOwnership(rig);
+        if (owner == Owner::JustTaken) {
+            EXPECT_OK(scsSensorBackupFlashRaw(*ksrSafeGetSensor(rig.sensor)->scs, ScsBackupTarget::Registry));
+            EXPECT_OK(
+                palRegWriteBinary(scsSensorIdentityKey(rig.device->profile().serial()), "AfterTakeOwner", Bytes{1}));
+        }
         rig.close();
-        if (owner == Owner::Restarted) {
+        if (owner != Owner::Replugged) {
             rig.library.stop();
             rig.host.unplug();
             rig.library.start();

@@ -11,7 +11,8 @@
 //     }
 //
 // A task's parameters are copied into it, except references: what they name must outlive the run. Await a task by
-// itself, never as an arm of a conditional: gcc 12 destroys such a temporary twice when the awaiting task ends.
+// itself, never as an arm of a conditional: gcc 12 destroys such a temporary twice when the awaiting task ends. Nor
+// compare what it answers within an if's condition: there the awaiting task was seen never to go on.
 #pragma once
 
 #include <coroutine>

@@ -17,33 +17,53 @@ InitOutcome nextOrInsecure(PalStatus status) { return nextOr(InitOutcome::Securi
 
 bool hasCertificate(const SensorDevice& device) { return device.securityMode == ScsSecurityMode::Mode5; }
 
-PalStatus storePlainEntry(ScsSensor& sensor, ScsSecretSlot slot, ByteView data) {
-    return scsSharedSecretStore(sensor, slot, ScsSecretStorage::Sensor, ScsSecretProtection::Plain, data);
+ScsTask<PalStatus> storePlainEntry(ScsTaskLink& link, ScsSecretSlot slot, ByteView data) {
+    co_return co_await scsTaskSharedSecretStore(link, slot, ScsSecretStorage::Sensor, ScsSecretProtection::Plain, data);
 }
 
-PalStatus storeCertificate(ScsSensor& sensor) {
-    const Result<ScsCertificate> answer = scsSensorGetCertificate(sensor);
-    if (answer.status() == KSR_STATUS_COMMAND_NOT_ALLOWED) return PAL_STATUS_SUCCESS;  // left to the application
-    PAL_TRY(answer);
-    PAL_TRY(storePlainEntry(sensor, ScsSecretSlot::SensorCertificate, answer->certificate));
-    return storePlainEntry(sensor, ScsSecretSlot::CertificateSignature, answer->signature);
+ScsTask<PalStatus> storeCertificate(ScsTaskLink& link) {
+    const Result<ScsCertificate> answer = co_await scsTaskGetCertificate(link);
+    if (answer.status() == KSR_STATUS_COMMAND_NOT_ALLOWED) co_return PAL_STATUS_SUCCESS;  // left to the application
+    PAL_CO_TRY(answer);
+    PAL_CO_TRY(co_await storePlainEntry(link, ScsSecretSlot::SensorCertificate, answer->certificate));
+    co_return co_await storePlainEntry(link, ScsSecretSlot::CertificateSignature, answer->signature);
 }
 
-PalStatus completeNewTable(const InitContext& init) {
-    if (hasCertificate(init.device)) {
-        PAL_TRY_ASSIGN(const SecretBytes wrapped, xksnWrapRandomSecret(init.sensor, kDatabaseKeySize));
-        PAL_TRY(xksnPartitionWrite(init.sensor, XksnEntryType::DatabaseKey, wrapped));
+ScsTask<PalStatus> completeNewTable(ScsTaskLink& link) {
+    if (hasCertificate(link.device())) {
+        PAL_CO_TRY_ASSIGN(const SecretBytes wrapped, co_await xksnTaskWrapRandomSecret(link, kDatabaseKeySize));
+        PAL_CO_TRY(co_await xksnTaskPartitionWrite(link, XksnEntryType::DatabaseKey, wrapped));
     }
-    return xksnPartitionDigest(init.sensor, true).status();
+    co_return statusOf(co_await xksnTaskPartitionDigest(link, true));
 }
 
-PalStatus writeBackPartition(ScsSensor& sensor, const SensorDevice& device) {
+// The flash keeps what the last owner left until it is erased here; the table in memory is the new owner's.
+ScsTask<InitOutcome> takeUpNewOwner(ScsTaskLink& link) {
+    const PalStatus erased = co_await scsTaskEraseFlash(link);
+    if (erased != PAL_STATUS_SUCCESS) co_return InitOutcome::SecurityFailed;
+    const PalStatus completed = co_await completeNewTable(link);
+    co_return nextOrFailed(completed);
+}
+
+ScsTask<PalStatus> writeBackPartition(ScsTaskLink& link) {
     // An earlier attempt may have been cut short, while it wrote or while it erased.
-    const XksnFlashLayout& layout = xksnFlashLayoutOf(device);
+    const XksnFlashLayout& layout = xksnFlashLayoutOf(link.device());
     const Bytes blank(layout.partitionSize, kErasedFlashByte);
-    PAL_TRY_ASSIGN(const bool erased, xksnFlashHolds(sensor, layout.partitionOffset, blank));
-    if (!erased) PAL_TRY(xksnPartitionAreaErase(sensor));
-    return scsSensorBackupFlashRaw(sensor, ScsBackupTarget::Flash);
+    PAL_CO_TRY_ASSIGN(const bool erased, co_await xksnTaskFlashHolds(link, layout.partitionOffset, blank));
+    if (!erased) PAL_CO_TRY(co_await xksnTaskPartitionAreaErase(link));
+    co_return co_await scsTaskBackupFlashRaw(link, ScsBackupTarget::Flash);
+}
+
+// The copy holds the only keys until the flash has them. While it stays, the next run erases the flash again, so the
+// sensor must not be put to use; a run given up on the way leaves it too.
+ScsTask<InitOutcome> writeBackAndReopen(ScsTaskLink& link, bool afterTakeOwner) {
+    const PalStatus written = co_await writeBackPartition(link);
+    if (written != PAL_STATUS_SUCCESS) co_return InitOutcome::Failed;
+    const PalStatus deleted = co_await scsTaskDeleteFlashRawBackup(link);
+    if (deleted != PAL_STATUS_SUCCESS && afterTakeOwner) co_return InitOutcome::Failed;
+
+    xksnAreaRelease(link.device(), XksnArea::Partition);
+    co_return nextOrFailed(statusOf(co_await xksnTaskAreaOpen(link, XksnArea::Partition)));
 }
 
 }  // namespace
@@ -68,7 +88,10 @@ InitOutcome scsDeviceInitOpenPartition(const InitContext& init) {
 
 InitOutcome scsDeviceInitCheckPartition(const InitContext& init) {
     if (init.run.afterTakeOwner) {
-        return hasCertificate(init.device) ? nextOrInsecure(storeCertificate(init.sensor)) : InitOutcome::Next;
+        if (!hasCertificate(init.device)) return InitOutcome::Next;
+        const std::optional<PalStatus> stored =
+            scsDeviceInitRunTask<PalStatus>(init, [](ScsTaskLink& link) { return storeCertificate(link); });
+        return stored ? nextOrInsecure(*stored) : InitOutcome::Wait;
     }
     const Result<bool> mismatch = xksnPartitionDigestCheck(init.sensor);
     if (!mismatch.valueOr(false)) return nextOrInsecure(mismatch.status());
@@ -85,20 +108,17 @@ InitOutcome scsDeviceInitSecureChannel(const InitContext& init) {
 
 InitOutcome scsDeviceInitNewOwner(const InitContext& init) {
     if (!init.run.afterTakeOwner) return InitOutcome::Next;
-    if (scsSensorEraseFlash(init.sensor) != PAL_STATUS_SUCCESS) return InitOutcome::SecurityFailed;
-    return nextOrFailed(completeNewTable(init));
+    const std::optional<InitOutcome> taken =
+        scsDeviceInitRunTask<InitOutcome>(init, [](ScsTaskLink& link) { return takeUpNewOwner(link); });
+    return taken.value_or(InitOutcome::Wait);
 }
 
 InitOutcome scsDeviceInitWriteBackPartition(const InitContext& init) {
     if (!init.run.backupRestored) return InitOutcome::Next;
-    // The copy holds the only keys until the flash has them. While it stays, the next run erases the flash again, so
-    // the sensor must not be put to use.
-    if (writeBackPartition(init.sensor, init.device) != PAL_STATUS_SUCCESS) return InitOutcome::Failed;
-    const PalStatus deleted = scsSensorDeleteFlashRawBackup(init.sensor);
-    if (deleted != PAL_STATUS_SUCCESS && init.run.afterTakeOwner) return InitOutcome::Failed;
-
-    xksnAreaRelease(init.device, XksnArea::Partition);
-    return nextOrFailed(xksnAreaOpen(init.sensor, XksnArea::Partition).status());
+    const bool afterTakeOwner = init.run.afterTakeOwner;
+    const std::optional<InitOutcome> written = scsDeviceInitRunTask<InitOutcome>(
+        init, [afterTakeOwner](ScsTaskLink& link) { return writeBackAndReopen(link, afterTakeOwner); });
+    return written.value_or(InitOutcome::Wait);
 }
 
 }  // namespace ksr

@@ -83,7 +83,11 @@ InitOutcome readSecurityMode(const InitContext& init) {
 
 // A new owner's flash was erased.
 InitOutcome writePreBootImage(const InitContext& init) {
-    if (init.run.afterTakeOwner) palTolerate(scsSensorUpdateEfiImage(init.sensor));
+    if (!init.run.afterTakeOwner) return InitOutcome::Next;
+    const std::optional<PalStatus> written =
+        scsDeviceInitRunTask<PalStatus>(init, [](ScsTaskLink& link) { return scsTaskUpdateEfiImage(link); });
+    if (!written) return InitOutcome::Wait;
+    palTolerate(*written);
     return InitOutcome::Next;
 }
 
