@@ -7,6 +7,7 @@
 #include "core/system.h"
 #include "pal/settings.h"
 #include "scs/client.h"
+#include "scs/security/ownership.h"
 #include "scs/subsystem.h"
 #include "tests/secure/rig.h"
 #include "tests/support/silent_rig.h"
@@ -72,6 +73,30 @@ size_t listeners(const SensorRig& rig) {
 void expectServedMeanwhile(SensorRig& rig, TestClock& clock) {
     EXPECT_TRUE(othersServed(rig, [&] { clock.advance(2 * kTakeTimeout); }))
         << "the silent sensor held up the matcher and the database";
+}
+
+// Of a sensor that came up again as it was after a change that failed, and is open: an hour later it is still fit for
+// use, and takes the same change, made with `command`.
+void expectTakenAnHourLater(SensorRig& rig, TestClock& clock, Change change, Command command) {
+    constexpr Millis kHour = 3600000;
+    const bool take = change == Change::Take;
+    rig.close();
+    rig.open();
+    rig.events.clear();
+    clock.advance(kHour);
+    EXPECT_EQ(securityInfoOf(rig).owned, take ? 0u : 1u);  // which the service answers after what came due in the hour
+    EXPECT_THAT(rig.events.ids(), testing::IsEmpty()) << "the sensor was lost or initialised again meanwhile";
+    rig.device->clearLog();
+    // As for any change, the sensor may take longer to come back on a busy machine than the call waits; the ready
+    // event tells either way.
+    const PalStatus again = take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
+                                 : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
+    if (again != PAL_STATUS_TIMEOUT) {
+        EXPECT_OK(again);
+    }
+    EXPECT_EQ(rig.device->count(command), 1u);
+    EXPECT_EQ(rig.awaitReady(), take ? 0u : KSR_STATUS_SENSOR_UNOWNED);
+    EXPECT_EQ(rig.device->owned(), take);
 }
 
 class SilentOwnerChange : public testing::TestWithParam<Silence> {
@@ -202,30 +227,11 @@ INSTANTIATE_TEST_SUITE_P(, SilentOwnerChangeThenAnother, testing::ValuesIn(kSile
                          nameOfSilence);
 
 TEST_P(SilentOwnerChangeThenAnother, AnHourLaterTheSensorIsReadyAndTakesTheChange) {
-    constexpr Millis kHour = 3600000;
-    const bool take = GetParam().change == Change::Take;
     runOutTheTimeOuts();
-    EXPECT_EQ(rig.awaitReady(), take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    EXPECT_EQ(rig.awaitReady(), GetParam().change == Change::Take ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     EXPECT_TRUE(eventually([&] { return changeEnded(); }));
     EXPECT_STATUS(GetParam().status, changing.get());
-    rig.close();
-    rig.open();
-
-    rig.events.clear();
-    clock.advance(kHour);
-    EXPECT_EQ(securityInfoOf(rig).owned, take ? 0u : 1u);  // which the service answers after what came due in the hour
-    EXPECT_THAT(rig.events.ids(), testing::IsEmpty()) << "the sensor was lost or initialised again meanwhile";
-    rig.device->clearLog();
-    // As for any change, the sensor may take longer to come back on a busy machine than the call waits; the ready
-    // event tells either way.
-    const PalStatus again = take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
-                                 : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
-    if (again != PAL_STATUS_TIMEOUT) {
-        EXPECT_OK(again);
-    }
-    EXPECT_EQ(rig.device->count(GetParam().command), 1u);
-    EXPECT_EQ(rig.awaitReady(), take ? 0u : KSR_STATUS_SENSOR_UNOWNED);
-    EXPECT_EQ(rig.device->owned(), take);
+    expectTakenAnHourLater(rig, clock, GetParam().change, GetParam().command);
 }
 
 // A sensor that goes while the change waits ends the change at once. The call then waits on the real clock, for up to
@@ -247,6 +253,87 @@ TEST_P(SilentOwnerChange, EndsAtShutDown) {
     EXPECT_NE(changing.get(), PAL_STATUS_SUCCESS);
     EXPECT_EQ(rig.device->owned(), GetParam().change == Change::Reset);
     EXPECT_TRUE(palRegReadBinary(settingsKeyOf(rig), "AfterTakeOwner").empty());
+}
+
+// A change whose caller gives up while a command before the one that makes the change is still out (a sensor that is
+// slow to answer it, or an item that waits in place) goes no further once the sensor answers: the caller was told that
+// it failed, so the sensor and the settings stay as they were. The caller then resets the sensor, as after any change
+// that ran out, and an hour later the sensor is ready as before and takes the same change.
+struct CalledOff {
+    const char* profile;
+    Change change;
+    Command slow;     // a command of the preparation, the first of its kind
+    Command command;  // the one that makes the change
+};
+
+std::string nameOfCalledOff(const testing::TestParamInfo<CalledOff>& info) {
+    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
+                       nameOf(info.param.slow);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class CalledOffOwnerChange : public testing::TestWithParam<CalledOff> {
+protected:
+    // Short of the pipes' time-out, so that the transport waits for it.
+    static constexpr Millis kLate = 1500;
+
+    ~CalledOffOwnerChange() override { clock.setSpeed(1); }
+
+    bool take() const { return GetParam().change == Change::Take; }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+// The ownership patch's load of 4.40 and 4.60 in security mode 5 keeps its header in a slot record on the flash, which
+// the reset's preparation writes with SPI_TRANSFER.
+INSTANTIATE_TEST_SUITE_P(
+    , CalledOffOwnerChange,
+    testing::Values(CalledOff{"sorvix-421", Change::Take, Command::Patch, Command::TakeOwnership},
+                    CalledOff{"sorvix-440", Change::Take, Command::Patch, Command::TakeOwnershipEx},
+                    CalledOff{"sorvix-460", Change::Take, Command::Patch, Command::TakeOwnershipEx},
+                    CalledOff{"sorvix-421", Change::Reset, Command::Patch, Command::ResetOwnership},
+                    CalledOff{"sorvix-440", Change::Reset, Command::Patch, Command::ResetOwnership},
+                    CalledOff{"sorvix-460", Change::Reset, Command::Patch, Command::ResetOwnership},
+                    CalledOff{"sorvix-440", Change::Reset, Command::SpiTransfer, Command::ResetOwnership},
+                    CalledOff{"sorvix-460", Change::Reset, Command::SpiTransfer, Command::ResetOwnership}),
+    nameOfCalledOff);
+
+TEST_P(CalledOffOwnerChange, LeavesTheSensorAsItWasAndAnHourLaterTakesTheChange) {
+    rig.plugAndOpen();
+    if (!take()) takeOwnership(rig);
+    const std::string key = settingsKeyOf(rig);
+    const SecretBytes backup = palRegReadBinary(key, "RAW");
+    const SecretBytes afterTake = palRegReadBinary(key, "AfterTakeOwner");
+    rig.events.clear();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay, .command = GetParam().slow, .value = kLate});
+
+    ScsSensor& sensor = scsOf(rig);
+    std::promise<PalStatus> ended;
+    const Completion<> done = [&ended](PalStatus status) { ended.set_value(status); };
+    const WorkItemPtr change = take() ? scsSensorTakeOwnership(sensor, {.ownerKey = ByteView(kOwnerKeyBytes)}, done)
+                                      : scsSensorResetOwnership(sensor, ByteView(kOwnerKeyBytes), done);
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().slow) == 1; }));
+    clock.setSpeed(0);
+    scsSensorCallOffOwnerChange(sensor, *change);
+    // The sensor answers, and whatever waits for the library's clock may go on: a write to the flash in place pauses.
+    clock.setSpeed(1);
+    std::future<PalStatus> outcome = ended.get_future();
+    ASSERT_EQ(outcome.wait_for(kPatience), std::future_status::ready) << "the change never ended";
+    clock.setSpeed(0);
+    EXPECT_STATUS(PAL_STATUS_TIMEOUT, outcome.get());
+    EXPECT_TRUE(servesOthers(rig, clock));
+
+    EXPECT_EQ(rig.device->count(GetParam().command), 0u) << "the change went on after its caller had given up";
+    EXPECT_EQ(rig.device->owned(), !take());
+    EXPECT_EQ(palRegReadBinary(key, "RAW"), backup);
+    EXPECT_EQ(palRegReadBinary(key, "AfterTakeOwner"), afterTake);
+
+    ASSERT_OK(scsSensorResetAfterOwnerChange(sensor));
+    EXPECT_EQ(rig.awaitReady(), take() ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+    expectTakenAnHourLater(rig, clock, GetParam().change, GetParam().command);
 }
 
 // An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as

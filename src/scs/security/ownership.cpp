@@ -159,8 +159,10 @@ private:
             device_ = device.weak_from_this();
             steps_ = steps(device);
         }
-        if (cancelCode()) return end(PAL_STATUS_TIMEOUT);
         for (; next_ < steps_.size(); ++next_) {
+            // Each step may have waited in place, long enough for the caller to give up; a change that its caller was
+            // told had failed must go no further, nor store anything.
+            if (cancelCode()) return end(PAL_STATUS_TIMEOUT);
             // Before the step, since its reply may come on another thread before the step is over.
             setRunState(WorkItemRunState::Waiting);
             const std::optional<PalStatus> outcome = steps_[next_](*sensor_, device);
@@ -171,6 +173,8 @@ private:
     }
 
     void send(SensorDevice& device) {
+        // The last chance to leave the sensor as it was.
+        if (cancelCode()) return end(PAL_STATUS_TIMEOUT);
         Result<Command> made = command(device);
         if (!made.ok()) return end(made.status());
         if (!made->request.ok()) return end(made->request.status());
