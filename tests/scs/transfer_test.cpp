@@ -1,4 +1,6 @@
 // A command's way to the sensor and back.
+#include <future>
+
 #include "scs/commands/send.h"
 #include "scs/device/sensor_device.h"
 #include "scs/sensor_reads.h"
@@ -178,11 +180,10 @@ struct LateEnds {
     std::vector<PalStatus> statuses;
 };
 
-// A pump that comes late finds transfers that the transport ended in time, and the deadlines of their commands passed
-// since. What the transport ended counts, and not the time-out that the late pump might see first.
-class LatePump : public testing::TestWithParam<LateEnds>, public Rig {
+// Sensor control whose pump the test can hold back, with one scripted device that answers when the test says.
+class HeldPumpRig : public Rig {
 protected:
-    LatePump() { clock.setSpeed(0); }
+    HeldPumpRig() { clock.setSpeed(0); }
 
     // Until the pump is let go, nothing of sensor control runs: the test's thread is the pumping thread.
     std::unique_lock<std::recursive_mutex> holdPump() { return std::unique_lock(subsystem->pumpMutex); }
@@ -194,14 +195,31 @@ protected:
         });
     }
 
+    // Queues an item that sends `commands` at once, and waits until the first of them has been written.
+    Inbox<PalStatus> ask(size_t commands) {
+        const size_t sent = device->requests().size();
+        const Inbox<PalStatus> answers;
+        palWorkItemQueue(subsystem->queue, std::make_shared<AskingItem>(sensor, commands, answers));
+        EXPECT_TRUE(eventually([&] { return device->requests().size() == sent + 1; }));
+        return answers;
+    }
+
+    void awaitWritten(size_t number) {
+        ASSERT_TRUE(eventually([&] { return device->requests().size() == number; })) << "command " << number;
+    }
+
+    std::shared_ptr<ScriptedDevice> device = attachScripted();
+};
+
+// A pump that comes late finds transfers that the transport ended in time, and the deadlines of their commands passed
+// since. What the transport ended counts, and not the time-out that the late pump might see first.
+class LatePump : public testing::TestWithParam<LateEnds>, public HeldPumpRig {
+protected:
     void end(End how, size_t number) {
-        const auto written = [&] { return device->requests().size() == number; };
-        ASSERT_TRUE(eventually(written)) << "command " << number << " was not sent";
+        awaitWritten(number);
         if (how == End::Reply) return device->answer();
         ASSERT_TRUE(eventually([&] { return host.endWaiting(Pipe::Reply, sim::TransferStatus::Aborted); }));
     }
-
-    const std::shared_ptr<ScriptedDevice> device = attachScripted();
 };
 
 INSTANTIATE_TEST_SUITE_P(, LatePump,
@@ -217,9 +235,7 @@ TEST_P(LatePump, LetsNoDeadlineBeatWhatTheTransportEndedInTime) {
     for (const Millis later : {Millis{0}, Millis{3600000}}) {
         clock.advance(later);
         const size_t sent = device->requests().size();
-        const Inbox<PalStatus> answers;
-        palWorkItemQueue(subsystem->queue, std::make_shared<AskingItem>(sensor, GetParam().ends.size(), answers));
-        ASSERT_TRUE(eventually([&] { return device->requests().size() == sent + 1; }));
+        const Inbox<PalStatus> answers = ask(GetParam().ends.size());
         {
             const auto pump = holdPump();
             for (size_t i = 0; i < GetParam().ends.size(); ++i) end(GetParam().ends[i], sent + i + 1);
@@ -228,6 +244,36 @@ TEST_P(LatePump, LetsNoDeadlineBeatWhatTheTransportEndedInTime) {
         }
         ASSERT_TRUE(eventually([&] { return answers.size() == GetParam().ends.size(); }));
         EXPECT_THAT(answers.all(), testing::ElementsAreArray(GetParam().statuses)) << "an hour later: " << (later != 0);
+    }
+}
+
+// The sensor answered one command and was pulled out while another waited, both before the late pump came. The reply
+// counts; the command that was still out ends as one whose device has gone, and not as a time-out. The same an hour
+// later, on the sensor plugged in again.
+class LatePumpAfterARemoval : public testing::Test, public HeldPumpRig {};
+
+TEST_F(LatePumpAfterARemoval, KeepsTheReplyAndEndsTheRestAsGone) {
+    for (const Millis later : {Millis{0}, Millis{3600000}}) {
+        clock.advance(later);
+        const size_t sent = device->requests().size();
+        const Inbox<PalStatus> answers = ask(2);
+        std::future<void> unplugged;
+        {
+            const auto pump = holdPump();
+            awaitWritten(sent + 1);
+            device->answer();
+            awaitWritten(sent + 2);
+            // The host tells the library of the removal on a thread of its own, which the held pump must not block.
+            unplugged = std::async(std::launch::async, [&] { host.unplug(); });
+            ASSERT_TRUE(eventually([&] { return !host.plugged() && transportEndedAll(); }));
+            clock.advance(kScsTimeout + 1);
+        }
+        unplugged.wait();
+        ASSERT_TRUE(eventually([&] { return answers.size() == 2; }));
+        EXPECT_THAT(answers.all(), testing::ElementsAre(PAL_STATUS_SUCCESS, PAL_STATUS_SENSOR_NOT_FOUND))
+            << "an hour later: " << (later != 0);
+        ASSERT_TRUE(heard(ScsEventId::Detached));
+        device = attachScripted();
     }
 }
 
