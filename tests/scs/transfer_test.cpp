@@ -277,6 +277,24 @@ TEST_F(LatePumpAfterARemoval, KeepsTheReplyAndEndsTheRestAsGone) {
     }
 }
 
+// A command queued from a thread other than the pumping one is handed to the transport when its item runs, and its
+// reply comes to the completion later: the item does not wait for it, so a sensor that says nothing holds up nothing
+// else.
+class QueuedFromAnotherThread : public testing::Test, public HeldPumpRig {};
+
+TEST_F(QueuedFromAnotherThread, LeavesTheServiceFreeWhileTheReplyIsAwaited) {
+    const Inbox<PalStatus> answers;
+    ASSERT_TRUE(scsSensorQueueWorkItem(*sensor, scsCommandAlloc(ScsWorkItemId::Lock), statusInto(answers)).ok());
+    awaitWritten(1);
+    const Inbox<bool> ran;
+    scsPost(*subsystem, ScsWorkItemId::Noop, [ran] { ran.add(true); });
+    EXPECT_TRUE(eventually([&] { return ran.size() == 1; })) << "the service waited for the sensor's reply";
+    // Whichever way it went, the command ends once its sensor has gone.
+    clock.advance(kScsTimeout + 1);
+    host.unplug();
+    EXPECT_TRUE(eventually([&] { return answers.size() == 1; }));
+}
+
 TEST(Service, ABodyWhoseCallerGaveUpNeverRuns) {
     Rig rig;
     std::atomic<bool> gaveUp = false;
