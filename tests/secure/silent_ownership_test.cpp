@@ -6,12 +6,11 @@
 
 #include "pal/settings.h"
 #include "tests/secure/rig.h"
+#include "tests/support/silent_rig.h"
 #include "tests/support/test_clock.h"
 
 namespace ksr::test {
 namespace {
-
-enum class Change { Take, Reset };
 
 struct Silence {
     const char* profile;
