@@ -218,14 +218,7 @@ TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
     ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
     clock.setSpeed(0);
 
-    const auto served = std::async(std::launch::async, [&] {
-        KsrHandle matcher = 0;
-        EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-        EXPECT_OK(::ksrMatcherClose(matcher));
-        KsrHandle database = 0;
-        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-        EXPECT_OK(::ksrDatabaseClose(database));
-    });
+    const auto served = std::async(std::launch::async, [&] { callMatcherAndDatabase(rig); });
     const bool inTime = served.wait_for(kPatience) == std::future_status::ready;
     EXPECT_TRUE(inTime) << "the silent sensor held up the service thread";
     clock.setSpeed(1);

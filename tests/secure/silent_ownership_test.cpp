@@ -333,14 +333,8 @@ protected:
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     bool othersServed() {
-        std::future<void> served = std::async(std::launch::async, [&] {
-            KsrHandle matcher = 0;
-            EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-            EXPECT_OK(::ksrMatcherClose(matcher));
-            KsrHandle database = 0;
-            EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://erased.db", &database));
-            EXPECT_OK(::ksrDatabaseClose(database));
-        });
+        std::future<void> served =
+            std::async(std::launch::async, [&] { callMatcherAndDatabase(rig, "file://erased.db"); });
         const bool inTime =
             eventually([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         if (!inTime) clock.advance(2 * kTakeTimeout);

@@ -20,6 +20,16 @@ inline void settleService(SensorRig& rig) {
     }
 }
 
+// A matcher call and a call on a database in a host file: what a service thread held up by a sensor would not serve.
+inline void callMatcherAndDatabase(SensorRig& rig, const char* database = "file://db") {
+    KsrHandle matcher = 0;
+    EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
+    EXPECT_OK(::ksrMatcherClose(matcher));
+    KsrHandle opened = 0;
+    EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, database, &opened));
+    EXPECT_OK(::ksrDatabaseClose(opened));
+}
+
 // The sensor answers `skip` such commands and none after them (or, with FaultKind::NoLines for GET_PRINT, sends none of
 // their lines). Once the first unanswered one has reached it, the
 // library's clock stands still, so that nothing that waits for the sensor ever gives up.
@@ -87,16 +97,7 @@ public:
 
     // Whether a matcher and a database call complete meanwhile.
     bool servesOthers(std::chrono::seconds patience = kPatience) {
-        return returns(
-            [&] {
-                KsrHandle matcher = 0;
-                EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
-                EXPECT_OK(::ksrMatcherClose(matcher));
-                KsrHandle database = 0;
-                EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://db", &database));
-                EXPECT_OK(::ksrDatabaseClose(database));
-            },
-            patience);
+        return returns([&] { callMatcherAndDatabase(rig); }, patience);
     }
 
     // Whether a removal ends the wait as a removal, and not as a failure.
