@@ -15,8 +15,6 @@
 namespace ksr::test {
 namespace {
 
-enum class Change { Take, Reset };
-
 struct Silence {
     const char* profile;
     Change change;
