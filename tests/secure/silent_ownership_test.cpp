@@ -43,8 +43,10 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     return name;
 }
 
-// Initialisation sends the patch commands too, when the sensor comes back after the change.
-bool sentByTheChangeAlone(Command command) { return command != Command::Patch && command != Command::UnloadPatch; }
+// Initialisation sends the patch commands and flash exchanges too, when the sensor comes back after the change.
+bool sentByTheChangeAlone(Command command) {
+    return command != Command::Patch && command != Command::UnloadPatch && command != Command::SpiTransfer;
+}
 
 // The wait for TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX, and the usual one for a command.
 constexpr Millis kTakeTimeout = 120000;
@@ -102,6 +104,9 @@ protected:
     bool changeEnded() { return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
     void expectOthersServed() { expectServedMeanwhile(rig, clock); }
+
+    // The matcher and the database are served while the change waits, and it ends as its time-outs give.
+    void expectServedThenTimedOut();
 
     // Moves the clock on until the change has ended. `meanwhile` runs once the first time-out has passed.
     // Moves the clock past every time-out of the change, each only once the library has done what must come before it,
@@ -176,7 +181,22 @@ constexpr size_t kSilentAtTheChange = 6;
 
 INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
 
-TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
+TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { expectServedThenTimedOut(); }
+
+// An owned 4.40 or 4.60 keeps the header that it gave the ownership patch in its flash: the reset's first flash writes.
+// A sensor silent there is lost once the transport gives up on it, and the reset fails with that.
+class SilentSlotRecordWrite : public SilentOwnerChange {};
+
+INSTANTIATE_TEST_SUITE_P(
+    , SilentSlotRecordWrite,
+    testing::Values(
+        Silence{"sorvix-440", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
+        Silence{"sorvix-460", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
+    nameOfSilence);
+
+TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { expectServedThenTimedOut(); }
+
+void SilentOwnerChange::expectServedThenTimedOut() {
     expectOthersServed();
     EXPECT_FALSE(changeEnded()) << "the change waits for its reply";
 

@@ -138,6 +138,7 @@ private:
 
     std::optional<PalStatus> failedTransfer() const {
         const std::optional<PalStatus> answered = reply_   ? std::optional(reply_->status())
+                                                  : task_  ? task_->answered()
                                                   : asker_ ? asker_->answered()
                                                            : std::nullopt;
         if (answered == PAL_STATUS_SUCCESS) return std::nullopt;
