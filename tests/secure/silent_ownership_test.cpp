@@ -187,12 +187,12 @@ TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { e
 // A sensor silent there is lost once the transport gives up on it, and the reset fails with that.
 class SilentSlotRecordWrite : public SilentOwnerChange {};
 
-INSTANTIATE_TEST_SUITE_P(
-    , SilentSlotRecordWrite,
-    testing::Values(
-        Silence{"sorvix-440", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND},
-        Silence{"sorvix-460", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout, PAL_STATUS_SENSOR_NOT_FOUND}),
-    nameOfSilence);
+INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
+                         testing::Values(Silence{"sorvix-440", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-460", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND}),
+                         nameOfSilence);
 
 TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { expectServedThenTimedOut(); }
 

@@ -56,7 +56,8 @@ std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, 
 }
 
 std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query) {
-    return scsDeviceInitRunTask<Result<bool>>(init, [&query](ScsTaskLink& link) { return scsTaskLoadPatch(link, query); });
+    return scsDeviceInitRunTask<Result<bool>>(init,
+                                              [&query](ScsTaskLink& link) { return scsTaskLoadPatch(link, query); });
 }
 
 std::optional<Result<Bytes>> scsDeviceInitCapture(const InitContext& init, uint32_t length,

@@ -140,8 +140,7 @@ std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& dev
 
 XksnSlotRecord ScsPatchLoad::slotRecord() const {
     const auto slotIndex = static_cast<uint8_t>(query_.key);
-    return {.key = {patch_->typeMask, patch_->version},
-            .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
+    return {.key = {patch_->typeMask, patch_->version}, .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
 }
 
 void ScsPatchLoad::record(SensorDevice& device) {

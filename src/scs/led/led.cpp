@@ -139,7 +139,7 @@ private:
     const uint32_t event_;
     bool noted_ = false;
     std::unique_ptr<ScsAwaitedTask<PalStatus>> patchLoad_;  // and its slot writes
-    std::optional<ScsSequence> sequence_;  // of the LED command, once it is on its way
+    std::optional<ScsSequence> sequence_;                   // of the LED command, once it is on its way
     std::optional<PalStatus> replied_;
 };
 

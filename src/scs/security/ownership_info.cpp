@@ -26,7 +26,8 @@ public:
         while (!finished()) {
             // Before the step, whose reply follows its ask.
             setRunState(WorkItemRunState::Waiting);
-            if (!take(held)) return palWorkItemTimerSet(*this, patchLoad_ ? patchLoad_->remaining() : asker().remaining());
+            if (!take(held))
+                return palWorkItemTimerSet(*this, patchLoad_ ? patchLoad_->remaining() : asker().remaining());
         }
     }
 
