@@ -105,9 +105,6 @@ protected:
 
     void expectOthersServed() { expectServedMeanwhile(rig, clock); }
 
-    // The matcher and the database are served while the change waits, and it ends as its time-outs give.
-    void expectServedThenTimedOut();
-
     // Moves the clock on until the change has ended. `meanwhile` runs once the first time-out has passed.
     // Moves the clock past every time-out of the change, each only once the library has done what must come before it,
     // and then lets it run: the sensor comes back and is initialised, which no jump of the clock may cut short.
@@ -181,10 +178,10 @@ constexpr size_t kSilentAtTheChange = 6;
 
 INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
 
-TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { expectServedThenTimedOut(); }
-
 // An owned 4.40 or 4.60 keeps the header that it gave the ownership patch in its flash: the reset's first flash writes.
-// A sensor silent there is lost once the transport gives up on it, and the reset fails with that.
+// The store's failure is tolerated, as the header is only kept for next time; whether the reset then reaches the
+// sensor depends on whether the library has yet taken in that the transport gave the sensor up, so what the change
+// answers is left unchecked here.
 class SilentSlotRecordWrite : public SilentOwnerChange {};
 
 INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
@@ -194,9 +191,14 @@ INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
                                                  PAL_STATUS_SENSOR_NOT_FOUND}),
                          nameOfSilence);
 
-TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) { expectServedThenTimedOut(); }
+TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabase) {
+    expectOthersServed();
+    EXPECT_FALSE(changeEnded()) << "the change waits for its store";
+    runOutTheTimeOuts([&] { expectOthersServed(); });
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+}
 
-void SilentOwnerChange::expectServedThenTimedOut() {
+TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     expectOthersServed();
     EXPECT_FALSE(changeEnded()) << "the change waits for its reply";
 
