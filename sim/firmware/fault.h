@@ -13,7 +13,8 @@ namespace ksr::sim {
 enum class FaultKind {
     Delay,          // the reply comes `value` ms late
     NoAnswer,       // the command runs, and its reply is lost
-    Ignored,        // the command neither runs nor is answered; with `times` = kAlways the sensor falls silent to it
+    Ignored,        // the command neither runs nor is answered; with `times` = kAlways the sensor falls silent to it,
+                    // and with no command named as well, to every command and to the secure channel's alerts
     ShortReply,     // only the first `value` bytes of the reply come
     GarbledReply,   // the lowest bit of byte `value` is flipped; past the end, of the last byte
     ReplayedReply,  // the reply before it comes again in its place
@@ -33,7 +34,7 @@ struct Fault {
     static constexpr size_t kAlways = static_cast<size_t>(-1);
 
     FaultKind kind;
-    std::optional<Command> command;  // any, unless one is named
+    std::optional<Command> command;  // any, unless one is named; `skip` then counts every command
     uint32_t value = 0;
     Status status = Status::Failed;
     Bytes bytes;

@@ -1,5 +1,6 @@
 #include "sim/firmware/sensor.h"
 
+#include <numeric>
 #include <utility>
 
 namespace ksr::sim {
@@ -48,6 +49,7 @@ void Sensor::onRequest(std::function<void()> observer) {
 void Sensor::clearFaults() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
+    deaf_ = false;
 }
 
 std::vector<LoggedCommand> Sensor::log() const {
@@ -59,6 +61,12 @@ size_t Sensor::count(Command command) const {
     const std::lock_guard lock(mutex_);
     const auto found = counts_.find(command);
     return found == counts_.end() ? 0 : found->second;
+}
+
+size_t Sensor::count() const {
+    const std::lock_guard lock(mutex_);
+    return std::accumulate(counts_.begin(), counts_.end(), size_t{0},
+                           [](size_t sum, const auto& counted) { return sum + counted.second; });
 }
 
 size_t Sensor::ignored() const {
@@ -146,6 +154,9 @@ void Sensor::write(ByteView request) {
     replies_.clear();  // one that was never read
     if (!Channel::isRecord(request)) return serve(request, false);
 
+    // A record that carries no command, an alert, is not counted among the commands, but a sensor that has fallen
+    // silent to every command does not answer it either.
+    if (deaf_) return;
     Channel::Opened opened = firmware_.channel().open(request);
     if (opened.command) return serve(*opened.command, true);
     send(std::move(opened.answer), std::nullopt);
@@ -162,6 +173,7 @@ void Sensor::serve(ByteView request, bool secured) {
     const std::optional<Fault> fault = takeFault(Command{request[0]});
     if (is(fault, FaultKind::Reboot)) return port_->reenumerate();
     if (is(fault, FaultKind::Ignored)) {
+        deaf_ = deaf_ || (!fault->command && fault->times == Fault::kAlways);
         ++counts_[Command{request[0]}];
         ++ignored_;
         return;
@@ -182,7 +194,7 @@ std::optional<Fault> Sensor::takeFault(Command command) {
         if (fault.skip > 0) {
             --fault.skip;
         } else if (!due && fault.times > 0) {
-            --fault.times;
+            if (fault.times != Fault::kAlways) --fault.times;
             due = fault;
         }
     }

@@ -54,6 +54,7 @@ public:
 
     std::vector<LoggedCommand> log() const;  // the last kLogLength commands that were answered
     size_t count(Command command) const;     // all since the log was cleared, ignored ones too
+    size_t count() const;                    // the same, of every command
     size_t ignored() const;                  // those that a fault left unanswered, since then
     void clearLog();
 
@@ -93,6 +94,7 @@ private:
     std::optional<Millis> resetDelay_;  // from when the reply has been read
     std::vector<Fault> faults_;
     SilentCommands silent_;
+    bool deaf_ = false;  // it has fallen silent to every command, and to the channel's alerts too
     std::function<void()> requestObserver_;
     std::deque<LoggedCommand> log_;
     std::map<Command, size_t> counts_;

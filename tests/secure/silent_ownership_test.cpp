@@ -16,8 +16,6 @@
 namespace ksr::test {
 namespace {
 
-enum class Change { Take, Reset };
-
 struct Silence {
     const char* profile;
     Change change;
@@ -46,8 +44,10 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     return name;
 }
 
-// Initialisation sends the patch commands too, when the sensor comes back after the change.
-bool sentByTheChangeAlone(Command command) { return command != Command::Patch && command != Command::UnloadPatch; }
+// Initialisation sends the patch commands and flash exchanges too, when the sensor comes back after the change.
+bool sentByTheChangeAlone(Command command) {
+    return command != Command::Patch && command != Command::UnloadPatch && command != Command::SpiTransfer;
+}
 
 // The wait for TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX, and the usual one for a command.
 constexpr Millis kTakeTimeout = 120000;
@@ -202,6 +202,26 @@ const Silence kSilences[] = {
 constexpr size_t kSilentAtTheChange = 6;
 
 INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
+
+// An owned 4.40 or 4.60 keeps the header that it gave the ownership patch in its flash: the reset's first flash writes.
+// The store's failure is tolerated, as the header is only kept for next time; whether the reset then reaches the
+// sensor depends on whether the library has yet taken in that the transport gave the sensor up, so what the change
+// answers is left unchecked here.
+class SilentSlotRecordWrite : public SilentOwnerChange {};
+
+INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
+                         testing::Values(Silence{"sorvix-440", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND},
+                                         Silence{"sorvix-460", Change::Reset, Command::SpiTransfer, kUsualPipeTimeout,
+                                                 PAL_STATUS_SENSOR_NOT_FOUND}),
+                         nameOfSilence);
+
+TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabase) {
+    expectOthersServed();
+    EXPECT_FALSE(changeEnded()) << "the change waits for its store";
+    runOutTheTimeOuts([&] { expectOthersServed(); });
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+}
 
 TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
     expectOthersServed();

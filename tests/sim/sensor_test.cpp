@@ -54,6 +54,17 @@ TEST(Sensor, FaultsStrikeTheChosenCommandOnly) {
     EXPECT_EQ(sensor.count(Command::GetVersion), 3u);
 }
 
+TEST(Sensor, AFaultThatNamesNoCommandCountsEveryCommandAndSilencesAllFromItsOwnOn) {
+    WiredSensor sensor("tulmar");
+    sensor.inject({.kind = FaultKind::Ignored, .skip = 2, .times = Fault::kAlways});
+    EXPECT_EQ(sensor.exchange(kGetFingerStatus).size(), 7u);
+    EXPECT_EQ(sensor.exchange(kGetVersion).size(), 38u);
+    for (const Bytes& request : {kGetFingerStatus, kGetVersion, kStopPrint})
+        EXPECT_TRUE(sensor.exchange(request).empty());
+    EXPECT_EQ(sensor.count(), 5u);
+    EXPECT_EQ(sensor.log().size(), 2u) << "those left unanswered are counted, not logged";
+}
+
 TEST(Sensor, AQueuedSwipeIsAnnouncedAndThenStreamed) {
     WiredSensor sensor("sorvix-430");
     sensor.load(kCapturePatch);

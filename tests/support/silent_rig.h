@@ -27,7 +27,8 @@ inline void settleService(SensorRig& rig) {
 // Whether a matcher call and a call on a database in a host file, made on a thread of their own, complete while the
 // library's clock stands still. If they do not, `release` lets the held-up service go on, so that they end and the test
 // can fail rather than hang.
-inline bool othersServed(SensorRig& rig, const std::function<void()>& release) {
+inline bool othersServed(SensorRig& rig, const std::function<void()>& release,
+                         std::chrono::seconds patience = kPatience) {
     std::future<void> served = std::async(std::launch::async, [&] {
         KsrHandle matcher = 0;
         EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
@@ -40,7 +41,7 @@ inline bool othersServed(SensorRig& rig, const std::function<void()>& release) {
             EXPECT_OK(::ksrDatabaseClose(database));
         }
     });
-    const bool inTime = served.wait_for(kPatience) == std::future_status::ready;
+    const bool inTime = served.wait_for(patience) == std::future_status::ready;
     if (!inTime) release();
     served.wait();
     std::filesystem::remove("served.db");
@@ -48,8 +49,8 @@ inline bool othersServed(SensorRig& rig, const std::function<void()>& release) {
 }
 
 // Whether a matcher and a database call complete while the clock stands still. The clock runs again afterwards.
-inline bool servesOthers(SensorRig& rig, TestClock& clock) {
-    const bool served = othersServed(rig, [&] { clock.setSpeed(1); });
+inline bool servesOthers(SensorRig& rig, TestClock& clock, std::chrono::seconds patience = kPatience) {
+    const bool served = othersServed(rig, [&] { clock.setSpeed(1); }, patience);
     clock.setSpeed(1);
     return served;
 }
@@ -68,6 +69,9 @@ enum class Owner {
     JustTaken,
 };
 
+// The changes of owner that a sensor may fall silent in.
+enum class Change { Take, Reset };
+
 class SilentRig {
 public:
     // With `after`, the commands are counted from the first such command on.
@@ -76,26 +80,57 @@ public:
               std::optional<sim::Command> after = std::nullopt)
         : rig(profile) {
         if (owner != Owner::None) takeOwnershipAndUnplug(owner);
-        rig.device->inject(
-            {.kind = kind, .command = command, .after = after, .skip = skip, .times = sim::Fault::kAlways});
-        rig.host.plug(rig.device);
-        EXPECT_TRUE(
-            eventually([&] { return after ? rig.device->ignored() > 0 : rig.device->count(command) == skip + 1; }));
+        fallSilent({.kind = kind, .command = command, .after = after, .skip = skip, .times = sim::Fault::kAlways},
+                   [&] { rig.host.plug(rig.device); });
+    }
+
+    // A rig whose sensor is to fall silent later, in what the test begins.
+    explicit SilentRig(std::string_view profile) : rig(profile) {}
+
+    ~SilentRig() {
+        clock.setSpeed(1);
+        if (!changing.valid()) return;
+        // A change that waits for its sensor ends once the clock has passed every time-out that it may wait out.
+        EXPECT_TRUE(eventually([&] {
+            clock.advance(kTakeTimeout);
+            return changing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        })) << "the change never ended";
+    }
+
+    // Makes the sensor suffer `fault` and runs `begin`. Once the first command that the fault keeps unanswered has
+    // reached the sensor, the clock stands still. With no command named, the fault counts every command.
+    void fallSilent(const sim::Fault& fault, const std::function<void()>& begin) {
+        rig.device->inject(fault);
+        begin();
+        const auto reached = [&] {
+            if (fault.after) return rig.device->ignored() > 0;
+            return (fault.command ? rig.device->count(*fault.command) : rig.device->count()) >= fault.skip + 1;
+        };
+        EXPECT_TRUE(eventually(reached));
         clock.setSpeed(0);
     }
-    ~SilentRig() { clock.setSpeed(1); }
+
+    // Calls the change for the open sensor on a thread of its own.
+    void beginChange(Change change) {
+        changing = std::async(std::launch::async, [this, change] {
+            return change == Change::Take ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
+                                          : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
+        });
+    }
 
     // Runs `calls` on a thread of their own, and tells whether they returned while the clock stood still. If they did
     // not, the clock runs again, so that they end and the test can fail.
-    bool returns(const std::function<void()>& calls) {
+    bool returns(const std::function<void()>& calls, std::chrono::seconds patience = kPatience) {
         std::future<void> done = std::async(std::launch::async, calls);
-        const bool returned = done.wait_for(kPatience) == std::future_status::ready;
+        const bool returned = done.wait_for(patience) == std::future_status::ready;
         clock.setSpeed(1);
         done.wait();
         return returned;
     }
 
-    bool servesOthers() { return ksr::test::servesOthers(rig, clock); }
+    bool servesOthers(std::chrono::seconds patience = kPatience) {
+        return ksr::test::servesOthers(rig, clock, patience);
+    }
 
     // Whether a removal ends the wait as a removal, and not as a failure.
     bool detachesQuietly() {
@@ -128,8 +163,12 @@ public:
         rig.device->clearLog();
     }
 
+    // The longest that a change waits for one reply: that of TAKE_OWNERSHIP and TAKE_OWNERSHIP_EX.
+    static constexpr Millis kTakeTimeout = 120000;
+
     TestClock clock;  // before the library's threads start
     SensorRig rig;
+    std::future<PalStatus> changing;
 };
 
 }  // namespace ksr::test

@@ -164,11 +164,13 @@ private:
 
     // A patch, loaded a command at a time while the run waits in its state. Null while it waits.
     std::optional<Result<bool>> awaitPatch(const ScsPatchQuery& query) {
-        if (!asker_) asker_ = std::make_shared<ScsAwaitingAsker>(waker());
-        if (!patchLoad_) patchLoad_.emplace(scsDeviceFindConfigList(device().family).patches, query);
-        std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, *asker_);
+        if (!patchLoad_) {
+            patchLoad_ = std::make_unique<ScsAwaitedTask<Result<bool>>>(
+                *sensor_, device(), [&query](ScsTaskLink& link) { return scsTaskLoadPatch(link, query); }, waker());
+        }
+        std::optional<Result<bool>> loaded = patchLoad_->run();
         if (!loaded) {
-            palWorkItemTimerSet(*this, asker_->remaining());
+            palWorkItemTimerSet(*this, patchLoad_->remaining());
             await();
             return std::nullopt;
         }
@@ -177,7 +179,7 @@ private:
     }
 
     void dropPatchLoad() {
-        if (asker_) asker_->cancel(device());
+        if (patchLoad_) patchLoad_->cancel();
         patchLoad_.reset();
     }
 
@@ -373,8 +375,7 @@ private:
     uint16_t attempts_ = 0;
     std::unique_ptr<ScsAwaitedCapture> capture_;  // with the results of the steps before it in force
     bool askedForCalibrationPatch_ = false;
-    std::shared_ptr<ScsAwaitingAsker> asker_;
-    std::optional<ScsPatchLoad> patchLoad_;
+    std::unique_ptr<ScsAwaitedTask<Result<bool>>> patchLoad_;  // and its slot writes
 };
 
 }  // namespace

@@ -38,6 +38,8 @@ void ScsTaskLink::cancel() {
     sleepUntil_.reset();
 }
 
+std::optional<PalStatus> ScsTaskLink::answered() const { return awaiting_ ? awaiting_->answered() : std::nullopt; }
+
 void ScsTaskLink::park(std::coroutine_handle<> task, std::function<bool()> ready) {
     parked_.emplace(Parked{.task = task, .ready = std::move(ready)});
 }

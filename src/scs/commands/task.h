@@ -156,6 +156,8 @@ public:
     Millis remaining() const;
     // So that a late reply finds nobody.
     void cancel();
+    // Awaited: the status of a reply that has come and that the task has not yet taken on.
+    std::optional<PalStatus> answered() const;
 
 private:
     template <class T>
@@ -228,6 +230,7 @@ public:
 
     Millis remaining() const override { return link_.remaining(); }
     void cancel() override { link_.cancel(); }
+    std::optional<PalStatus> answered() const { return link_.answered(); }
 
 private:
     ScsTaskLink link_;  // before the task, which refers to it

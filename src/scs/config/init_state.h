@@ -16,7 +16,6 @@ struct ScsSensor;
 class ScsAwaitedCapture;
 class ScsAwaitedWork;
 class ScsAwaitingAsker;
-class ScsPatchLoad;
 
 enum class ScsReturnMarker {
     New,
@@ -38,7 +37,6 @@ struct DeviceInitState {
     std::shared_ptr<WorkItem> calibration;                 // queued by the run, and not finished before it
     std::shared_ptr<std::optional<PalStatus>> calibrated;  // how it ended, once it has
     std::shared_ptr<ScsAwaitingAsker> asker;               // for the steps' commands, whose replies the run awaits
-    std::shared_ptr<ScsPatchLoad> patchLoad;               // of the step, while it waits for the sensor
     std::shared_ptr<ScsAwaitedCapture> capture;            // of the step, once its capture patch is loaded
     std::shared_ptr<ScsAwaitedWork> task;                  // of the step, while it waits for the sensor
     std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop

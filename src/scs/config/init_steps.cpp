@@ -56,14 +56,8 @@ std::optional<Result<ScsReplyData>> scsDeviceInitAwait(const InitContext& init, 
 }
 
 std::optional<Result<bool>> scsDeviceInitLoadPatch(const InitContext& init, const ScsPatchQuery& query) {
-    ScsAwaitingAsker& asker = scsDeviceInitAsker(init);
-    if (!init.run.patchLoad) {
-        const ScsPatchSet patches = scsDeviceFindConfigList(init.device.family).patches;
-        init.run.patchLoad = std::make_shared<ScsPatchLoad>(patches, query);
-    }
-    std::optional<Result<bool>> loaded = init.run.patchLoad->run(init.sensor, asker);
-    if (loaded) init.run.patchLoad.reset();
-    return loaded;
+    return scsDeviceInitRunTask<Result<bool>>(init,
+                                              [&query](ScsTaskLink& link) { return scsTaskLoadPatch(link, query); });
 }
 
 std::optional<Result<Bytes>> scsDeviceInitCapture(const InitContext& init, uint32_t length,

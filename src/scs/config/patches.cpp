@@ -35,6 +35,19 @@ Result<ScsCommandRequest> patchRequest(ScsSensor& sensor, const SensorDevice& de
 
 constexpr size_t kSlotHeaderSize = XksnSlotRecord{}.header.size();
 
+// A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time.
+ScsTask<PalStatus> writeSlots(ScsTaskLink& link, const ScsSlotWrites& writes) {
+    if (writes.erase) {
+        const PalStatus erased = co_await xksnTaskSlotRecordErase(link, writes.erase->key, writes.erase->index);
+        palTolerate(erased);
+    }
+    if (writes.store) {
+        const PalStatus stored = co_await xksnTaskSlotRecordStore(link, *writes.store);
+        palTolerate(stored);
+    }
+    co_return PAL_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker) {
@@ -63,7 +76,7 @@ std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker
                     phase_ = Phase::Record;
                     break;
                 }
-                case Phase::Record: record(sensor, device); return true;
+                case Phase::Record: record(device); return true;
             }
         }
     });
@@ -115,8 +128,7 @@ std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& dev
     ++attempts_;
     if (reply->status() == KSR_STATUS_PATCH_REJECTED && attempts_ <= kTriesWithItsHeader) {
         if (attempts_ == kTriesWithItsHeader) {
-            palTolerate(
-                xksnSlotRecordErase(sensor, {patch_->typeMask, patch_->version}, static_cast<uint8_t>(query_.key)));
+            slotWrites_.erase = {{patch_->typeMask, patch_->version}, static_cast<uint8_t>(query_.key)};
             wantsSlot_ = usesSlots(device);
         }
         return send(sensor, device, asker);
@@ -126,13 +138,16 @@ std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& dev
     return PAL_STATUS_SUCCESS;
 }
 
-void ScsPatchLoad::record(ScsSensor& sensor, SensorDevice& device) {
+XksnSlotRecord ScsPatchLoad::slotRecord() const {
     const auto slotIndex = static_cast<uint8_t>(query_.key);
-    XksnSlotRecord slot{.key = {patch_->typeMask, patch_->version},
-                        .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
+    return {.key = {patch_->typeMask, patch_->version}, .index = slotIndex == 0 ? XksnSlotRecord::kNoIndex : slotIndex};
+}
+
+void ScsPatchLoad::record(SensorDevice& device) {
+    XksnSlotRecord slot = slotRecord();
     if (wantsSlot_ && header_.size() == slot.header.size()) {
         storeBytes(slot.header, 0, header_);
-        palTolerate(xksnSlotRecordStore(sensor, slot));
+        slotWrites_.store = slot;
     }
     if (transient_) return;
     device.patches.loaded = {patch_->typeMask, query_.key, patch_->version};
@@ -142,8 +157,7 @@ void ScsPatchLoad::record(ScsSensor& sensor, SensorDevice& device) {
 }
 
 Result<bool> scsSensorLoadPatchEx(ScsSensor& sensor, ScsPatchSet patches, const ScsPatchQuery& query) {
-    ScsBlockingAsker inPlace;
-    return *ScsPatchLoad(patches, query).run(sensor, inPlace);
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskLoadPatchEx(link, patches, query); });
 }
 
 Result<bool> scsSensorLoadPatch(ScsSensor& sensor, const ScsPatchQuery& query) {
@@ -209,7 +223,9 @@ PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {
 
 ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query) {
     ScsPatchLoad load(patches, query);
-    co_return co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
+    Result<bool> loaded = co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
+    palTolerate(co_await writeSlots(link, load.slotWrites()));
+    co_return loaded;
 }
 
 ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query) {

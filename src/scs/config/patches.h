@@ -5,18 +5,33 @@
 #include "scs/commands/send.h"
 #include "scs/commands/task.h"
 #include "scs/config/selection.h"
+#include "scs/flash/partition_table.h"
 #include "scs/sensor.h"
 
 namespace ksr {
 
-// A load of one patch, a command at a time, for callers that wait for the sensor in a state of their own. The flash
-// reads and writes of the slot records of security mode 5 are still made in place.
+// What a load leaves to be written to the slot records of security mode 5: a stored header that the sensor refused,
+// to be erased, and the one that it answered with, to be stored. Erased first, since both may have the same key.
+struct ScsSlotWrites {
+    struct Erase {
+        XksnSlotKey key;
+        uint8_t index;  // the query's key, as the record was looked up
+    };
+    std::optional<Erase> erase;
+    std::optional<XksnSlotRecord> store;
+};
+
+// A load of one patch, a command at a time, for callers that wait for the sensor in a state of their own. It only
+// reads the slot records, from the cached table; what is to be written to them it leaves to its runner, since the
+// flash writes wait for the sensor too.
 class ScsPatchLoad {
 public:
     ScsPatchLoad(ScsPatchSet patches, const ScsPatchQuery& query) : patches_(patches), query_(query) {}
 
-    // As scsSensorLoadPatchEx, once it is over; null while the asker awaits a reply.
+    // As scsSensorLoadPatchEx, once it is over, but for the slot writes; null while the asker awaits a reply.
     std::optional<Result<bool>> run(ScsSensor& sensor, ScsAsker& asker);
+    // Once run() has answered, whatever it answered.
+    const ScsSlotWrites& slotWrites() const { return slotWrites_; }
 
 private:
     enum class Phase { Choose, Unload, Send, Record };
@@ -24,7 +39,8 @@ private:
     Result<bool> choose(ScsSensor& sensor, SensorDevice& device);
     std::optional<PalStatus> unload(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker);
     std::optional<PalStatus> send(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker);
-    void record(ScsSensor& sensor, SensorDevice& device);
+    void record(SensorDevice& device);
+    XksnSlotRecord slotRecord() const;
 
     ScsPatchSet patches_;
     ScsPatchQuery query_;
@@ -35,6 +51,7 @@ private:
     bool wantsSlot_ = false;               // the sensor's answer is to be stored
     size_t attempts_ = 0;
     Bytes header_;  // that the sensor answered with
+    ScsSlotWrites slotWrites_;
 };
 
 // Loads the patch of the set that fits the device best. False when the set holds none.
@@ -63,7 +80,8 @@ ScsPatchQuery scsCapturePatchQuery(const SensorDevice& device, ScsCapturePatchOp
 PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor);
 
 // Loads as scsSensorLoadPatchEx, or from the family's set as scsSensorLoadPatch, unloads as scsSensorUnloadPatch, and
-// puts the base patch back, as parts of a task.
+// puts the base patch back, as parts of a task. Awaited, the slot writes of a load wait for the sensor as its commands
+// do.
 ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query);
 ScsTask<Result<bool>> scsTaskLoadPatch(ScsTaskLink& link, ScsPatchQuery query);
 ScsTask<PalStatus> scsTaskLoadOwnershipPatch(ScsTaskLink& link, uint32_t key);  // plain Sorvix only

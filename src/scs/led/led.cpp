@@ -93,14 +93,15 @@ private:
     void loadPatch(SensorDevice& device) {
         if (!patchLoad_) {
             if (device.capture.locked) return end(KSR_STATUS_SENSOR_BUSY);
-            patchLoad_.emplace(scsDeviceFindConfigList(device.family).patches,
-                               scsCapturePatchQuery(device, {.leds = true}));
+            patchLoad_ = std::make_unique<ScsAwaitedTask<PalStatus>>(
+                *sensor_, device, [](ScsTaskLink& link) { return scsTaskLoadCapturePatch(link, {.leds = true}); },
+                scsWakeWorkItem(*sensor_, *this));
         }
         // Before the ask, which its reply follows.
         setRunState(WorkItemRunState::Waiting);
-        const std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, asker());
-        if (!loaded) return palWorkItemTimerSet(*this, asker_->remaining());
-        if (!loaded->ok()) return end(loaded->status());
+        const std::optional<PalStatus> loaded = patchLoad_->run();
+        if (!loaded) return palWorkItemTimerSet(*this, patchLoad_->remaining());
+        if (*loaded != PAL_STATUS_SUCCESS) return end(*loaded);
         send(device);
     }
 
@@ -127,27 +128,18 @@ private:
         end(PAL_STATUS_TIMEOUT);
     }
 
-    ScsAwaitingAsker& asker() {
-        if (!asker_) asker_.emplace(scsWakeWorkItem(*sensor_, *this));
-        return *asker_;
-    }
-
     void end(PalStatus status) {
         if (finished()) return;
         finish();
-        if (asker_) {
-            if (const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_); device.ok())
-                asker_->cancel(**device);
-        }
+        if (patchLoad_) patchLoad_->cancel();
         palTolerate(status);
     }
 
     const ScsSensorPtr sensor_;
     const uint32_t event_;
     bool noted_ = false;
-    std::optional<ScsAwaitingAsker> asker_;
-    std::optional<ScsPatchLoad> patchLoad_;
-    std::optional<ScsSequence> sequence_;  // of the LED command, once it is on its way
+    std::unique_ptr<ScsAwaitedTask<PalStatus>> patchLoad_;  // and its slot writes
+    std::optional<ScsSequence> sequence_;                   // of the LED command, once it is on its way
     std::optional<PalStatus> replied_;
 };
 

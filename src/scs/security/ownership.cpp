@@ -28,6 +28,10 @@ PalStatus setCommandPipeTimeouts(SensorRecord& transport, PipeTimeouts timeouts)
     return firstFailure(reply, palSensorSetPipeTimeout(transport, UsbPipe::Request, timeouts.request));
 }
 
+ScsTask<PalStatus> loadOwnershipPatch(ScsTaskLink& link, ScsPatchQuery query) {
+    co_return statusOf(co_await scsTaskLoadPatchEx(link, scsSorvixConfigLists().ownershipPatches, query));
+}
+
 // Stores the private half, and gives the modulus as the sensor wants it.
 ScsTask<Result<Bytes>> makeHostKey(ScsTaskLink& link) {
     PAL_CO_TRY_ASSIGN(const RsaKeyPair pair, palCryptoRsaKeyPairGenerate(8 * kRsa2048Size, RsaUsage::Signature));
@@ -92,7 +96,7 @@ protected:
         return asker().ask(sensor, std::move(request));
     }
 
-    std::optional<PalStatus> awaitOwnershipPatch(ScsSensor& sensor, const SensorDevice& device, uint32_t key) {
+    std::optional<PalStatus> awaitOwnershipPatch(ScsSensor& sensor, SensorDevice& device, uint32_t key) {
         return awaitPatch(sensor, device, {kOwnershipPatch, key});
     }
 
@@ -107,13 +111,9 @@ protected:
         return outcome;
     }
 
-    std::optional<PalStatus> awaitPatch(ScsSensor& sensor, const SensorDevice& device, const ScsPatchQuery& query) {
+    std::optional<PalStatus> awaitPatch(ScsSensor& sensor, SensorDevice& device, const ScsPatchQuery& query) {
         if (device.family != ScsChipFamily::Sorvix) return palFail(PAL_STATUS_INVALID_PARAMETER);
-        if (!patchLoad_) patchLoad_.emplace(scsSorvixConfigLists().ownershipPatches, query);
-        const std::optional<Result<bool>> loaded = patchLoad_->run(sensor, asker());
-        if (!loaded) return std::nullopt;
-        patchLoad_.reset();
-        return loaded->status();
+        return awaitTask(sensor, device, [&query](ScsTaskLink& link) { return loadOwnershipPatch(link, query); });
     }
 
 private:
@@ -138,6 +138,7 @@ private:
 
     std::optional<PalStatus> failedTransfer() const {
         const std::optional<PalStatus> answered = reply_   ? std::optional(reply_->status())
+                                                  : task_  ? task_->answered()
                                                   : asker_ ? asker_->answered()
                                                            : std::nullopt;
         if (answered == PAL_STATUS_SUCCESS) return std::nullopt;
@@ -227,7 +228,6 @@ private:
     std::vector<Step> steps_;
     size_t next_ = 0;  // the step to take
     std::optional<ScsAwaitingAsker> asker_;
-    std::optional<ScsPatchLoad> patchLoad_;            // of the step, while it waits for the sensor
     std::shared_ptr<ScsAwaitedTask<PalStatus>> task_;  // of the step or the conclusion, the same way
     std::optional<PipeTimeouts> usualPipeTimeouts_;    // once they were lengthened
     std::optional<ScsSequence> sequence_;              // once the command is on its way

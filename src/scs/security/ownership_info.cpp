@@ -20,12 +20,14 @@ public:
         SensorDevice& held = **device;
         if (cancelCode()) {
             if (asker_) asker_->cancel(held);
+            if (patchLoad_) patchLoad_->cancel();
             return end(palFail(PAL_STATUS_TIMEOUT));
         }
         while (!finished()) {
             // Before the step, whose reply follows its ask.
             setRunState(WorkItemRunState::Waiting);
-            if (!take(held)) return palWorkItemTimerSet(*this, asker().remaining());
+            if (!take(held))
+                return palWorkItemTimerSet(*this, patchLoad_ ? patchLoad_->remaining() : asker().remaining());
         }
     }
 
@@ -38,7 +40,7 @@ private:
             case Step::LoadOwnershipPatch: {
                 if (device.family != ScsChipFamily::Sorvix) return restoreAfter(palFail(PAL_STATUS_INVALID_PARAMETER));
                 const std::optional<PalStatus> loaded =
-                    load(scsSorvixConfigLists().ownershipPatches, {kOwnershipPatch, 1});
+                    load(device, scsSorvixConfigLists().ownershipPatches, {kOwnershipPatch, 1});
                 if (!loaded) return false;
                 if (*loaded != PAL_STATUS_SUCCESS) return restoreAfter(*loaded);
                 step_ = Step::Query;
@@ -68,7 +70,7 @@ private:
                     }
                 }
                 const std::optional<PalStatus> restored =
-                    load(scsDeviceFindConfigList(device.family).patches, {kBasePatch});
+                    load(device, scsDeviceFindConfigList(device.family).patches, {kBasePatch});
                 if (!restored) return false;
                 end(*restored == PAL_STATUS_SUCCESS ? std::move(info_) : Result<ScsOwnershipInfo>(palFail(*restored)));
                 return true;
@@ -83,9 +85,14 @@ private:
         return true;
     }
 
-    std::optional<PalStatus> load(ScsPatchSet patches, const ScsPatchQuery& query) {
-        if (!patchLoad_) patchLoad_.emplace(patches, query);
-        const std::optional<Result<bool>> loaded = patchLoad_->run(*sensor_, asker());
+    std::optional<PalStatus> load(SensorDevice& device, ScsPatchSet patches, const ScsPatchQuery& query) {
+        if (!patchLoad_) {
+            patchLoad_ = std::make_unique<ScsAwaitedTask<Result<bool>>>(
+                *sensor_, device,
+                [patches, &query](ScsTaskLink& link) { return scsTaskLoadPatchEx(link, patches, query); },
+                scsWakeWorkItem(*sensor_, *this));
+        }
+        const std::optional<Result<bool>> loaded = patchLoad_->run();
         if (!loaded) return std::nullopt;
         patchLoad_.reset();
         return loaded->status();
@@ -106,7 +113,7 @@ private:
     Completion<ScsOwnershipInfo> done_;
     Step step_ = Step::LoadOwnershipPatch;
     std::optional<ScsAwaitingAsker> asker_;
-    std::optional<ScsPatchLoad> patchLoad_;  // of the step, while it waits for the sensor
+    std::unique_ptr<ScsAwaitedTask<Result<bool>>> patchLoad_;  // of the step, while it waits for the sensor
     Result<ScsOwnershipInfo> info_ = palFail(PAL_STATUS_FAILED);
 };
 
