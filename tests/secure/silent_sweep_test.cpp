@@ -92,7 +92,7 @@ protected:
 
     // The commands that the sensor gets on the road when nothing goes wrong, up to the end of the initialisation
     // that ends it. A sensor on its last owner keeps it, and is not initialised again.
-    static std::vector<Command> healthyRecord() {
+    static std::vector<sim::LoggedCommand> healthyRecord() {
         SilentRig silent(GetParam().profile);
         prepare(silent);
         begin(silent);
@@ -105,7 +105,7 @@ protected:
             }
         }
         if (GetParam().kind != RoadKind::ResetOfTheLast) silent.rig.awaitReady();
-        return commandsOf(silent.rig.device->log());
+        return silent.rig.device->log();
     }
 
     static std::vector<Command> commandsOf(const std::vector<sim::LoggedCommand>& log) {
@@ -114,12 +114,15 @@ protected:
         return commands;
     }
 
-    // Of a run of three or more of the same command (flash reads and writes, above all), its first and its last.
-    static std::vector<size_t> positionsIn(const std::vector<Command>& record) {
+    // Of a run of three or more requests alike to the byte (a flash's status polls, above all), its first and its last.
+    // Commands of one kind alone make no run: a run of SPI transfers holds a write's enable, its program and its polls,
+    // and often several writes of different steps one after another.
+    static std::vector<size_t> positionsIn(const std::vector<sim::LoggedCommand>& record) {
+        const auto alike = [&](size_t at, size_t other) { return record[at].request == record[other].request; };
         std::vector<size_t> positions;
         for (size_t at = 0; at < record.size(); ++at) {
-            const bool sameBefore = at > 0 && record[at - 1] == record[at];
-            const bool sameAfter = at + 1 < record.size() && record[at + 1] == record[at];
+            const bool sameBefore = at > 0 && alike(at - 1, at);
+            const bool sameAfter = at + 1 < record.size() && alike(at + 1, at);
             if (!sameBefore || !sameAfter) positions.push_back(at);
         }
         return positions;
@@ -144,11 +147,12 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, SilentSweep, testing::ValuesIn(allRoads()), nameOfRoad);
 
 TEST_P(SilentSweep, ServesTheMatcherAndTheDatabaseWhereverTheSensorFallsSilent) {
-    const std::vector<Command> record = healthyRecord();
+    const std::vector<sim::LoggedCommand> logged = healthyRecord();
+    const std::vector<Command> record = commandsOf(logged);
     ASSERT_FALSE(record.empty());
     ASSERT_LT(record.size(), sim::Sensor::kLogLength) << "the log no longer holds the whole road";
     std::ostringstream held;
-    for (const size_t position : positionsIn(record)) {
+    for (const size_t position : positionsIn(logged)) {
         if (!servedWhenSilentFrom(position, record)) {
             held << " " << position << ":" << static_cast<int>(record[position]);
         }
