@@ -245,25 +245,45 @@ TEST_P(SilentNewOwnerSetUp, LosesNoKeyWhenTheDeviceIsDetached) {
 // A shut-down while initialisation awaits a task of several commands returns with the clock standing still, and the
 // library that starts again initialises the sensor afresh: it comes up ready, and a new owner's table that was not yet
 // on the flash is written then, from the copy that the settings kept.
-class SilentTaskAtShutDown : public SilentNewOwnerSetUp {};
+class SilentTaskAtShutDown : public SilentNewOwnerSetUp {
+protected:
+    void startAgain() {
+        rig.library.start();
+        ASSERT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+    }
+
+    // Once the sensor answers again, the library that starts comes up with it as a first start would.
+    void expectReadyAfresh() {
+        if (GetParam().owner == Owner::JustTaken) return expectTheNewOwnersTableWritten([&] { startAgain(); });
+        rig.device->clearFaults();
+        rig.device->clearLog();
+        rig.events.clear();
+        startAgain();
+        const bool waitsForAnOwner = rig.device->profile().ownedMode != sim::SecurityMode::None;
+        EXPECT_EQ(rig.awaitReady(), waitsForAnOwner ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+        EXPECT_GT(rig.device->count(GetParam().command), 0u) << "the run did not begin afresh";
+    }
+};
 INSTANTIATE_TEST_SUITE_P(NewOwner, SilentTaskAtShutDown, testing::ValuesIn(kNewOwnerSilences), nameOfSilence);
 INSTANTIATE_TEST_SUITE_P(FlashIdentification, SilentTaskAtShutDown, testing::ValuesIn(kFlashIdentificationSilences),
                          nameOfSilence);
 
 TEST_P(SilentTaskAtShutDown, ReturnsAndTheNextStartInitialisesAfresh) {
     ASSERT_TRUE(returns([&] { rig.library.stop(); })) << "the shut-down waited for the silent sensor";
-    const auto startAgain = [&] {
-        rig.library.start();
-        ASSERT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
-    };
-    if (GetParam().owner == Owner::JustTaken) return expectTheNewOwnersTableWritten(startAgain);
-    rig.device->clearFaults();
-    rig.device->clearLog();
-    rig.events.clear();
+    expectReadyAfresh();
+}
+
+// Two runs given up in a row lose nothing either: a library that starts again while the sensor is still silent stops
+// again at once.
+TEST_P(SilentTaskAtShutDown, ReturnsAgainWhileTheSensorStaysSilent) {
+    ASSERT_TRUE(returns([&] { rig.library.stop(); }));
+    const size_t ignored = rig.device->ignored();
     startAgain();
-    const bool waitsForAnOwner = rig.device->profile().ownedMode != sim::SecurityMode::None;
-    EXPECT_EQ(rig.awaitReady(), waitsForAnOwner ? KSR_STATUS_SENSOR_UNOWNED : 0u);
-    EXPECT_GT(rig.device->count(GetParam().command), 0u) << "the run did not begin afresh";
+    ASSERT_TRUE(eventually([&] { return rig.device->ignored() > ignored; }))
+        << "the next run never reached the silence";
+    clock.setSpeed(0);
+    ASSERT_TRUE(returns([&] { rig.library.stop(); })) << "the second shut-down waited for the silent sensor";
+    expectReadyAfresh();
 }
 
 // An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,
