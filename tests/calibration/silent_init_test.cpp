@@ -116,15 +116,15 @@ INSTANTIATE_TEST_SUITE_P(Channel, SilentInitialisationOf, testing::ValuesIn(kCha
 // The flash's identification, which every family with a chip or a port for one asks first: its JEDEC id, and its
 // legacy id where the first told nothing. A plain Sorvix or Tulmar asks in one exchange, a Pelmo reads it itself, and
 // a secure sensor without its channel yet reads it over the fingerprint pipe under the flash patch.
-INSTANTIATE_TEST_SUITE_P(
-    FlashIdentification, SilentInitialisationOf,
-    testing::Values(Silence{"sorvix-430", Command::SpiTransfer, 0}, Silence{"tulmar", Command::SpiTransfer, 0},
-                    Silence{"pelmo-51", Command::SpiFlash, 0}, Silence{"pelmo-51", Command::SpiFlash, 1},
-                    Silence{"pelmo-52", Command::SpiFlash, 0}, Silence{"pelmo-53", Command::SpiFlash, 0},
-                    Silence{"sorvix-421", Command::SpiTransfer, 0}, Silence{"sorvix-440", Command::SpiSlaveFastRead, 0},
-                    Silence{"sorvix-460", Command::SpiSlaveFastRead, 0},
-                    Silence{"tulmar-secure", Command::SpiTransfer, 0}),
-    nameOfSilence);
+constexpr Silence kFlashIdentificationSilences[] = {
+    {"sorvix-430", Command::SpiTransfer, 0},      {"tulmar", Command::SpiTransfer, 0},
+    {"pelmo-51", Command::SpiFlash, 0},           {"pelmo-51", Command::SpiFlash, 1},
+    {"pelmo-52", Command::SpiFlash, 0},           {"pelmo-53", Command::SpiFlash, 0},
+    {"sorvix-421", Command::SpiTransfer, 0},      {"sorvix-440", Command::SpiSlaveFastRead, 0},
+    {"sorvix-460", Command::SpiSlaveFastRead, 0}, {"tulmar-secure", Command::SpiTransfer, 0},
+};
+INSTANTIATE_TEST_SUITE_P(FlashIdentification, SilentInitialisationOf, testing::ValuesIn(kFlashIdentificationSilences),
+                         nameOfSilence);
 
 // What a sensor whose owner was just taken is given: its certificate is asked for before the channel is up; then the
 // last owner's flash is erased (a read of each block's first page, and where it is in use, the chip's or the block's
@@ -240,6 +240,50 @@ TEST_P(SilentNewOwnerSetUp, LosesNoKeyWhenTheDeviceIsDetached) {
     ASSERT_TRUE(detachesQuietly());
     expectTheNewOwnersTableWritten(
         [&] { ASSERT_OK(::ksrSensorSimulatePnPAction(rig.library.system, rig.host.path().c_str(), KSR_PNP_ARRIVAL)); });
+}
+
+// A shut-down while initialisation awaits a task of several commands returns with the clock standing still, and the
+// library that starts again initialises the sensor afresh: it comes up ready, and a new owner's table that was not yet
+// on the flash is written then, from the copy that the settings kept.
+class SilentTaskAtShutDown : public SilentNewOwnerSetUp {
+protected:
+    void startAgain() {
+        rig.library.start();
+        ASSERT_OK(::ksrClientEventsAddCallback(rig.library.client, EventRecorder::record, &rig.events));
+    }
+
+    // Once the sensor answers again, the library that starts comes up with it as a first start would.
+    void expectReadyAfresh() {
+        if (GetParam().owner == Owner::JustTaken) return expectTheNewOwnersTableWritten([&] { startAgain(); });
+        rig.device->clearFaults();
+        rig.device->clearLog();
+        rig.events.clear();
+        startAgain();
+        const bool waitsForAnOwner = rig.device->profile().ownedMode != sim::SecurityMode::None;
+        EXPECT_EQ(rig.awaitReady(), waitsForAnOwner ? KSR_STATUS_SENSOR_UNOWNED : 0u);
+        EXPECT_GT(rig.device->count(GetParam().command), 0u) << "the run did not begin afresh";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(NewOwner, SilentTaskAtShutDown, testing::ValuesIn(kNewOwnerSilences), nameOfSilence);
+INSTANTIATE_TEST_SUITE_P(FlashIdentification, SilentTaskAtShutDown, testing::ValuesIn(kFlashIdentificationSilences),
+                         nameOfSilence);
+
+TEST_P(SilentTaskAtShutDown, ReturnsAndTheNextStartInitialisesAfresh) {
+    ASSERT_TRUE(returns([&] { rig.library.stop(); })) << "the shut-down waited for the silent sensor";
+    expectReadyAfresh();
+}
+
+// Two runs given up in a row lose nothing either: a library that starts again while the sensor is still silent stops
+// again at once.
+TEST_P(SilentTaskAtShutDown, ReturnsAgainWhileTheSensorStaysSilent) {
+    ASSERT_TRUE(returns([&] { rig.library.stop(); }));
+    const size_t ignored = rig.device->ignored();
+    startAgain();
+    ASSERT_TRUE(eventually([&] { return rig.device->ignored() > ignored; }))
+        << "the next run never reached the silence";
+    clock.setSpeed(0);
+    ASSERT_TRUE(returns([&] { rig.library.stop(); })) << "the second shut-down waited for the silent sensor";
+    expectReadyAfresh();
 }
 
 // An LED event on a ready sensor that is silent to the event's own commands, its capture patch or its LED command,

@@ -96,9 +96,7 @@ public:
     void close(bool notify) override {
         abandon();
         if (notify && established_) {
-            if (const Result<SecretBytes> alert = session_->close(); alert.ok()) {
-                palTolerate(sendBare(*alert, kClosingReplySize, kClosingWait));
-            }
+            if (const Result<SecretBytes> alert = session_->close(); alert.ok()) sendClosingAlert(*alert);
         }
         established_ = false;
         session_.reset();
@@ -144,6 +142,14 @@ private:
     Result<SecretBytes> sendBare(ByteView request, uint32_t replySize, Millis timeout) {
         return scsDeviceExecute(
             device_, {.bytes = secretCopyOf(request), .replySize = replySize, .bypassChannel = true}, timeout);
+    }
+
+    // Replies are matched in the order of their commands, so behind a command that is still out, which a sensor that
+    // has fallen silent never answers, the alert goes without a wait for its own.
+    void sendClosingAlert(ByteView alert) {
+        if (device_.queues.commands.empty()) return palTolerate(sendBare(alert, kClosingReplySize, kClosingWait));
+        palTolerate(scsDeviceTransfer(
+            device_, {.bytes = secretCopyOf(alert), .replySize = kClosingReplySize, .bypassChannel = true}, {}));
     }
 
     // The two ends are out of step for good, and only a restart of the device helps.
