@@ -75,11 +75,14 @@ function(ksr_libraries_below out folder)
     set(${out} ${libraries} PARENT_SCOPE)
 endfunction()
 
-# ksr_test(<name> [THREADED] [FOLDERS <sub-folder>...] LINKS <library>...)
+# ksr_test(<name> [THREADED] [TIMEOUT <seconds of each case>] [FOLDERS <sub-folder>...] LINKS <library>...)
 # One GoogleTest program. THREADED tests also run under ThreadSanitizer. Natively each case is a process of its own;
 # under Wine, where starting one is slow, the program runs as a whole.
 function(ksr_test name)
-    cmake_parse_arguments(ARG "THREADED" "" "FOLDERS;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "FOLDERS;LINKS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 240)  # seconds, for each test
+    endif()
     if(KSR_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
         return()
     endif()
@@ -91,6 +94,6 @@ function(ksr_test name)
         set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
     else()
         gtest_discover_tests(${name} TEST_PREFIX ${name}. NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST
-                             DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 240)
+                             DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
