@@ -206,6 +206,10 @@ size_t Host::waitingTransfers(Pipe pipe) const {
     return machine_->withPort([&](Port& port) { return port.pipes.waiting(pipe); });
 }
 
+bool Host::transferStarted(Pipe pipe) const {
+    return machine_->withPort([&](Port& port) { return port.pipes.started(pipe); });
+}
+
 Millis Host::suspendDelay() const {
     return machine_->withPort([](Port& port) { return port.suspendDelay; });
 }

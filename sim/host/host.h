@@ -83,6 +83,8 @@ public:
     };
     Counts counts() const;
     size_t waitingTransfers(Pipe pipe) const;
+    // Whether the oldest transfer that waits on `pipe` has begun to count its time-out.
+    bool transferStarted(Pipe pipe) const;
 
     // The policies as the library has set them. Each enumeration brings back the defaults.
     static constexpr Millis kDefaultSuspendDelay = 5000;

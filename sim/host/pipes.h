@@ -29,6 +29,8 @@ public:
 
     void inject(Pipe pipe, const TransferFault& fault, size_t skip);
     size_t waiting(Pipe pipe) const { return lineOf(pipe).transfers.size(); }
+    // Whether the oldest transfer on the pipe has begun to count its time-out.
+    bool started(Pipe pipe) const { return waiting(pipe) != 0 && lineOf(pipe).transfers.front().startedAt.has_value(); }
     Millis& timeout(Pipe pipe) { return lineOf(pipe).timeout; }  // 0 is none
 
     bool recording = false;

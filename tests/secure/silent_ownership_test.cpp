@@ -115,6 +115,9 @@ protected:
         });
         // Only once the command is out does the clock stop: the pauses between flash exchanges before it are timed.
         EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+        // And so has the wait for its reply, whose time-out the test passes: the library reads the reply only once the
+        // command is written, and a wait that began after a jump of the clock would not see the jump.
+        EXPECT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
         clock.setSpeed(0);  // from here on, nothing that the library waits for runs out by itself
     }
 
