@@ -184,12 +184,14 @@ TEST_P(SilentCapturePatch, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
         // the capture ends with it as with an unplug, through the failed load or the abort that the loss brings.
         EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
 
-        // Nothing of the load is left behind: an hour later the sensor, plugged in again, captures as before.
+        // Nothing of the load is left behind: an hour later the sensor, plugged in again, captures as before. It is
+        // pulled out before the hour passes, so that no start of the lost sensor runs while the clock jumps: a jump
+        // would pass its commands' time-outs.
         silent->events.await(KSR_EVENT_SENSOR_DETACHED);
-        silent->device->clearFaults();
-        silent->clock.advance(kHour);
         silent->close();
         silent->host.unplug();
+        silent->device->clearFaults();
+        silent->clock.advance(kHour);
         silent->events.clear();
         silent->plugAndListen();
         silent->expectNextCaptureWorks();
