@@ -268,8 +268,11 @@ INSTANTIATE_TEST_SUITE_P(NewOwner, SilentTaskAtShutDown, testing::ValuesIn(kNewO
 INSTANTIATE_TEST_SUITE_P(FlashIdentification, SilentTaskAtShutDown, testing::ValuesIn(kFlashIdentificationSilences),
                          nameOfSilence);
 
+// The sensor, silent only to the command that is out, still hears the session's closing alert.
 TEST_P(SilentTaskAtShutDown, ReturnsAndTheNextStartInitialisesAfresh) {
+    const bool established = rig.device->channelEstablished();
     ASSERT_TRUE(returns([&] { rig.library.stop(); })) << "the shut-down waited for the silent sensor";
+    EXPECT_FALSE(established && rig.device->channelEstablished()) << "the sensor was not told that the session ended";
     expectReadyAfresh();
 }
 

@@ -94,6 +94,43 @@ TEST(Patches, OneThatIsLoadedUnderAKeyGetsASlotRecordThatTheKeyFinds) {
     EXPECT_TRUE(*xksnSlotRecordFind(sensor, secureOperation, 200));
 }
 
+// A stored header that the sensor refuses twice is stale: its record is erased before the patch goes again without it,
+// so that a sensor lost at that last send does not find the stale header next time. The sensor's answer to that send
+// is then stored before anything else is sent.
+TEST(Patches, AHeaderRefusedTwiceIsErasedBeforeThePatchGoesWithoutIt) {
+    for (const char* profile : {"sorvix-440", "sorvix-460"}) {
+        SCOPED_TRACE(profile);
+        OwnedSensorRig rig(profile);
+        ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+        ASSERT_OK(scsSensorLoadSecurePatch(sensor, 200));
+        ASSERT_OK(scsSensorLoadBasePatch(sensor));
+        rig.device->clearLog();
+        rig.device->inject({.kind = sim::FaultKind::ErrorStatus,
+                            .command = sim::Command::Patch,
+                            .status = sim::Status::BadPatch,
+                            .times = 2});
+        ASSERT_OK(scsSensorLoadSecurePatch(sensor, 200));
+        ASSERT_OK(scsSensorLoadBasePatch(sensor));
+
+        // Where the loads' patches went, and the flash exchanges between them.
+        std::vector<size_t> patches;
+        std::vector<size_t> exchanges;
+        const std::vector<sim::LoggedCommand> log = rig.device->log();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].command == sim::Command::Patch) patches.push_back(i);
+            if (log[i].command == sim::Command::SpiTransfer) exchanges.push_back(i);
+        }
+        ASSERT_GE(patches.size(), 4u) << "refused, refused, without the header, the base patch";
+        const auto between = [&](size_t from, size_t to) {
+            return std::ranges::count_if(exchanges, [&](size_t i) { return from < i && i < to; });
+        };
+        EXPECT_EQ(between(patches[0], patches[1]), 0) << "nothing is written after the first refusal";
+        EXPECT_GT(between(patches[1], patches[2]), 0) << "the stale record was not erased before the plain patch";
+        EXPECT_GT(between(patches[2], patches[3]), 0) << "the answer was not stored before the next load";
+        EXPECT_TRUE(*xksnSlotRecordFind(sensor, {kSecureOperationPatch, 11}, 200));
+    }
+}
+
 TEST(RegisterBlocks, MustHoldWhatTheyClaim) {
     const auto pelmo = [](uint32_t address, uint32_t count) {
         return scsDeviceRegisterBlockView(ScsChipFamily::Pelmo, ByteWriter().u32(address).u32(count).fill(8).take())

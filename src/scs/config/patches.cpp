@@ -35,19 +35,6 @@ Result<ScsCommandRequest> patchRequest(ScsSensor& sensor, const SensorDevice& de
 
 constexpr size_t kSlotHeaderSize = XksnSlotRecord{}.header.size();
 
-// A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time.
-ScsTask<PalStatus> writeSlots(ScsTaskLink& link, const ScsSlotWrites& writes) {
-    if (writes.erase) {
-        const PalStatus erased = co_await xksnTaskSlotRecordErase(link, writes.erase->key, writes.erase->index);
-        palTolerate(erased);
-    }
-    if (writes.store) {
-        const PalStatus stored = co_await xksnTaskSlotRecordStore(link, *writes.store);
-        palTolerate(stored);
-    }
-    co_return PAL_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker) {
@@ -72,6 +59,7 @@ std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker
                 case Phase::Send: {
                     const std::optional<PalStatus> sent = send(sensor, device, asker);
                     if (!sent) return std::nullopt;
+                    if (stale_) return true;  // not yet over: it goes on once the runner has erased the record
                     if (*sent != PAL_STATUS_SUCCESS) return Result<bool>(*sent);
                     phase_ = Phase::Record;
                     break;
@@ -118,7 +106,8 @@ std::optional<PalStatus> ScsPatchLoad::unload(ScsSensor& sensor, SensorDevice& d
     return PAL_STATUS_SUCCESS;
 }
 
-// A refusal may be a passing one, and is given a second try; after that the stored header is taken for stale.
+// A refusal may be a passing one, and is given a second try; after that the stored header is taken for stale, and the
+// patch goes without it once the record is erased.
 std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& device, ScsAsker& asker) {
     constexpr size_t kTriesWithItsHeader = 2;
     const ByteView data =
@@ -127,11 +116,10 @@ std::optional<PalStatus> ScsPatchLoad::send(ScsSensor& sensor, SensorDevice& dev
     if (!reply) return std::nullopt;
     ++attempts_;
     if (reply->status() == KSR_STATUS_PATCH_REJECTED && attempts_ <= kTriesWithItsHeader) {
-        if (attempts_ == kTriesWithItsHeader) {
-            slotWrites_.erase = {{patch_->typeMask, patch_->version}, static_cast<uint8_t>(query_.key)};
-            wantsSlot_ = usesSlots(device);
-        }
-        return send(sensor, device, asker);
+        if (attempts_ < kTriesWithItsHeader) return send(sensor, device, asker);
+        stale_ = {{patch_->typeMask, patch_->version}, static_cast<uint8_t>(query_.key)};
+        wantsSlot_ = usesSlots(device);
+        return PAL_STATUS_SUCCESS;
     }
     if (!reply->ok()) return reply->status();
     header_ = (**reply).size() >= kSlotHeaderSize ? copyOf(ByteView(**reply).first(kSlotHeaderSize)) : Bytes();
@@ -147,7 +135,7 @@ void ScsPatchLoad::record(SensorDevice& device) {
     XksnSlotRecord slot = slotRecord();
     if (wantsSlot_ && header_.size() == slot.header.size()) {
         storeBytes(slot.header, 0, header_);
-        slotWrites_.store = slot;
+        toStore_ = slot;
     }
     if (transient_) return;
     device.patches.loaded = {patch_->typeMask, query_.key, patch_->version};
@@ -223,8 +211,18 @@ PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {
 
 ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query) {
     ScsPatchLoad load(patches, query);
-    Result<bool> loaded = co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
-    palTolerate(co_await writeSlots(link, load.slotWrites()));
+    const auto step = [&] { return load.run(link.sensor(), link.asker()); };
+    Result<bool> loaded = co_await link.attempt<Result<bool>>(step);
+    // A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time.
+    for (std::optional<ScsStaleSlotRecord> stale; (stale = load.takeStaleRecord());) {
+        const PalStatus erased = co_await xksnTaskSlotRecordErase(link, stale->key, stale->index);
+        palTolerate(erased);
+        loaded = co_await link.attempt<Result<bool>>(step);
+    }
+    if (load.recordToStore()) {
+        const PalStatus stored = co_await xksnTaskSlotRecordStore(link, *load.recordToStore());
+        palTolerate(stored);
+    }
     co_return loaded;
 }
 

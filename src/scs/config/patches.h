@@ -10,15 +10,10 @@
 
 namespace ksr {
 
-// What a load leaves to be written to the slot records of security mode 5: a stored header that the sensor refused,
-// to be erased, and the one that it answered with, to be stored. Erased first, since both may have the same key.
-struct ScsSlotWrites {
-    struct Erase {
-        XksnSlotKey key;
-        uint8_t index;  // the query's key, as the record was looked up
-    };
-    std::optional<Erase> erase;
-    std::optional<XksnSlotRecord> store;
+// A slot record of security mode 5 whose stored header the sensor refused, to be erased.
+struct ScsStaleSlotRecord {
+    XksnSlotKey key;
+    uint8_t index;  // the query's key, as the record was looked up
 };
 
 // A load of one patch, a command at a time, for callers that wait for the sensor in a state of their own. It only
@@ -28,10 +23,14 @@ class ScsPatchLoad {
 public:
     ScsPatchLoad(ScsPatchSet patches, const ScsPatchQuery& query) : patches_(patches), query_(query) {}
 
-    // As scsSensorLoadPatchEx, once it is over, but for the slot writes; null while the asker awaits a reply.
+    // As scsSensorLoadPatchEx, once it is over, but for the slot writes; null while the asker awaits a reply. It also
+    // answers half-way, with a stale record: the runner erases that before it runs the load on, since the patch then
+    // goes without the stored header.
     std::optional<Result<bool>> run(ScsSensor& sensor, ScsAsker& asker);
-    // Once run() has answered, whatever it answered.
-    const ScsSlotWrites& slotWrites() const { return slotWrites_; }
+    // Once run() has answered: the record to erase before it is run again, if that is why it answered.
+    std::optional<ScsStaleSlotRecord> takeStaleRecord() { return std::exchange(stale_, std::nullopt); }
+    // Once it is over: the header that the sensor answered with, to be stored.
+    const std::optional<XksnSlotRecord>& recordToStore() const { return toStore_; }
 
 private:
     enum class Phase { Choose, Unload, Send, Record };
@@ -51,7 +50,8 @@ private:
     bool wantsSlot_ = false;               // the sensor's answer is to be stored
     size_t attempts_ = 0;
     Bytes header_;  // that the sensor answered with
-    ScsSlotWrites slotWrites_;
+    std::optional<ScsStaleSlotRecord> stale_;
+    std::optional<XksnSlotRecord> toStore_;
 };
 
 // Loads the patch of the set that fits the device best. False when the set holds none.

@@ -144,12 +144,21 @@ private:
             device_, {.bytes = secretCopyOf(request), .replySize = replySize, .bypassChannel = true}, timeout);
     }
 
-    // Replies are matched in the order of their commands, so behind a command that is still out, which a sensor that
-    // has fallen silent never answers, the alert goes without a wait for its own.
+    // The transport writes a command only once the reply before it has come, and a sensor that has fallen silent never
+    // sends the one that is out. That one is given up, since the session ends, so that the alert goes at once; it waits
+    // for its write, not for its reply, which would come behind the other.
     void sendClosingAlert(ByteView alert) {
         if (device_.queues.commands.empty()) return palTolerate(sendBare(alert, kClosingReplySize, kClosingWait));
-        palTolerate(scsDeviceTransfer(
-            device_, {.bytes = secretCopyOf(alert), .replySize = kClosingReplySize, .bypassChannel = true}, {}));
+        if (const Result<SensorRecord*> transport = scsDeviceTransport(device_); transport.ok()) {
+            palTolerate(palSensorFlushQueue(**transport, TransferQueue::Reply));
+        }
+        const Result<ScsSequence> sent = scsDeviceTransfer(
+            device_, {.bytes = secretCopyOf(alert), .replySize = kClosingReplySize, .bypassChannel = true}, {});
+        if (!sent.ok()) return;
+        const auto queued = std::ranges::find(device_.queues.commands, *sent, &ScsTransfer::sequence);
+        if (queued == device_.queues.commands.end() || queued->held) return;  // held, it cannot go before the close
+        const std::shared_ptr<QueuedReadRequest> write = queued->request;
+        palTolerate(scsDeviceWaitCommands(device_, [&write] { return write->finished(); }, kClosingWait));
     }
 
     // The two ends are out of step for good, and only a restart of the device helps.

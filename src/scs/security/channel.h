@@ -25,8 +25,8 @@ inline bool scsSslIsEstablished(const SensorDevice& device) { return device.secu
 // 16, 24 or 32; or KSR_STATUS_CHANNEL_NOT_ESTABLISHED.
 Result<uint8_t> scsSslGetKeyLength(const SensorDevice& device);
 
-// Ends the session, if there is one. To `notify` is to send the closing alert, and wait up to 100 ms for it; behind a
-// command that is still out, the alert is sent without a wait.
+// Ends the session, if there is one. To `notify` is to send the closing alert, and wait up to 100 ms for its reply;
+// with a command still out, that command's reply is given up, and the wait is for the alert's write alone.
 void scsSslClose(SensorDevice& device, bool notify);
 
 // After a resume: whether the sensor has to be initialised again. Any thread.
