@@ -1,0 +1,119 @@
+// A raw-data capture loads the capture patch before its print and the base patch after it. A sensor that falls silent
+// at either load holds up only that capture.
+#include "client/sensor.h"
+#include "scs/config/sensor_config.h"
+#include "tests/capture/fixture.h"
+#include "tests/support/owned_sensor.h"
+#include "tests/support/silent_rig.h"
+
+namespace ksr::test {
+namespace {
+
+constexpr uint16_t kRawLines = 3;
+
+struct RawLoads {
+    const char* profile;
+    Command patch;
+};
+
+std::string nameOfRawLoads(const testing::TestParamInfo<RawLoads>& info) {
+    std::string name = info.param.profile;
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+// A desk whose sensor is fit to capture, with an empty log.
+class RawDesk : public Desk {
+public:
+    explicit RawDesk(std::string_view profile) : Desk(profile) {
+        if (sim::profileNamed(profile).ownedMode != sim::SecurityMode::None) {
+            takeOwnership(*this);
+            listen();
+        }
+        device->clearLog();
+    }
+
+    // Starts a counted raw capture; its status is in `outcome` once it has ended.
+    void begin() {
+        const ConfigSetPtr set = (*scsDeviceAcquire(scs()))->config.set.get();
+        const RawDataRequest request{{.lineCount = kRawLines, .set = set}, kRawLines * lineSize(set)};
+        ASSERT_OK(
+            ksrSensorGetRawData(opened(), request, [this](const Outcome<Bytes>& got) { outcome.set(got.status()); }));
+    }
+    bool ended() const { return outcome.get().has_value(); }
+
+    uint32_t lineSize(const ConfigSetPtr& set) { return (*scsSensorConfigGetParams(scs(), set)).lineSize; }
+
+    PalStatus captureOnce() {
+        outcome.set(std::nullopt);
+        begin();
+        EXPECT_TRUE(eventually([&] { return ended(); })) << "the raw capture never ended";
+        return outcome.get().value_or(PAL_STATUS_TIMEOUT);
+    }
+
+    Locked<std::optional<PalStatus>> outcome;
+};
+
+class SilentRawLoad : public testing::TestWithParam<RawLoads> {
+protected:
+    SilentRawLoad() { setSensorSetting("powerPolicyEnable", 0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentRawLoad,
+                         testing::Values(RawLoads{"sorvix-430", Command::Patch}, RawLoads{"sorvix-421", Command::Patch},
+                                         RawLoads{"sorvix-440", Command::Patch}, RawLoads{"sorvix-460", Command::Patch},
+                                         RawLoads{"tulmar", Command::Patch}, RawLoads{"tulmar-secure", Command::Patch},
+                                         RawLoads{"pelmo-51", Command::InplacePatch},
+                                         RawLoads{"pelmo-52", Command::InplacePatch},
+                                         RawLoads{"pelmo-53", Command::InplacePatch}),
+                         nameOfRawLoads);
+
+TEST_P(SilentRawLoad, AtEitherLoadHoldsUpOnlyItsOwnCapture) {
+    constexpr Millis kHour = 3600000;
+    const Command patch = GetParam().patch;
+    size_t loads = 0;
+    {
+        RawDesk good(GetParam().profile);
+        ASSERT_OK(good.captureOnce());
+        loads = good.device->count(patch);
+    }
+    ASSERT_NE(loads, 0u);
+
+    for (size_t skip = 0; skip < loads; ++skip) {
+        SCOPED_TRACE("silent at load " + std::to_string(skip + 1) + " of " + std::to_string(loads));
+        RawDesk silent(GetParam().profile);
+        silent.device->inject({.kind = sim::FaultKind::Ignored, .command = patch, .skip = skip});
+        silent.begin();
+        ASSERT_TRUE(eventually([&] { return silent.device->count(patch) == skip + 1; }));
+        silent.clock.setSpeed(0);
+        EXPECT_TRUE(servesOthers(silent, silent.clock)) << "the silent sensor held up the service thread";
+        silent.clock.setSpeed(0);
+        EXPECT_FALSE(silent.ended()) << "the capture waits for the load";
+
+        // A second at a time, so that each wait ends when it would.
+        EXPECT_TRUE(eventually([&] {
+            silent.clock.advance(1000);
+            return silent.ended();
+        })) << "the capture never ended";
+        silent.clock.setSpeed(1);
+        // The transport gives up on the reply, and that is the sensor's loss: the capture reports it.
+        EXPECT_THAT(silent.outcome.get().value_or(PAL_STATUS_SUCCESS),
+                    testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+
+        // An hour later the sensor, plugged in again, captures as before. It is pulled out before the hour passes, so
+        // that no start of the lost sensor runs while the clock jumps.
+        silent.events.await(KSR_EVENT_SENSOR_DETACHED);
+        silent.close();
+        silent.host.unplug();
+        silent.device->clearFaults();
+        silent.clock.advance(kHour);
+        silent.events.clear();
+        silent.plugAndListen();
+        silent.device->clearLog();
+        EXPECT_OK(silent.captureOnce());
+        EXPECT_EQ(silent.device->count(patch), loads) << "the capture loads as it did";
+    }
+}
+
+}  // namespace
+}  // namespace ksr::test
