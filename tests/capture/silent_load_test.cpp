@@ -1,6 +1,7 @@
-// A raw-data capture loads the capture patch before its print and the base patch after it. A sensor that falls silent
-// at either load holds up only that capture.
+// The patch loads of a raw-data capture, and that of the baseline which follows a capture's calibration. A sensor that
+// falls silent at any of them holds up only its own capture.
 #include "client/sensor.h"
+#include "scs/calibration/calibration.h"
 #include "scs/config/sensor_config.h"
 #include "tests/capture/fixture.h"
 #include "tests/support/owned_sensor.h"
@@ -33,25 +34,25 @@ public:
         device->clearLog();
     }
 
-    // Starts a counted raw capture; its status is in `outcome` once it has ended.
+    // Starts a counted raw capture; its status is in `rawOutcome` once it has ended.
     void begin() {
         const ConfigSetPtr set = (*scsDeviceAcquire(scs()))->config.set.get();
         const RawDataRequest request{{.lineCount = kRawLines, .set = set}, kRawLines * lineSize(set)};
-        ASSERT_OK(
-            ksrSensorGetRawData(opened(), request, [this](const Outcome<Bytes>& got) { outcome.set(got.status()); }));
+        ASSERT_OK(ksrSensorGetRawData(opened(), request,
+                                      [this](const Outcome<Bytes>& got) { rawOutcome.set(got.status()); }));
     }
-    bool ended() const { return outcome.get().has_value(); }
+    bool ended() const { return rawOutcome.get().has_value(); }
 
     uint32_t lineSize(const ConfigSetPtr& set) { return (*scsSensorConfigGetParams(scs(), set)).lineSize; }
 
     PalStatus captureOnce() {
-        outcome.set(std::nullopt);
+        rawOutcome.set(std::nullopt);
         begin();
         EXPECT_TRUE(eventually([&] { return ended(); })) << "the raw capture never ended";
-        return outcome.get().value_or(PAL_STATUS_TIMEOUT);
+        return rawOutcome.get().value_or(PAL_STATUS_TIMEOUT);
     }
 
-    Locked<std::optional<PalStatus>> outcome;
+    Locked<std::optional<PalStatus>> rawOutcome;
 };
 
 class SilentRawLoad : public testing::TestWithParam<RawLoads> {
@@ -97,7 +98,7 @@ TEST_P(SilentRawLoad, AtEitherLoadHoldsUpOnlyItsOwnCapture) {
         })) << "the capture never ended";
         silent.clock.setSpeed(1);
         // The transport gives up on the reply, and that is the sensor's loss: the capture reports it.
-        EXPECT_THAT(silent.outcome.get().value_or(PAL_STATUS_SUCCESS),
+        EXPECT_THAT(silent.rawOutcome.get().value_or(PAL_STATUS_SUCCESS),
                     testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
 
         // An hour later the sensor, plugged in again, captures as before. It is pulled out before the hour passes, so
@@ -112,6 +113,73 @@ TEST_P(SilentRawLoad, AtEitherLoadHoldsUpOnlyItsOwnCapture) {
         silent.device->clearLog();
         EXPECT_OK(silent.captureOnce());
         EXPECT_EQ(silent.device->count(patch), loads) << "the capture loads as it did";
+    }
+}
+
+// A Sorvix capture whose image asks for a calibration takes a fresh baseline after it, on the capture patch.
+class SilentCalibrationLoad : public testing::TestWithParam<const char*> {
+protected:
+    SilentCalibrationLoad() {
+        setSensorSetting("powerPolicyEnable", 0);
+        setSensorSetting("woeType", 0);  // or a detector on its defaults would ask for runs of its own
+    }
+
+    // A desk whose calibration serves no mode, so that a swipe too fast for an image brings one on.
+    std::unique_ptr<RawDesk> desk() const {
+        auto made = std::make_unique<RawDesk>(GetParam());
+        EXPECT_OK(::ksrSetParam(made->library.client, KSR_PARAM_KEEP_DISCARDED, 1));
+        EXPECT_OK(scsSensorCalibrate(made->scs(), 5));
+        made->device->clearLog();
+        return made;
+    }
+
+    static sim::Swipe tooFast() { return {usualFinger(), {.speeds = {4}}}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentCalibrationLoad,
+                         testing::Values("sorvix-430", "sorvix-421", "sorvix-440", "sorvix-460", "tulmar",
+                                         "tulmar-secure"),
+                         nameOfProfile);
+
+TEST_P(SilentCalibrationLoad, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
+    constexpr Millis kHour = 3600000;
+    size_t loads = 0;
+    {
+        const std::unique_ptr<RawDesk> good = desk();
+        const uint32_t runs = *scsSensorGetCalibrationRunCount(good->scs());
+        ASSERT_OK(good->capture(tooFast()).status);
+        ASSERT_EQ(*scsSensorGetCalibrationRunCount(good->scs()), runs + 1) << "no calibration followed the image";
+        loads = good->device->count(Command::Patch);
+    }
+    ASSERT_NE(loads, 0u);
+
+    for (size_t skip = 0; skip < loads; ++skip) {
+        SCOPED_TRACE("silent at load " + std::to_string(skip + 1) + " of " + std::to_string(loads));
+        const std::unique_ptr<RawDesk> silent = desk();
+        silent->device->inject({.kind = sim::FaultKind::Ignored, .command = Command::Patch, .skip = skip});
+        silent->device->queueSwipe(tooFast());
+        ASSERT_OK(silent->start());
+        ASSERT_TRUE(eventually([&] { return silent->device->count(Command::Patch) == skip + 1; }));
+        silent->clock.setSpeed(0);
+        EXPECT_TRUE(servesOthers(*silent, silent->clock)) << "the silent sensor held up the service thread";
+        silent->clock.setSpeed(0);
+        EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the load";
+
+        EXPECT_TRUE(eventually([&] {
+            silent->clock.advance(1000);
+            return silent->completed() != 0;
+        })) << "the capture never ended";
+        silent->clock.setSpeed(1);
+        EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+
+        silent->events.await(KSR_EVENT_SENSOR_DETACHED);
+        silent->close();
+        silent->host.unplug();
+        silent->device->clearFaults();
+        silent->clock.advance(kHour);
+        silent->events.clear();
+        silent->plugAndListen();
+        silent->expectNextCaptureWorks();
     }
 }
 
