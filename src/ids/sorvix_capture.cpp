@@ -276,11 +276,11 @@ private:
         return ratchet_ ? sendWoeSetup(true, withBaseline) : withBaseline(PAL_STATUS_SUCCESS);
     }
 
-    void release(bool failed) override {
+    MakeTask restoreOnFailure() override { return suspends() ? MakeTask(scsTaskLoadBasePatch) : MakeTask(); }
+
+    void release(bool) override {
         endStore();
-        if (!suspends()) return;
-        if (failed) palTolerate(scsSensorLoadBasePatch(sensor()));
-        palTolerate(scsSensorDisableSelectiveSuspend(sensor()));
+        if (suspends()) palTolerate(scsSensorDisableSelectiveSuspend(sensor()));
     }
 
     bool suspends() const { return job_.mode == WakeOnEvent && scsSensorUsesSelectiveSuspend(sensor()); }

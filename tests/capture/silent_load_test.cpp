@@ -1,8 +1,10 @@
-// The patch loads of a raw-data capture, and that of the baseline which follows a capture's calibration. A sensor that
-// falls silent at any of them holds up only its own capture.
+// The patch loads of a raw-data capture, that of the baseline which follows a capture's calibration, and that which
+// puts the base patch back after a capture that failed while waking on an event. A sensor that falls silent at any of
+// them holds up only its own capture.
 #include "client/sensor.h"
 #include "scs/calibration/calibration.h"
 #include "scs/config/sensor_config.h"
+#include "scs/sensor_settings.h"
 #include "tests/capture/fixture.h"
 #include "tests/support/owned_sensor.h"
 #include "tests/support/silent_rig.h"
@@ -181,6 +183,67 @@ TEST_P(SilentCalibrationLoad, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
         silent->plugAndListen();
         silent->expectNextCaptureWorks();
     }
+}
+
+// A capture that wakes on an event, and whose GET_PRINT the sensor refuses, puts the base patch back before it ends.
+class SilentFailureLoad : public testing::TestWithParam<const char*> {
+protected:
+    SilentFailureLoad() { setSensorSetting("powerPolicyEnable", 0); }
+
+    std::unique_ptr<RawDesk> desk() const {
+        auto made = std::make_unique<RawDesk>(GetParam());
+        made->setMode(2);
+        EXPECT_TRUE(scsSensorUsesSelectiveSuspend(made->scs())) << "the sensor would not be suspended";
+        return made;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SilentFailureLoad,
+                         testing::Values("sorvix-430", "sorvix-421", "sorvix-440", "sorvix-460", "tulmar",
+                                         "tulmar-secure"),
+                         nameOfProfile);
+
+TEST_P(SilentFailureLoad, HoldsUpOnlyItsOwnCapture) {
+    constexpr Millis kHour = 3600000;
+    // What comes before the GET_PRINT of the swipe, in a capture that goes well.
+    size_t printsBefore = 0;
+    size_t loadsBefore = 0;
+    {
+        const std::unique_ptr<RawDesk> good = desk();
+        ASSERT_OK(good->capture().status);
+        for (const sim::LoggedCommand& logged : good->device->log()) {
+            if (logged.command == Command::GetPrint && PrintRequest{logged.request}.lineCount() == 0) break;
+            printsBefore += logged.command == Command::GetPrint ? 1 : 0;
+            loadsBefore += logged.command == Command::Patch ? 1 : 0;
+        }
+    }
+
+    const std::unique_ptr<RawDesk> silent = desk();
+    silent->device->inject({.kind = sim::FaultKind::ErrorStatus, .command = Command::GetPrint, .skip = printsBefore});
+    silent->device->inject({.kind = sim::FaultKind::Ignored, .command = Command::Patch, .skip = loadsBefore});
+    ASSERT_OK(silent->start());
+    ASSERT_TRUE(eventually([&] { return silent->device->count(Command::Patch) == loadsBefore + 1; }))
+        << "no load followed the refusal";
+    silent->clock.setSpeed(0);
+    EXPECT_TRUE(servesOthers(*silent, silent->clock)) << "the silent sensor held up the service thread";
+    silent->clock.setSpeed(0);
+    EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the load";
+
+    EXPECT_TRUE(eventually([&] {
+        silent->clock.advance(1000);
+        return silent->completed() != 0;
+    })) << "the capture never ended";
+    silent->clock.setSpeed(1);
+    EXPECT_STATUS(KSR_STATUS_FIRMWARE_ERROR, silent->outcome().status) << "the refusal is what ended it";
+
+    silent->events.await(KSR_EVENT_SENSOR_DETACHED);
+    silent->close();
+    silent->host.unplug();
+    silent->device->clearFaults();
+    silent->clock.advance(kHour);
+    silent->events.clear();
+    silent->plugAndListen();
+    silent->expectNextCaptureWorks();
 }
 
 }  // namespace
