@@ -25,10 +25,10 @@ std::string nameOfRawLoads(const testing::TestParamInfo<RawLoads>& info) {
     return name;
 }
 
-// A desk whose sensor is fit to capture, with an empty log.
-class RawDesk : public Desk {
+// A desk whose sensor is fit to capture, with an empty log, and what a silent load asks of it.
+class LoadDesk : public Desk {
 public:
-    explicit RawDesk(std::string_view profile) : Desk(profile) {
+    explicit LoadDesk(std::string_view profile) : Desk(profile) {
         if (sim::profileNamed(profile).ownedMode != sim::SecurityMode::None) {
             takeOwnership(*this);
             listen();
@@ -54,6 +54,36 @@ public:
         return rawOutcome.get().value_or(PAL_STATUS_TIMEOUT);
     }
 
+    // Once the sensor has had `count` such commands, the last of them unanswered, the clock stands still: others are
+    // served, and the capture waits. The clock then runs a second at a time, so that each wait ends when it would,
+    // until the capture has ended.
+    void expectOnlyItsCaptureHeld(Command command, size_t count, const std::function<bool()>& captureEnded) {
+        ASSERT_TRUE(eventually([&] { return device->count(command) == count; })) << "the sensor never had the load";
+        clock.setSpeed(0);
+        EXPECT_TRUE(servesOthers(*this, clock)) << "the silent sensor held up the service thread";
+        clock.setSpeed(0);
+        EXPECT_FALSE(captureEnded()) << "the capture waits for the load";
+        EXPECT_TRUE(eventually([&] {
+            clock.advance(1000);
+            return captureEnded();
+        })) << "the capture never ended";
+        clock.setSpeed(1);
+    }
+
+    // The transport has given up on the reply, and the sensor is lost. It is pulled out before an hour passes, so that
+    // no start of the lost sensor runs while the clock jumps, and plugged in again without its faults.
+    void replugAnHourLater() {
+        constexpr Millis kHour = 3600000;
+        events.await(KSR_EVENT_SENSOR_DETACHED);
+        close();
+        host.unplug();
+        device->clearFaults();
+        clock.advance(kHour);
+        events.clear();
+        plugAndListen();
+        device->clearLog();
+    }
+
     Locked<std::optional<PalStatus>> rawOutcome;
 };
 
@@ -72,11 +102,10 @@ INSTANTIATE_TEST_SUITE_P(, SilentRawLoad,
                          nameOfRawLoads);
 
 TEST_P(SilentRawLoad, AtEitherLoadHoldsUpOnlyItsOwnCapture) {
-    constexpr Millis kHour = 3600000;
     const Command patch = GetParam().patch;
     size_t loads = 0;
     {
-        RawDesk good(GetParam().profile);
+        LoadDesk good(GetParam().profile);
         ASSERT_OK(good.captureOnce());
         loads = good.device->count(patch);
     }
@@ -84,35 +113,15 @@ TEST_P(SilentRawLoad, AtEitherLoadHoldsUpOnlyItsOwnCapture) {
 
     for (size_t skip = 0; skip < loads; ++skip) {
         SCOPED_TRACE("silent at load " + std::to_string(skip + 1) + " of " + std::to_string(loads));
-        RawDesk silent(GetParam().profile);
+        LoadDesk silent(GetParam().profile);
         silent.device->inject({.kind = sim::FaultKind::Ignored, .command = patch, .skip = skip});
         silent.begin();
-        ASSERT_TRUE(eventually([&] { return silent.device->count(patch) == skip + 1; }));
-        silent.clock.setSpeed(0);
-        EXPECT_TRUE(servesOthers(silent, silent.clock)) << "the silent sensor held up the service thread";
-        silent.clock.setSpeed(0);
-        EXPECT_FALSE(silent.ended()) << "the capture waits for the load";
-
-        // A second at a time, so that each wait ends when it would.
-        EXPECT_TRUE(eventually([&] {
-            silent.clock.advance(1000);
-            return silent.ended();
-        })) << "the capture never ended";
-        silent.clock.setSpeed(1);
-        // The transport gives up on the reply, and that is the sensor's loss: the capture reports it.
+        silent.expectOnlyItsCaptureHeld(patch, skip + 1, [&] { return silent.ended(); });
+        // That loss is what the capture reports.
         EXPECT_THAT(silent.rawOutcome.get().value_or(PAL_STATUS_SUCCESS),
                     testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
 
-        // An hour later the sensor, plugged in again, captures as before. It is pulled out before the hour passes, so
-        // that no start of the lost sensor runs while the clock jumps.
-        silent.events.await(KSR_EVENT_SENSOR_DETACHED);
-        silent.close();
-        silent.host.unplug();
-        silent.device->clearFaults();
-        silent.clock.advance(kHour);
-        silent.events.clear();
-        silent.plugAndListen();
-        silent.device->clearLog();
+        silent.replugAnHourLater();
         EXPECT_OK(silent.captureOnce());
         EXPECT_EQ(silent.device->count(patch), loads) << "the capture loads as it did";
     }
@@ -127,8 +136,8 @@ protected:
     }
 
     // A desk whose calibration serves no mode, so that a swipe too fast for an image brings one on.
-    std::unique_ptr<RawDesk> desk() const {
-        auto made = std::make_unique<RawDesk>(GetParam());
+    std::unique_ptr<LoadDesk> desk() const {
+        auto made = std::make_unique<LoadDesk>(GetParam());
         EXPECT_OK(::ksrSetParam(made->library.client, KSR_PARAM_KEEP_DISCARDED, 1));
         EXPECT_OK(scsSensorCalibrate(made->scs(), 5));
         made->device->clearLog();
@@ -144,10 +153,9 @@ INSTANTIATE_TEST_SUITE_P(, SilentCalibrationLoad,
                          nameOfProfile);
 
 TEST_P(SilentCalibrationLoad, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
-    constexpr Millis kHour = 3600000;
     size_t loads = 0;
     {
-        const std::unique_ptr<RawDesk> good = desk();
+        const std::unique_ptr<LoadDesk> good = desk();
         const uint32_t runs = *scsSensorGetCalibrationRunCount(good->scs());
         ASSERT_OK(good->capture(tooFast()).status);
         ASSERT_EQ(*scsSensorGetCalibrationRunCount(good->scs()), runs + 1) << "no calibration followed the image";
@@ -157,30 +165,14 @@ TEST_P(SilentCalibrationLoad, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
 
     for (size_t skip = 0; skip < loads; ++skip) {
         SCOPED_TRACE("silent at load " + std::to_string(skip + 1) + " of " + std::to_string(loads));
-        const std::unique_ptr<RawDesk> silent = desk();
+        const std::unique_ptr<LoadDesk> silent = desk();
         silent->device->inject({.kind = sim::FaultKind::Ignored, .command = Command::Patch, .skip = skip});
         silent->device->queueSwipe(tooFast());
         ASSERT_OK(silent->start());
-        ASSERT_TRUE(eventually([&] { return silent->device->count(Command::Patch) == skip + 1; }));
-        silent->clock.setSpeed(0);
-        EXPECT_TRUE(servesOthers(*silent, silent->clock)) << "the silent sensor held up the service thread";
-        silent->clock.setSpeed(0);
-        EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the load";
-
-        EXPECT_TRUE(eventually([&] {
-            silent->clock.advance(1000);
-            return silent->completed() != 0;
-        })) << "the capture never ended";
-        silent->clock.setSpeed(1);
+        silent->expectOnlyItsCaptureHeld(Command::Patch, skip + 1, [&] { return silent->completed() != 0; });
         EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
 
-        silent->events.await(KSR_EVENT_SENSOR_DETACHED);
-        silent->close();
-        silent->host.unplug();
-        silent->device->clearFaults();
-        silent->clock.advance(kHour);
-        silent->events.clear();
-        silent->plugAndListen();
+        silent->replugAnHourLater();
         silent->expectNextCaptureWorks();
     }
 }
@@ -190,8 +182,8 @@ class SilentFailureLoad : public testing::TestWithParam<const char*> {
 protected:
     SilentFailureLoad() { setSensorSetting("powerPolicyEnable", 0); }
 
-    std::unique_ptr<RawDesk> desk() const {
-        auto made = std::make_unique<RawDesk>(GetParam());
+    std::unique_ptr<LoadDesk> desk() const {
+        auto made = std::make_unique<LoadDesk>(GetParam());
         made->setMode(2);
         EXPECT_TRUE(scsSensorUsesSelectiveSuspend(made->scs())) << "the sensor would not be suspended";
         return made;
@@ -204,12 +196,11 @@ INSTANTIATE_TEST_SUITE_P(, SilentFailureLoad,
                          nameOfProfile);
 
 TEST_P(SilentFailureLoad, HoldsUpOnlyItsOwnCapture) {
-    constexpr Millis kHour = 3600000;
     // What comes before the GET_PRINT of the swipe, in a capture that goes well.
     size_t printsBefore = 0;
     size_t loadsBefore = 0;
     {
-        const std::unique_ptr<RawDesk> good = desk();
+        const std::unique_ptr<LoadDesk> good = desk();
         ASSERT_OK(good->capture().status);
         for (const sim::LoggedCommand& logged : good->device->log()) {
             if (logged.command == Command::GetPrint && PrintRequest{logged.request}.lineCount() == 0) break;
@@ -218,31 +209,14 @@ TEST_P(SilentFailureLoad, HoldsUpOnlyItsOwnCapture) {
         }
     }
 
-    const std::unique_ptr<RawDesk> silent = desk();
+    const std::unique_ptr<LoadDesk> silent = desk();
     silent->device->inject({.kind = sim::FaultKind::ErrorStatus, .command = Command::GetPrint, .skip = printsBefore});
     silent->device->inject({.kind = sim::FaultKind::Ignored, .command = Command::Patch, .skip = loadsBefore});
     ASSERT_OK(silent->start());
-    ASSERT_TRUE(eventually([&] { return silent->device->count(Command::Patch) == loadsBefore + 1; }))
-        << "no load followed the refusal";
-    silent->clock.setSpeed(0);
-    EXPECT_TRUE(servesOthers(*silent, silent->clock)) << "the silent sensor held up the service thread";
-    silent->clock.setSpeed(0);
-    EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the load";
-
-    EXPECT_TRUE(eventually([&] {
-        silent->clock.advance(1000);
-        return silent->completed() != 0;
-    })) << "the capture never ended";
-    silent->clock.setSpeed(1);
+    silent->expectOnlyItsCaptureHeld(Command::Patch, loadsBefore + 1, [&] { return silent->completed() != 0; });
     EXPECT_STATUS(KSR_STATUS_FIRMWARE_ERROR, silent->outcome().status) << "the refusal is what ended it";
 
-    silent->events.await(KSR_EVENT_SENSOR_DETACHED);
-    silent->close();
-    silent->host.unplug();
-    silent->device->clearFaults();
-    silent->clock.advance(kHour);
-    silent->events.clear();
-    silent->plugAndListen();
+    silent->replugAnHourLater();
     silent->expectNextCaptureWorks();
 }
 
