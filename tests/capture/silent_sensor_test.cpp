@@ -22,11 +22,6 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     return name;
 }
 
-// The sensor reads it when it arrives.
-struct WithoutPowerPolicy {
-    WithoutPowerPolicy() { setSensorSetting("powerPolicyEnable", 0); }
-};
-
 class SilentDesk : public WithoutPowerPolicy, public Desk {
 protected:
     using Desk::Desk;
