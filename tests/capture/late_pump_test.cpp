@@ -46,7 +46,7 @@ enum class End { Reply, TransportFailure };
 struct LateEnd {
     const char* name;
     const char* profile;
-    Command command;  // the first of these is the one that the late pump finds ended
+    Command command;  // the capture's first such command is the one that the late pump finds ended
     End end;
     int32_t mode = 0;  // 0: the library's own
     bool owned = false;
@@ -64,6 +64,7 @@ protected:
     // Well inside the transport's own time-out for the reply.
     static constexpr Millis kLate = 100;
 
+    // Without a service thread, so that the test's thread may make the late visit.
     LateCapturePump() : CaptureRig(GetParam().profile, KSR_STARTUP_NO_SERVICE_THREAD) {
         plugAndListen();
         if (GetParam().owned) takeOwnership(*this);
@@ -145,8 +146,8 @@ TEST_P(LateCapturePump, LetsNoDeadlineBeatWhatTheTransportEndedInTime) {
             EXPECT_OK(captured.status);
             EXPECT_TRUE(captured.shows(usualFinger()));
         } else {
-            // The sensor's loss, through the failed command or the abort that the loss brings.
-            EXPECT_THAT(captured.status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
+            // The failure that the transport gave the command.
+            EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, captured.status);
         }
         if (later) break;
 
