@@ -215,6 +215,12 @@ PalStatus scsRunHereOrQueue(ScsSubsystem& subsystem, ScsWorkItemId id, const std
     return turn->status;
 }
 
+bool scsServiceTakeInTransfers(ScsSubsystem& subsystem) {
+    const Entry entry(subsystem);
+    if (entry.nested() || !subsystem.monitor) return false;
+    return moveAllTransfers(subsystem);
+}
+
 Pump scsSubsystemPump(ScsSubsystem& subsystem) {
     if (!scsSubsystemRunsHere(subsystem)) return {};
     return [&subsystem] { subsystem.run(kStepBudget); };

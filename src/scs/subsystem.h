@@ -103,6 +103,11 @@ PalStatus scsSubsystemDestroy(ScsSubsystem& subsystem);
 // Names the service thread once it runs. Until then, and after an empty id, every caller pumps for itself.
 void scsSubsystemSetThreadEvents(ScsSubsystem& subsystem, std::thread::id serviceThread);
 
+// For a service of the pump whose items wait for sensor control's commands and reads, at the start of its visit: takes
+// in what the transport has ended for every device, as the service step does before its own items. True when that
+// ended a transfer. Pumping thread only; from inside the service step or a body of scsRun it does nothing.
+bool scsServiceTakeInTransfers(ScsSubsystem& subsystem);
+
 // Whether the calling thread is the pumping thread, or becomes it by taking the pump's mutex.
 bool scsSubsystemRunsHere(const ScsSubsystem& subsystem);
 
