@@ -8,6 +8,7 @@
 #include "pal/settings.h"
 #include "scs/client.h"
 #include "scs/security/ownership.h"
+#include "scs/sensor_settings.h"
 #include "scs/subsystem.h"
 #include "tests/secure/rig.h"
 #include "tests/support/silent_rig.h"
@@ -357,6 +358,109 @@ TEST_P(CalledOffOwnerChange, LeavesTheSensorAsItWasAndAnHourLaterTakesTheChange)
     ASSERT_OK(scsSensorResetAfterOwnerChange(sensor));
     EXPECT_EQ(rig.awaitReady(), take() ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectTakenAnHourLater(rig, clock, GetParam().change, GetParam().command);
+}
+
+// A change whose caller gives up once the sensor has its command: the sensor changes all the same, so the change waits
+// for the command's own end and concludes what the sensor did in full. A take keeps the keys that the sensor gave, the
+// backup and the mark; a reset erases what it erases. The sensor then comes up changed, with a secure channel that the
+// kept keys bring up, and does so again an hour later.
+struct LateCommand {
+    const char* profile;
+    Change change;
+    Command slow;                                 // its reply comes late, short of the pipes' time-out
+    Millis late;                                  // by so much
+    std::optional<Command> after = std::nullopt;  // the slow command is the first of its kind after such a one
+    size_t before = 0;                            // such commands that the change sends before it
+};
+
+std::string nameOfLateCommand(const testing::TestParamInfo<LateCommand>& info) {
+    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
+                       nameOf(info.param.slow);
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class CalledOffOnceSent : public testing::TestWithParam<LateCommand> {
+protected:
+    ~CalledOffOnceSent() override { clock.setSpeed(1); }
+
+    bool take() const { return GetParam().change == Change::Take; }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+// On 4.21 the pipes keep their usual 2 s for the take, and have 90 s for the reset; 4.40 and 4.60 have 90 s for both.
+// The last row is late in the reset's erase, which follows RESET_OWNERSHIP's reply.
+INSTANTIATE_TEST_SUITE_P(, CalledOffOnceSent,
+                         testing::Values(LateCommand{"sorvix-421", Change::Take, Command::TakeOwnership, 1500},
+                                         LateCommand{"sorvix-440", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         LateCommand{"sorvix-460", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         LateCommand{"sorvix-421", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-440", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-460", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-421", Change::Reset, Command::UnloadPatch, 1500,
+                                                     Command::ResetOwnership, 1}),
+                         nameOfLateCommand);
+
+TEST_P(CalledOffOnceSent, ConcludesWhatTheSensorDidAndAnHourLaterSpeaksToIt) {
+    rig.plugAndOpen();
+    if (!take()) takeOwnership(rig);
+    const std::string key = settingsKeyOf(rig);
+    rig.events.clear();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay,
+                        .command = GetParam().slow,
+                        .value = GetParam().late,
+                        .after = GetParam().after});
+
+    ScsSensor& sensor = scsOf(rig);
+    ASSERT_OK(scsSensorDisableResetRecovery(sensor, true));  // as the exported calls do: it comes back changed
+    std::promise<PalStatus> ended;
+    const Completion<> done = [&ended](PalStatus status) { ended.set_value(status); };
+    const WorkItemPtr change = take() ? scsSensorTakeOwnership(sensor, {.ownerKey = ByteView(kOwnerKeyBytes)}, done)
+                                      : scsSensorResetOwnership(sensor, ByteView(kOwnerKeyBytes), done);
+    // The sensor has the command, and the transport counts the reply's time-out from before the clock stops.
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().slow) == GetParam().before + 1; }));
+    ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
+    clock.setSpeed(0);
+    scsSensorCallOffOwnerChange(sensor, *change);
+    settleService(rig);
+    std::future<PalStatus> outcome = ended.get_future();
+    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the change ended before the sensor answered";
+    EXPECT_TRUE(servesOthers(rig, clock)) << "the change held up the service while it waited";
+
+    clock.setSpeed(0);
+    clock.advance(GetParam().late);  // the reply is due, and the pipes' time-out not yet passed
+    clock.setSpeed(1);
+    ASSERT_EQ(outcome.wait_for(kPatience), std::future_status::ready) << "the change never ended";
+    EXPECT_OK(outcome.get());
+    EXPECT_EQ(rig.device->owned(), take());
+    if (take()) {
+        EXPECT_FALSE(palRegReadBinary(key, "RAW").empty()) << "no backup of the new owner's table";
+        EXPECT_EQ(palRegReadBinary(key, "AfterTakeOwner"), SecretBytes{1});
+    }
+
+    // The library speaks to the sensor with what it kept: the channel comes up at the initialisation after the reset,
+    // and again after a replug an hour later.
+    ASSERT_OK(scsSensorResetAfterOwnerChange(sensor));
+    const uint32_t ready = take() ? 0u : KSR_STATUS_SENSOR_UNOWNED;
+    EXPECT_EQ(rig.awaitReady(), ready);
+    rig.close();
+    rig.open();
+    EXPECT_EQ(securityInfoOf(rig).channelEstablished, take() ? 1u : 0u);
+    rig.close();
+    clock.advance(3600000);
+    rig.events.clear();
+    rig.host.unplug();
+    rig.events.await(KSR_EVENT_SENSOR_DETACHED);
+    rig.host.replug();
+    EXPECT_EQ(rig.awaitReady(), ready);
+    rig.open();
+    const KsrSecurityInfo info = securityInfoOf(rig);
+    EXPECT_EQ(info.owned, take() ? 1u : 0u);
+    EXPECT_EQ(info.channelEstablished, take() ? 1u : 0u);
 }
 
 // An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as
