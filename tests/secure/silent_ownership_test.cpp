@@ -208,9 +208,9 @@ constexpr size_t kSilentAtTheChange = 6;
 INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
 
 // An owned 4.40 or 4.60 keeps the header that it gave the ownership patch in its flash: the reset's first flash writes.
-// The store's failure is tolerated, as the header is only kept for next time; whether the reset then reaches the
-// sensor depends on whether the library has yet taken in that the transport gave the sensor up, so what the change
-// answers is left unchecked here.
+// A failed store costs only the header, but one that the transport gave up on has lost the sensor: the reset goes no
+// further, and the sensor keeps its owner, whether or not the library had taken in the loss before it would have sent
+// RESET_OWNERSHIP.
 class SilentSlotRecordWrite : public SilentOwnerChange {};
 
 INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
@@ -220,11 +220,40 @@ INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
                                                  PAL_STATUS_SENSOR_NOT_FOUND}),
                          nameOfSilence);
 
-TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabase) {
+TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabaseAndSendsNoReset) {
     expectOthersServed();
     EXPECT_FALSE(changeEnded()) << "the change waits for its store";
     runOutTheTimeOuts([&] { expectOthersServed(); });
     EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u);
+    EXPECT_TRUE(rig.device->owned());
+    EXPECT_EQ(rig.awaitReady(), 0u);
+}
+
+// The store's reply fails while the host reports no loss at all: the order in which the library would otherwise learn
+// of the loss only after it had sent the reset, held for good.
+TEST_P(SilentSlotRecordWrite, SendsNoResetBeforeTheLossIsReported) {
+    ASSERT_TRUE(rig.host.endWaiting(sim::Pipe::Reply, sim::TransferStatus::Aborted));
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u)
+        << "the reset went on after the store had lost the sensor";
+    EXPECT_TRUE(rig.device->owned());
+}
+
+// However the library learns of it first: from the store's own failure, or from the detach that the host reports
+// while the store is out.
+TEST_P(SilentSlotRecordWrite, EndsAsLostWhenTheSensorIsUnplugged) {
+    rig.host.unplug();
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); })) << "the change still waits for a sensor that has gone";
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u);
+    rig.host.replug();
+    EXPECT_EQ(rig.awaitReady(), 0u);
+    EXPECT_TRUE(rig.device->owned());
 }
 
 TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {

@@ -35,15 +35,23 @@ Result<ScsCommandRequest> patchRequest(ScsSensor& sensor, const SensorDevice& de
 
 constexpr size_t kSlotHeaderSize = XksnSlotRecord{}.header.size();
 
-// A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time.
+// A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time. But a
+// write whose exchange failed has lost the sensor, whether or not its loss has been reported yet, and what the load was
+// for must not go on as though it were there.
+PalStatus tolerateSlotWrite(PalStatus written) {
+    if (written == PAL_STATUS_SENSOR_NOT_FOUND) return written;
+    palTolerate(written);
+    return PAL_STATUS_SUCCESS;
+}
+
 ScsTask<PalStatus> writeSlots(ScsTaskLink& link, const ScsSlotWrites& writes) {
     if (writes.erase) {
         const PalStatus erased = co_await xksnTaskSlotRecordErase(link, writes.erase->key, writes.erase->index);
-        palTolerate(erased);
+        PAL_CO_TRY(tolerateSlotWrite(erased));
     }
     if (writes.store) {
         const PalStatus stored = co_await xksnTaskSlotRecordStore(link, *writes.store);
-        palTolerate(stored);
+        PAL_CO_TRY(tolerateSlotWrite(stored));
     }
     co_return PAL_STATUS_SUCCESS;
 }
@@ -224,7 +232,8 @@ PalStatus scsSensorRestoreBasePatch(ScsSensor& sensor) {
 ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches, ScsPatchQuery query) {
     ScsPatchLoad load(patches, query);
     Result<bool> loaded = co_await link.attempt<Result<bool>>([&] { return load.run(link.sensor(), link.asker()); });
-    palTolerate(co_await writeSlots(link, load.slotWrites()));
+    const PalStatus written = co_await writeSlots(link, load.slotWrites());
+    PAL_CO_TRY(written);
     co_return loaded;
 }
 
