@@ -319,7 +319,9 @@ struct CalledOff {
     Command command;  // the one that makes the change
 };
 
-std::string nameOfCalledOff(const testing::TestParamInfo<CalledOff>& info) {
+// For a row that names a profile, a change and the command that is slow in it.
+template <class Row>
+std::string nameOfSlowChange(const testing::TestParamInfo<Row>& info) {
     std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
                        nameOf(info.param.slow);
     std::ranges::replace(name, '-', '_');
@@ -351,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CalledOff{"sorvix-460", Change::Reset, Command::Patch, Command::ResetOwnership},
                     CalledOff{"sorvix-440", Change::Reset, Command::SpiTransfer, Command::ResetOwnership},
                     CalledOff{"sorvix-460", Change::Reset, Command::SpiTransfer, Command::ResetOwnership}),
-    nameOfCalledOff);
+    nameOfSlowChange<CalledOff>);
 
 TEST_P(CalledOffOwnerChange, LeavesTheSensorAsItWasAndAnHourLaterTakesTheChange) {
     rig.plugAndOpen();
@@ -402,13 +404,6 @@ struct LateCommand {
     size_t before = 0;                            // such commands that the change sends before it
 };
 
-std::string nameOfLateCommand(const testing::TestParamInfo<LateCommand>& info) {
-    std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
-                       nameOf(info.param.slow);
-    std::ranges::replace(name, '-', '_');
-    return name;
-}
-
 class CalledOffOnceSent : public testing::TestWithParam<LateCommand> {
 protected:
     ~CalledOffOnceSent() override { clock.setSpeed(1); }
@@ -430,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(, CalledOffOnceSent,
                                          LateCommand{"sorvix-460", Change::Reset, Command::ResetOwnership, 10000},
                                          LateCommand{"sorvix-421", Change::Reset, Command::UnloadPatch, 1500,
                                                      Command::ResetOwnership, 1}),
-                         nameOfLateCommand);
+                         nameOfSlowChange<LateCommand>);
 
 TEST_P(CalledOffOnceSent, ConcludesWhatTheSensorDidAndAnHourLaterSpeaksToIt) {
     rig.plugAndOpen();
