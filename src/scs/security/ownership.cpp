@@ -119,12 +119,13 @@ protected:
 private:
     void advance() {
         const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
-        // A sensor that took the change and went before it was concluded is concluded on what the library knew of
-        // it: the conclusion sends it nothing.
+        // A sensor that took the change is concluded on the device object that the command went to, even after it
+        // has gone: what the change keeps on the host (the new owner's keys, or the forgetting of the old) must not be
+        // lost with the device. What the conclusion would still send to a device that has gone fails as it would.
         const SensorDevicePtr changed = reply_ && reply_->ok() ? changedDevice_ : nullptr;
         // Of a device that has gone, the failed transfer tells best why.
         if (!device.ok() && !changed) return end(failedTransfer().value_or(device.status()));
-        SensorDevice& held = device.ok() ? **device : *changed;
+        SensorDevice& held = changed ? *changed : **device;
         if (!sequence_) return prepare(held);
         // Once the command is out, the sensor may change whether or not the caller still waits: the change ends only
         // with the command's own end, and a sensor that took it is concluded in full, or its new owner's keys and
