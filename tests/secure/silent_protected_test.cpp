@@ -154,7 +154,9 @@ TEST_P(SilentProtectedCommand, HoldsUpOnlyItsCallWhichFailsAndAnHourLaterWorks) 
     EXPECT_FALSE(callEnded()) << "the call did not wait for its reply";
 
     runOutTheTimeOuts();
-    EXPECT_THAT(calling.get(), testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, PAL_STATUS_TIMEOUT));
+    // The loss itself, or, where the command goes again under a new key, the device that the loss took away.
+    EXPECT_THAT(calling.get(),
+                testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN, PAL_STATUS_TIMEOUT));
 
     rig.close();
     rig.open();

@@ -70,8 +70,7 @@ ScsTask<Answer> runProtected(ScsTaskLink& link, CommandPatches patches,
 
         // The key streams may be out of step now, and nothing in a payload would show it.
         scsTulmarKeyClear(device);
-        // A sensor that the transport has given up on is gone: a new key would reach nobody, and the caller hears why.
-        if (lastPass || answer->status() == PAL_STATUS_SENSOR_NOT_FOUND) co_return *std::move(answer);
+        if (lastPass) co_return *std::move(answer);
     }
 }
 
