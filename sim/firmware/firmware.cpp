@@ -148,9 +148,7 @@ Reply Firmware::dispatch(ByteView request) {
         case Command::LedEx2: ram_->leds = ledStateOfLedEx2(request); break;
 
         case Command::GetPrint: return scanner_.getPrint(request, securedMode(ownership_.mode()));
-        case Command::StopPrint:
-            ram_->leftStreaming.reset();
-            return scanner_.stopPrint();
+        case Command::StopPrint: ram_->leftStreaming.reset(); return scanner_.stopPrint();
         case Command::GetFingerStatus: return scanner_.fingerStatus();
         case Command::GetConfiguration: return scanner_.configuration();
         case Command::WoeSetup: return scanner_.woeSetup(request);
