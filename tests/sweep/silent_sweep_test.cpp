@@ -137,14 +137,13 @@ protected:
             case RoadKind::LeftBusy:
                 EXPECT_EQ(std::ranges::count(commandsOf(log), Command::StopPrint), 1) << "the sensor was not stopped";
                 break;
-            case RoadKind::AfterACutTake:
+            case RoadKind::AfterACutTake: {
                 // Written back to the flash, the copy in the settings goes, and its mark with it.
-                EXPECT_TRUE(
-                    palRegReadBinary(scsSensorIdentityKey(silent.rig.device->profile().serial()), "RAW").empty());
-                EXPECT_TRUE(
-                    palRegReadBinary(scsSensorIdentityKey(silent.rig.device->profile().serial()), "AfterTakeOwner")
-                        .empty());
+                const std::string key = scsSensorIdentityKey(silent.rig.device->profile().serial());
+                EXPECT_TRUE(palRegReadBinary(key, "RAW").empty());
+                EXPECT_TRUE(palRegReadBinary(key, "AfterTakeOwner").empty());
                 break;
+            }
             default: break;
         }
         return log;
