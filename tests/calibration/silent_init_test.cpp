@@ -323,6 +323,25 @@ TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
     EXPECT_OK(lit.get());
 }
 
+// Nor does it hold up a shut-down: the event's work is given up with the rest, on a clock that stands still.
+TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
+    std::future<PalStatus> lit =
+        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
+    clock.setSpeed(0);
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { rig.library.stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the shut-down waited for the silent sensor";
+    clock.setSpeed(1);
+    stopped.wait();
+    lit.wait();
+}
+
 // An LED event for a sensor that is being initialised again, here as it resumes, waits until the sensor is ready: it
 // neither holds up the service thread nor comes between the run's commands. The sensor is slow to answer the run's
 // first patch load, and the event comes meanwhile.
