@@ -296,6 +296,17 @@ class SilentLedEvent : public testing::TestWithParam<Silence> {
 protected:
     static constexpr Millis kReplyTimeout = 15000;
 
+    // The event, once the sensor has taken in the command that it never answers.
+    std::future<PalStatus> lightUntilSilent() {
+        rig.plugAndOpen();
+        rig.device->clearLog();
+        rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
+        std::future<PalStatus> lit =
+            std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+        return lit;
+    }
+
     TestClock clock;
     SensorRig rig{GetParam().profile};
 };
@@ -310,12 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
     nameOfSilence);
 
 TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
-    rig.plugAndOpen();
-    rig.device->clearLog();
-    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
-    std::future<PalStatus> lit =
-        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
-    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    std::future<PalStatus> lit = lightUntilSilent();
     clock.setSpeed(0);
 
     EXPECT_TRUE(servesOthers(rig, clock)) << "the silent sensor held up the service thread";
@@ -325,12 +331,7 @@ TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
 
 // Nor does it hold up a shut-down: the event's work is given up with the rest, on a clock that stands still.
 TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
-    rig.plugAndOpen();
-    rig.device->clearLog();
-    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
-    std::future<PalStatus> lit =
-        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
-    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    std::future<PalStatus> lit = lightUntilSilent();
     ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
     clock.setSpeed(0);
 
