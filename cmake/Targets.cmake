@@ -75,11 +75,13 @@ function(ksr_libraries_below out folder)
     set(${out} ${libraries} PARENT_SCOPE)
 endfunction()
 
-# ksr_test(<name> [THREADED] [TIMEOUT <seconds of each case>] [FOLDERS <sub-folder>...] LINKS <library>...)
+# ksr_test(<name> [THREADED] [TIMEOUT <seconds of each case>] [SHARES <count>] [FOLDERS <sub-folder>...]
+#          LINKS <library>...)
 # One GoogleTest program. THREADED tests also run under ThreadSanitizer. Natively each case is a process of its own;
-# under Wine, where starting one is slow, the program runs as a whole.
+# under Wine, where starting one is slow, the program runs as a whole, or with SHARES as that many processes, each with
+# every SHARES-th case, for a program whose cases together take longer than one process may.
 function(ksr_test name)
-    cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "FOLDERS;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "THREADED" "TIMEOUT;SHARES" "FOLDERS;LINKS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 240)  # seconds, for each test
     endif()
@@ -89,7 +91,14 @@ function(ksr_test name)
     ksr_sources(sources ${ARG_FOLDERS})
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} ksr_test_support)
-    if(WIN32)
+    if(WIN32 AND ARG_SHARES)
+        math(EXPR last "${ARG_SHARES} - 1")
+        foreach(share RANGE ${last})
+            add_test(NAME ${name}.${share} COMMAND ${name} --gtest_brief=1)
+            set_tests_properties(${name}.${share} PROPERTIES TIMEOUT 1200 ENVIRONMENT
+                                 "GTEST_TOTAL_SHARDS=${ARG_SHARES};GTEST_SHARD_INDEX=${share}")
+        endforeach()
+    elseif(WIN32)
         add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
         set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
     else()

@@ -24,11 +24,16 @@ inline void settleService(SensorRig& rig) {
     }
 }
 
+// The database that the served calls open, and its host file in the case's scratch folder.
+inline constexpr const char* kServedDatabase = "file://served.db";
+inline constexpr const char* kServedDatabaseFile = "served.db";
+
 // Whether a matcher call and a call on a database in a host file, made on a thread of their own, complete while the
 // library's clock stands still. If they do not, `release` lets the held-up service go on, so that they end and the test
-// can fail rather than hang.
+// can fail rather than hang. A database that the calls make goes again afterwards; one that was there stays.
 inline bool othersServed(SensorRig& rig, const std::function<void()>& release,
                          std::chrono::seconds patience = kPatience) {
+    const bool makes = !std::filesystem::exists(kServedDatabaseFile);
     std::future<void> served = std::async(std::launch::async, [&] {
         KsrHandle matcher = 0;
         EXPECT_OK(::ksrMatcherOpen(rig.library.client, KSR_MATCHER_M1, &matcher));
@@ -36,7 +41,7 @@ inline bool othersServed(SensorRig& rig, const std::function<void()>& release,
             EXPECT_OK(::ksrMatcherClose(matcher));
         }
         KsrHandle database = 0;
-        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, "file://served.db", &database));
+        EXPECT_OK(::ksrDatabaseOpenA(rig.library.client, kServedDatabase, &database));
         if (database != 0) {
             EXPECT_OK(::ksrDatabaseClose(database));
         }
@@ -44,7 +49,7 @@ inline bool othersServed(SensorRig& rig, const std::function<void()>& release,
     const bool inTime = served.wait_for(patience) == std::future_status::ready;
     if (!inTime) release();
     served.wait();
-    std::filesystem::remove("served.db");
+    if (makes) std::filesystem::remove(kServedDatabaseFile);
     return inTime;
 }
 
@@ -170,5 +175,14 @@ public:
     SensorRig rig;
     std::future<PalStatus> changing;
 };
+
+// Makes the database that the served calls open, and leaves it for the calls that follow. Making one formats a volume,
+// which under the thread sanitizer takes ten times as long as opening it: a test that checks the calls hundreds of
+// times makes it once.
+inline void keepServedDatabase(SensorRig& rig) {
+    KsrHandle database = 0;
+    ASSERT_OK(::ksrDatabaseOpenA(rig.library.client, kServedDatabase, &database));
+    EXPECT_OK(::ksrDatabaseClose(database));
+}
 
 }  // namespace ksr::test

@@ -151,6 +151,10 @@ TEST_P(SilentSweep, ServesTheMatcherAndTheDatabaseWhereverTheSensorFallsSilent) 
     const std::vector<Command> record = commandsOf(logged);
     ASSERT_FALSE(record.empty());
     ASSERT_LT(record.size(), sim::Sensor::kLogLength) << "the log no longer holds the whole road";
+    {
+        SensorRig rig;
+        keepServedDatabase(rig);
+    }
     std::ostringstream held;
     for (const size_t position : positionsIn(logged)) {
         if (!servedWhenSilentFrom(position, record)) {
