@@ -124,10 +124,11 @@ auto scsRun(ScsSubsystem& subsystem, Body&& body, ScsWorkItemId id = ScsWorkItem
     return std::move(*outcome);
 }
 
-// Queues a work item of one step. The body owns what it uses.
+// Queues a work item of one step. The body owns what it uses. Once the queue is closed, PAL_STATUS_FAILED, and the
+// body is destroyed unrun.
 template <class Body>
-void scsPost(ScsSubsystem& subsystem, ScsWorkItemId id, Body body) {
-    palWorkItemQueue(subsystem.queue, makeWorkItem(id, std::move(body)));
+PalStatus scsPost(ScsSubsystem& subsystem, ScsWorkItemId id, Body body) {
+    return palWorkItemQueue(subsystem.queue, makeWorkItem(id, std::move(body)));
 }
 
 // The pump for a KsrSyncCall that waits for a work item of sensor control. Empty when another thread pumps.
