@@ -125,8 +125,9 @@ TEST(BlockingCall, FailsAtOnceWhenItsWorkThrowsOrIsDropped) {
 
     queue.close();
     KsrSyncCall<> refused;
-    EXPECT_STATUS(PAL_STATUS_FAILED,
-                  palWorkItemQueue(queue, makeWorkItem(1, [done = refused.completion()] { done(PAL_STATUS_SUCCESS); })));
+    EXPECT_STATUS(
+        PAL_STATUS_FAILED,
+        palWorkItemQueue(queue, makeWorkItem(1, [done = refused.completion()] { done(PAL_STATUS_SUCCESS); })));
     EXPECT_STATUS(PAL_STATUS_FAILED, refused.wait(kForever));
 }
 
