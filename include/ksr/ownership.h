@@ -27,7 +27,8 @@ typedef struct KsrSecurityInfo {
 
 /**
  * Takes ownership, which ERASES THE SENSOR'S FLASH, then resets the sensor and waits for it to be ready again. Close
- * the handle and open the sensor anew afterwards. Blocks for up to 120 s, and 10 s more for the sensor's return.
+ * the handle and open the sensor anew afterwards. Blocks for up to 120 s; if the sensor has the command by then, until
+ * it answers, for up to 120 s more; and 10 s more for the sensor's return.
  *
  * @param ownerKey  Copied. Firmware other than 4.21 ignores it, and takes NULL.
  * @param reserved1, reserved2  Not used.
@@ -40,7 +41,8 @@ PalStatus KSR_CALL ksrSensorSetOwner(KsrHandle sensor, const KsrOwnerKey* ownerK
 
 /**
  * Takes the owner away, which ERASES THE SENSOR'S FLASH and makes every template that it protected unreadable. Then
- * resets the sensor, and does not wait for it. Blocks for up to 60 s.
+ * resets the sensor, and does not wait for it. Blocks for up to 60 s; if the sensor has the command by then, until it
+ * and the erase are over, for up to 60 s more.
  *
  * @return 0; KSR_STATUS_COMMAND_NOT_ALLOWED for a sensor without an owner, or a wrong key; the statuses for the key as
  *         above; KSR_STATUS_OWNERSHIP_EXHAUSTED when the sensor keeps its last owner, and has lost only its database;

@@ -25,6 +25,8 @@ enum class FaultKind {
                     // nothing enciphered, not even the padding
     PaddingAlone,   // the same, but it enciphers an empty payload: what it sends is the padding alone
     NoLines,        // GET_PRINT runs and is answered, but the lines that it counted never come
+    LeftStreaming,  // from this command on, the sensor is as one that another host left streaming: it refuses its
+                    // flash with `status` (Streaming or Busy) until it is told STOP_PRINT
     // These two are for Command::Handshake, and want `times` = kAlways.
     WrongFinished,  // one bit of the sensor's Finished is wrong, in a record that is sound
     Impostor,       // the sensor has another key, and finishes the handshake without checking the host's part

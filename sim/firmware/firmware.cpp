@@ -118,6 +118,7 @@ Status Firmware::admit(ByteView request, bool secured) const {
     if (rule == std::end(kRules) || !rule->offeredBy(profile_)) return Status::Unsupported;
     if (rule->size != kVariable && request.size() != rule->size) return Status::BadLength;
     if (usesFlash(command) && scanner_.running()) return Status::Streaming;
+    if (usesFlash(command) && ram_->leftStreaming) return *ram_->leftStreaming;
     if (rule->patch != 0 && !ram_->patches.offer(rule->patch)) return Status::Unsupported;
     if (command == Command::TakeOwnershipEx && !ram_->patches.offer(kOwnershipExPatch)) return Status::Unsupported;
 
@@ -147,7 +148,7 @@ Reply Firmware::dispatch(ByteView request) {
         case Command::LedEx2: ram_->leds = ledStateOfLedEx2(request); break;
 
         case Command::GetPrint: return scanner_.getPrint(request, securedMode(ownership_.mode()));
-        case Command::StopPrint: return scanner_.stopPrint();
+        case Command::StopPrint: ram_->leftStreaming.reset(); return scanner_.stopPrint();
         case Command::GetFingerStatus: return scanner_.fingerStatus();
         case Command::GetConfiguration: return scanner_.configuration();
         case Command::WoeSetup: return scanner_.woeSetup(request);

@@ -23,6 +23,10 @@ public:
     // `request` is not empty; `secured` says that it came through the channel. The handshake is the channel's own.
     Reply execute(ByteView request, bool secured);
 
+    // As a sensor that another host left streaming a capture: until STOP_PRINT, or until it starts again, it refuses
+    // its flash with `refusal` (Streaming, or Busy), as it would refuse it to a capture of its own.
+    void leaveStreaming(Status refusal) { ram_->leftStreaming = refusal; }
+
     const Ownership& ownership() const { return ownership_; }
     Channel& channel() { return ram_->channel; }
     Vault& vault() { return ram_->vault; }
@@ -41,6 +45,7 @@ private:
         LedState leds;
         Registers memory;  // what POKE wrote
         bool locked = false;
+        std::optional<Status> leftStreaming;
     };
 
     Status admit(ByteView request, bool secured) const;

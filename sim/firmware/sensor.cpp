@@ -213,6 +213,7 @@ Bytes Sensor::answer(ByteView request, bool secured, const std::optional<Fault>&
     firmware_.vault().release(is(fault, FaultKind::EmptyPayload)   ? Release::Nothing
                               : is(fault, FaultKind::PaddingAlone) ? Release::PaddingAlone
                                                                    : Release::Data);
+    if (is(fault, FaultKind::LeftStreaming)) firmware_.leaveStreaming(fault->status);
     const Reply reply = refused ? fault->status : firmware_.execute(request, secured);
     if (is(fault, FaultKind::NoLines)) firmware_.scanner().dropLines();
     if (command == Command::Reset && reply.status == Status::Ok) resetDelay_ = ByteReader(request).skip(1).u16();

@@ -4,6 +4,7 @@
 #include "ids/capture_item.h"
 #include "scs/device/identity.h"
 #include "scs/sensor_info.h"
+#include "scs/subsystem.h"
 
 namespace ksr {
 namespace {
@@ -23,8 +24,18 @@ void idsSubsystemOnSensorRemoved(ImageDataSubsystem& subsystem, const ScsSensor&
 
 }  // namespace
 
+// A capture judges the deadlines of its commands and reads in this visit, which the pump's rotation can bring before
+// sensor control's. So what the transport ended while the pump was away is taken in first: a pump that comes late must
+// not let a time-out beat a reply, or a failure, that came in time.
+ServiceVisit ImageDataSubsystem::run(Millis budget) {
+    const bool tookIn = !queue.empty() && scsServiceTakeInTransfers(scs);
+    ServiceVisit visit = palWorkItemRunEach(queue, budget);
+    visit.busy |= tookIn;
+    return visit;
+}
+
 std::shared_ptr<ImageDataSubsystem> idsSubsystemCreate(std::shared_ptr<PalEvent> wakeEvent, ScsSubsystem& scs) {
-    const auto subsystem = std::make_shared<ImageDataSubsystem>(std::move(wakeEvent));
+    const auto subsystem = std::make_shared<ImageDataSubsystem>(std::move(wakeEvent), scs);
     scsSubsystemAddSensorRemovedCallback(scs, [weak = std::weak_ptr(subsystem)](ScsSensor& sensor) {
         if (const auto alive = weak.lock()) idsSubsystemOnSensorRemoved(*alive, sensor);
     });

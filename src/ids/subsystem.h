@@ -24,10 +24,12 @@ enum class IdsWorkItemId : uint32_t {
 
 // The system owns it. It outlives idsSubsystemDestroy, so that a call which shut-down overtakes only fails.
 struct ImageDataSubsystem final : Service {
-    explicit ImageDataSubsystem(std::shared_ptr<PalEvent> wakeEvent) : queue(std::move(wakeEvent)) {}
+    ImageDataSubsystem(std::shared_ptr<PalEvent> wakeEvent, ScsSubsystem& sensorControl)
+        : scs(sensorControl), queue(std::move(wakeEvent)) {}
 
-    ServiceVisit run(Millis budget) override { return palWorkItemRunEach(queue, budget); }
+    ServiceVisit run(Millis budget) override;
 
+    ScsSubsystem& scs;  // which the system destroys after this
     WorkItemQueue queue;
     OwnedList<ImageDataClient> clients;
 };

@@ -50,6 +50,11 @@ public:
         };
     }
 
+    // Whether the work has ended within `timeout`. The wait that follows takes its outcome.
+    bool endsWithin(Millis timeout, const Pump& pump = {}) {
+        return palWaitPumping(block_->settled, timeout, pump) == PAL_STATUS_SUCCESS;
+    }
+
     // The work's outcome, or PAL_STATUS_TIMEOUT. Call it once.
     Outcome<T> wait(Millis timeout, const Pump& pump = {}) {
         palWaitPumping(block_->settled, timeout, pump);

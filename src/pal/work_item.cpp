@@ -36,17 +36,17 @@ void palWorkItemRun(WorkItem& item) noexcept {
     if (palGuarded([&] { item.run(); }) != PAL_STATUS_SUCCESS) item.finish();
 }
 
-bool WorkItemQueue::insert(WorkItemPtr item, const Placement& placement) {
+PalStatus WorkItemQueue::insert(WorkItemPtr item, const Placement& placement) {
     {
         const std::lock_guard lock(mutex_);
+        if (closed_) return palFail(PAL_STATUS_FAILED);  // the item goes after the lock, with what it holds
         const std::optional<size_t> index = placement(items_);
-        if (!index) return false;
-        if (closed_) return true;
+        if (!index) return palFail(PAL_STATUS_ALREADY_QUEUED);
         item->sequence_ = ++sequenceCounter_;
         items_.insert(items_.begin() + static_cast<ptrdiff_t>(*index), std::move(item));
     }
     wake();
-    return true;
+    return PAL_STATUS_SUCCESS;
 }
 
 WorkItemPtr WorkItemQueue::unlink(const WorkItem& item) {
@@ -108,26 +108,25 @@ void WorkItemQueue::wake() const {
     if (wakeEvent_) wakeEvent_->set();
 }
 
-void palWorkItemQueue(WorkItemQueue& queue, WorkItemPtr item) {
-    queue.insert(std::move(item), [](const WorkItemQueue::Items& items) { return items.size(); });
+PalStatus palWorkItemQueue(WorkItemQueue& queue, WorkItemPtr item) {
+    return queue.insert(std::move(item), [](const WorkItemQueue::Items& items) { return items.size(); });
 }
 
-void palWorkItemQueueAtFront(WorkItemQueue& queue, WorkItemPtr item) {
-    queue.insert(std::move(item), [](const WorkItemQueue::Items&) { return size_t{0}; });
+PalStatus palWorkItemQueueAtFront(WorkItemQueue& queue, WorkItemPtr item) {
+    return queue.insert(std::move(item), [](const WorkItemQueue::Items&) { return size_t{0}; });
 }
 
 PalStatus palWorkItemQueueUnique(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDuplicate) {
-    const bool queued = queue.insert(std::move(item), [&](const WorkItemQueue::Items& items) -> std::optional<size_t> {
+    return queue.insert(std::move(item), [&](const WorkItemQueue::Items& items) -> std::optional<size_t> {
         for (const WorkItemPtr& other : items) {
             if (!other->finished() && isDuplicate(*other)) return std::nullopt;
         }
         return items.size();
     });
-    return queued ? PAL_STATUS_SUCCESS : palFail(PAL_STATUS_ALREADY_QUEUED);
 }
 
-void palWorkItemQueueDetached(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDeviceLoss) {
-    queue.insert(std::move(item), [&](const WorkItemQueue::Items& items) {
+PalStatus palWorkItemQueueDetached(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDeviceLoss) {
+    return queue.insert(std::move(item), [&](const WorkItemQueue::Items& items) {
         size_t losses = 0;
         while (losses < items.size() && isDeviceLoss(*items[losses])) ++losses;
         return std::min(losses + 1, items.size());

@@ -118,13 +118,14 @@ public:
     // The event, if any, is set after every insertion.
     explicit WorkItemQueue(std::shared_ptr<PalEvent> wakeEvent = nullptr) : wakeEvent_(std::move(wakeEvent)) {}
 
-    // Chooses the place and inserts under one hold of the lock. False when the placement refused.
-    bool insert(WorkItemPtr item, const Placement& placement);
+    // Chooses the place and inserts under one hold of the lock. PAL_STATUS_ALREADY_QUEUED when the placement refused;
+    // PAL_STATUS_FAILED once the queue is closed, the item then being dropped unrun.
+    PalStatus insert(WorkItemPtr item, const Placement& placement);
     void remove(const WorkItem& item);
     void moveToBack(const WorkItem& item);
     // Drops every item unrun, and whatever their destruction queues.
     void clear();
-    // The same, for good: from now on an insertion drops its item, so a blocking call fails at once.
+    // The same, for good: from now on an insertion fails and drops its item, so a blocking call fails at once.
     void close();
 
     bool empty() const;
@@ -145,13 +146,14 @@ private:
     const std::shared_ptr<PalEvent> wakeEvent_;
 };
 
-void palWorkItemQueue(WorkItemQueue& queue, WorkItemPtr item);
-void palWorkItemQueueAtFront(WorkItemQueue& queue, WorkItemPtr item);
+// Each fails with PAL_STATUS_FAILED on a closed queue, whose item is destroyed with its completion uncalled.
+PalStatus palWorkItemQueue(WorkItemQueue& queue, WorkItemPtr item);
+PalStatus palWorkItemQueueAtFront(WorkItemQueue& queue, WorkItemPtr item);
 // PAL_STATUS_ALREADY_QUEUED when an unfinished item counts as a duplicate.
 PalStatus palWorkItemQueueUnique(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDuplicate);
 // Queues the news that a device has gone: behind the first item that is not such news itself, which is usually in
 // progress and must not be overtaken, but ahead of all that still waits.
-void palWorkItemQueueDetached(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDeviceLoss);
+PalStatus palWorkItemQueueDetached(WorkItemQueue& queue, WorkItemPtr item, const WorkItemPredicate& isDeviceLoss);
 
 // Marks an item; it notices at its next step.
 void palWorkItemCancel(WorkItemQueue& queue, uint32_t sequence, uint32_t cancelCode);

@@ -183,10 +183,11 @@ void scsServicePnpNotify(ScsSubsystem& subsystem, const PnpEvent& event) {
         case PnpEventKind::Arrival: return queueArrival(subsystem, event.devicePath, event.known);
         case PnpEventKind::Removal: return queueRemoval(subsystem, event.devicePath, event.known);
         case PnpEventKind::NoSensor:
-            return scsPost(subsystem, ScsWorkItemId::Noop,
-                           [&subsystem] { scsEventBroadcast(subsystem, scsAllReadyEvent(0)); });
+            return palTolerate(scsPost(subsystem, ScsWorkItemId::Noop,
+                                       [&subsystem] { scsEventBroadcast(subsystem, scsAllReadyEvent(0)); }));
         case PnpEventKind::QueryRemove:
-            return palWorkItemQueueAtFront(subsystem.queue, lossItem(subsystem, event.devicePath, Loss::Removal));
+            return palTolerate(
+                palWorkItemQueueAtFront(subsystem.queue, lossItem(subsystem, event.devicePath, Loss::Removal)));
         case PnpEventKind::DeviceLost: return scsServiceReportMalfunction(subsystem, event.devicePath);
     }
 }

@@ -164,6 +164,11 @@ Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEven
     return subsystem;
 }
 
+void scsSubsystemBeginShutdown(ScsSubsystem& subsystem) {
+    subsystem.stopping = true;
+    subsystem.queue.wake();
+}
+
 PalStatus scsSubsystemDestroy(ScsSubsystem& subsystem) {
     if (!subsystem.monitor) return PAL_STATUS_SUCCESS;
     subsystem.serviceThread = std::thread::id();
@@ -213,6 +218,12 @@ PalStatus scsRunHereOrQueue(ScsSubsystem& subsystem, ScsWorkItemId id, const std
         turn->over.wait(kForever);
     }
     return turn->status;
+}
+
+bool scsServiceTakeInTransfers(ScsSubsystem& subsystem) {
+    const Entry entry(subsystem);
+    if (entry.nested() || !subsystem.monitor) return false;
+    return moveAllTransfers(subsystem);
 }
 
 Pump scsSubsystemPump(ScsSubsystem& subsystem) {

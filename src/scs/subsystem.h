@@ -67,6 +67,7 @@ struct ScsSubsystem final : Service {
     std::atomic<bool> pnpSuspended = false;
     std::atomic<bool> esdRecoveryDisabled = false;
     std::atomic<bool> resetRecoveryDisabled = false;
+    std::atomic<bool> stopping = false;  // see scsSubsystemBeginShutdown
 
     std::unique_ptr<PalContext> platform;
     PnpMonitorPtr monitor;    // null after scsSubsystemDestroy
@@ -96,12 +97,22 @@ Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEven
                                                          std::recursive_mutex& pumpMutex, uint32_t flags,
                                                          const ScsStartupParams& params = {});
 
+// The first step of the library's shut-down, before its clients go: work that nobody waits for and that waits for a
+// sensor (the LED items) gives up at its next step, so that the sensors' closes behind it are not held by a sensor
+// that never answers. Any thread.
+void scsSubsystemBeginShutdown(ScsSubsystem& subsystem);
+
 // After the service thread has stopped: ends initialisations, destroys the clients that are left, runs what is queued
 // for up to 2 s, and closes the devices and the platform. From then on scsRun answers KSR_STATUS_NO_SYSTEM.
 PalStatus scsSubsystemDestroy(ScsSubsystem& subsystem);
 
 // Names the service thread once it runs. Until then, and after an empty id, every caller pumps for itself.
 void scsSubsystemSetThreadEvents(ScsSubsystem& subsystem, std::thread::id serviceThread);
+
+// For a service of the pump whose items wait for sensor control's commands and reads, at the start of its visit: takes
+// in what the transport has ended for every device, as the service step does before its own items. True when that
+// ended a transfer. Pumping thread only; from inside the service step or a body of scsRun it does nothing.
+bool scsServiceTakeInTransfers(ScsSubsystem& subsystem);
 
 // Whether the calling thread is the pumping thread, or becomes it by taking the pump's mutex.
 bool scsSubsystemRunsHere(const ScsSubsystem& subsystem);
@@ -124,10 +135,11 @@ auto scsRun(ScsSubsystem& subsystem, Body&& body, ScsWorkItemId id = ScsWorkItem
     return std::move(*outcome);
 }
 
-// Queues a work item of one step. The body owns what it uses.
+// Queues a work item of one step. The body owns what it uses. Once the queue is closed, PAL_STATUS_FAILED, and the
+// body is destroyed unrun.
 template <class Body>
-void scsPost(ScsSubsystem& subsystem, ScsWorkItemId id, Body body) {
-    palWorkItemQueue(subsystem.queue, makeWorkItem(id, std::move(body)));
+PalStatus scsPost(ScsSubsystem& subsystem, ScsWorkItemId id, Body body) {
+    return palWorkItemQueue(subsystem.queue, makeWorkItem(id, std::move(body)));
 }
 
 // The pump for a KsrSyncCall that waits for a work item of sensor control. Empty when another thread pumps.

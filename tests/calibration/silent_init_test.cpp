@@ -296,6 +296,16 @@ class SilentLedEvent : public testing::TestWithParam<Silence> {
 protected:
     static constexpr Millis kReplyTimeout = 15000;
 
+    // The event on the open sensor, once the sensor has taken in the command that it never answers.
+    std::future<PalStatus> lightUntilSilent() {
+        rig.device->clearLog();
+        rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
+        std::future<PalStatus> lit =
+            std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
+        EXPECT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+        return lit;
+    }
+
     TestClock clock;
     SensorRig rig{GetParam().profile};
 };
@@ -311,16 +321,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
     rig.plugAndOpen();
-    rig.device->clearLog();
-    rig.device->inject({.kind = GetParam().kind, .command = GetParam().command, .skip = GetParam().skip});
-    std::future<PalStatus> lit =
-        std::async(std::launch::async, [&] { return ::ksrSensorLEDSwipeAccepted(rig.sensor); });
-    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    std::future<PalStatus> lit = lightUntilSilent();
     clock.setSpeed(0);
 
     EXPECT_TRUE(servesOthers(rig, clock)) << "the silent sensor held up the service thread";
     clock.advance(kReplyTimeout + 1);
     EXPECT_OK(lit.get());
+}
+
+// Nor does it hold up a shut-down: the event's work is given up with the rest, on a clock that stands still. The
+// library that starts again initialises the sensor afresh; an hour later the same holds, and then the LEDs light.
+TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
+    // A Tulmar firmware takes LED_EX, a Pelmo LED_EX_2, any other LED.
+    const sim::Profile& profile = rig.device->profile();
+    const Command led = profile.family == sim::Family::Tulmar ? Command::LedEx
+                        : profile.pelmo()                     ? Command::LedEx2
+                                                              : Command::Led;
+    const uint32_t ready = profile.ownedMode != sim::SecurityMode::None ? KSR_STATUS_SENSOR_UNOWNED : 0u;
+    constexpr Millis kAnHour = 3'600'000;
+    rig.plugAndOpen();
+    for (const Millis later : {Millis{0}, kAnHour}) {
+        clock.advance(later);
+        std::future<PalStatus> lit = lightUntilSilent();
+        ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
+        clock.setSpeed(0);
+
+        std::future<void> stopped = std::async(std::launch::async, [&] { rig.library.stop(); });
+        EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the shut-down waited for the silent sensor; an hour later: " << (later != 0);
+        clock.setSpeed(1);
+        stopped.wait();
+        lit.wait();
+
+        rig.device->clearFaults();
+        rig.device->clearLog();
+        ASSERT_EQ(rig.restart(), ready);
+        EXPECT_GT(rig.device->count(Command::GetVersion), 0u) << "the sensor was not initialised afresh";
+    }
+    rig.device->clearLog();
+    EXPECT_OK(::ksrSensorLEDSwipeAccepted(rig.sensor));
+    EXPECT_TRUE(eventually([&] { return rig.device->count(led) == 1; })) << "the LEDs were never lit";
 }
 
 // An LED event for a sensor that is being initialised again, here as it resumes, waits until the sensor is ready: it

@@ -24,6 +24,11 @@ inline void setSensorSetting(std::string_view name, uint32_t value) {
     ASSERT_OK(palRegWriteDword(kSensorKey, name, value));
 }
 
+// The sensor reads it when it arrives. Without it, jumps of the clock may change a capture's mode.
+struct WithoutPowerPolicy {
+    WithoutPowerPolicy() { setSensorSetting("powerPolicyEnable", 0); }
+};
+
 // A touch that leaves nothing but bare lines.
 inline sim::Swipe falseStart() {
     sim::Picture blank(200, 8);

@@ -22,11 +22,6 @@ std::string nameOfSilence(const testing::TestParamInfo<Silence>& info) {
     return name;
 }
 
-// The sensor reads it when it arrives.
-struct WithoutPowerPolicy {
-    WithoutPowerPolicy() { setSensorSetting("powerPolicyEnable", 0); }
-};
-
 class SilentDesk : public WithoutPowerPolicy, public Desk {
 protected:
     using Desk::Desk;
@@ -174,14 +169,14 @@ TEST_P(SilentCapturePatch, AtAnyLoadHoldsUpOnlyItsOwnCapture) {
         silent->clock.setSpeed(0);
         EXPECT_EQ(silent->completed(), 0u) << "the capture waits for the reply";
 
-        // A second at a time, so that each wait ends when it would.
-        EXPECT_TRUE(eventually([&] {
-            silent->clock.advance(1000);
-            return silent->completed() != 0;
-        })) << "the capture never ended";
-        silent->clock.setSpeed(1);
         // The transport gives up on the reply long before the command's own time-out, and that is the sensor's loss:
-        // the capture ends with it as with an unplug, through the failed load or the abort that the loss brings.
+        // the capture ends with it as with an unplug, through the failed load or the abort that the loss brings. The
+        // clock passes that time-out once, and only once the read of the reply counts it; nothing else is passed, so
+        // no jump can cut short the restart that the loss brings.
+        ASSERT_TRUE(eventually([&] { return silent->host.transferStarted(sim::Pipe::Reply); })) << "no read of it";
+        silent->clock.advance(silent->host.pipeTimeout(sim::Pipe::Reply) + 1);
+        EXPECT_TRUE(eventually([&] { return silent->completed() != 0; })) << "the capture never ended";
+        silent->clock.setSpeed(1);
         EXPECT_THAT(silent->outcome().status, testing::AnyOf(PAL_STATUS_SENSOR_NOT_FOUND, KSR_STATUS_SENSOR_NOT_OPEN));
 
         // Nothing of the load is left behind: an hour later the sensor, plugged in again, captures as before. It is

@@ -125,8 +125,22 @@ TEST(BlockingCall, FailsAtOnceWhenItsWorkThrowsOrIsDropped) {
 
     queue.close();
     KsrSyncCall<> refused;
-    palWorkItemQueue(queue, makeWorkItem(1, [done = refused.completion()] { done(PAL_STATUS_SUCCESS); }));
+    EXPECT_STATUS(
+        PAL_STATUS_FAILED,
+        palWorkItemQueue(queue, makeWorkItem(1, [done = refused.completion()] { done(PAL_STATUS_SUCCESS); })));
     EXPECT_STATUS(PAL_STATUS_FAILED, refused.wait(kForever));
+}
+
+// A closed queue takes nothing, whichever way an item is posted, and says so.
+TEST(WorkItemQueue, AClosedQueueRefusesEveryPost) {
+    WorkItemQueue queue;
+    queue.close();
+    const auto never = [](const WorkItem&) { return false; };
+    EXPECT_STATUS(PAL_STATUS_FAILED, palWorkItemQueue(queue, item(5)));
+    EXPECT_STATUS(PAL_STATUS_FAILED, palWorkItemQueueAtFront(queue, item(5)));
+    EXPECT_STATUS(PAL_STATUS_FAILED, palWorkItemQueueUnique(queue, item(5), never));
+    EXPECT_STATUS(PAL_STATUS_FAILED, palWorkItemQueueDetached(queue, item(70), never));
+    EXPECT_TRUE(queue.empty());
 }
 
 TEST(BlockingCall, TimingOutJustAsItCompletesGivesOneWholeAnswer) {

@@ -187,6 +187,32 @@ TEST_F(OneSensor, OneThatIsStillStreamingIsStoppedFirst) {
     EXPECT_EQ(info.flashSize, 0x80000u) << "the passing failure was not remembered as a missing flash";
 }
 
+// Silent to the STOP_PRINT that is to end the capture, the sensor holds up nothing while the library waits, and it is
+// lost; the library starts it afresh, and it is ready with its flash known. An hour later it still is.
+TEST_F(OneSensor, OneSilentToItsStopIsLostAndThenStartedAfresh) {
+    device->inject({.kind = sim::FaultKind::LeftStreaming, .status = sim::Status::Busy});
+    device->inject({.kind = sim::FaultKind::Ignored, .command = sim::Command::StopPrint});
+    host.plug(device);
+    ASSERT_TRUE(eventually([&] { return device->count(sim::Command::StopPrint) == 1; }));
+    KsrHandle matcher = 0;
+    EXPECT_OK(::ksrMatcherOpen(library.client, KSR_MATCHER_M1, &matcher));
+    EXPECT_OK(::ksrMatcherClose(matcher));
+
+    events.await(KSR_EVENT_SENSOR_DETACHED);  // the transport gives up on the reply
+    advance(10001);                           // the time that a lost sensor is set aside for
+    EXPECT_EQ(awaitReady(), 0u);
+    open();
+    KsrDeviceInfo info{};
+    ASSERT_OK(::ksrSensorGetDeviceInfo(sensor, &info));
+    EXPECT_EQ(info.flashSize, 0x80000u);
+
+    events.clear();
+    advance(3600000);
+    EXPECT_OK(::ksrSensorLEDSwipeAccepted(sensor));
+    EXPECT_TRUE(eventually([&] { return device->leds().lit; }));
+    EXPECT_TRUE(events.ids().empty());
+}
+
 TEST_F(OneSensor, OnlyItsFirstInitialisationIsALongOneAndIsLogged) {
     ASSERT_OK(palRegWriteDword(R"(SOFTWARE\Kestrune\ksn130\ResetLog)", "Enable", 1));
     ASSERT_OK(palRegWriteString(R"(SOFTWARE\Kestrune\ksn130\ResetLog)", "FilePath", "resets.txt"));

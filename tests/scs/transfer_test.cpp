@@ -295,6 +295,17 @@ TEST_F(QueuedFromAnotherThread, LeavesTheServiceFreeWhileTheReplyIsAwaited) {
     EXPECT_TRUE(eventually([&] { return answers.size() == 1; }));
 }
 
+// Once shut-down has closed the queue, the command cannot go, and the caller hears so rather than a success whose
+// completion never comes.
+TEST_F(QueuedFromAnotherThread, FailsOnceTheQueueIsClosed) {
+    subsystem->queue.close();
+    const Inbox<PalStatus> answers;
+    EXPECT_STATUS(PAL_STATUS_FAILED,
+                  scsSensorQueueWorkItem(*sensor, scsCommandAlloc(ScsWorkItemId::Lock), statusInto(answers)));
+    EXPECT_TRUE(device->requests().empty());
+    EXPECT_EQ(answers.size(), 0u) << "a completion after a failed post";
+}
+
 TEST(Service, ABodyWhoseCallerGaveUpNeverRuns) {
     Rig rig;
     std::atomic<bool> gaveUp = false;

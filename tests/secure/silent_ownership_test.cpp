@@ -8,6 +8,7 @@
 #include "pal/settings.h"
 #include "scs/client.h"
 #include "scs/security/ownership.h"
+#include "scs/sensor_settings.h"
 #include "scs/subsystem.h"
 #include "tests/secure/rig.h"
 #include "tests/support/silent_rig.h"
@@ -207,9 +208,9 @@ constexpr size_t kSilentAtTheChange = 6;
 INSTANTIATE_TEST_SUITE_P(, SilentOwnerChange, testing::ValuesIn(kSilences), nameOfSilence);
 
 // An owned 4.40 or 4.60 keeps the header that it gave the ownership patch in its flash: the reset's first flash writes.
-// The store's failure is tolerated, as the header is only kept for next time; whether the reset then reaches the
-// sensor depends on whether the library has yet taken in that the transport gave the sensor up, so what the change
-// answers is left unchecked here.
+// A failed store costs only the header, but one that the transport gave up on has lost the sensor: the reset goes no
+// further, and the sensor keeps its owner, whether or not the library had taken in the loss before it would have sent
+// RESET_OWNERSHIP.
 class SilentSlotRecordWrite : public SilentOwnerChange {};
 
 INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
@@ -219,11 +220,40 @@ INSTANTIATE_TEST_SUITE_P(, SilentSlotRecordWrite,
                                                  PAL_STATUS_SENSOR_NOT_FOUND}),
                          nameOfSilence);
 
-TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabase) {
+TEST_P(SilentSlotRecordWrite, HoldsUpNeitherTheMatcherNorTheDatabaseAndSendsNoReset) {
     expectOthersServed();
     EXPECT_FALSE(changeEnded()) << "the change waits for its store";
     runOutTheTimeOuts([&] { expectOthersServed(); });
     EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u);
+    EXPECT_TRUE(rig.device->owned());
+    EXPECT_EQ(rig.awaitReady(), 0u);
+}
+
+// The store's reply fails while the host reports no loss at all: the order in which the library would otherwise learn
+// of the loss only after it had sent the reset, held for good.
+TEST_P(SilentSlotRecordWrite, SendsNoResetBeforeTheLossIsReported) {
+    ASSERT_TRUE(rig.host.endWaiting(sim::Pipe::Reply, sim::TransferStatus::Aborted));
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); }));
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u)
+        << "the reset went on after the store had lost the sensor";
+    EXPECT_TRUE(rig.device->owned());
+}
+
+// However the library learns of it first: from the store's own failure, or from the detach that the host reports
+// while the store is out.
+TEST_P(SilentSlotRecordWrite, EndsAsLostWhenTheSensorIsUnplugged) {
+    rig.host.unplug();
+    clock.setSpeed(1);
+    EXPECT_TRUE(eventually([&] { return changeEnded(); })) << "the change still waits for a sensor that has gone";
+    EXPECT_STATUS(PAL_STATUS_SENSOR_NOT_FOUND, changing.get());
+    EXPECT_EQ(rig.device->count(Command::ResetOwnership), 0u);
+    rig.host.replug();
+    EXPECT_EQ(rig.awaitReady(), 0u);
+    EXPECT_TRUE(rig.device->owned());
 }
 
 TEST_P(SilentOwnerChange, HoldsUpNeitherTheMatcherNorTheDatabaseAndTimesOut) {
@@ -289,7 +319,9 @@ struct CalledOff {
     Command command;  // the one that makes the change
 };
 
-std::string nameOfCalledOff(const testing::TestParamInfo<CalledOff>& info) {
+// For a row that names a profile, a change and the command that is slow in it.
+template <class Row>
+std::string nameOfSlowChange(const testing::TestParamInfo<Row>& info) {
     std::string name = std::string(info.param.profile) + (info.param.change == Change::Take ? "_taken_" : "_reset_") +
                        nameOf(info.param.slow);
     std::ranges::replace(name, '-', '_');
@@ -321,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CalledOff{"sorvix-460", Change::Reset, Command::Patch, Command::ResetOwnership},
                     CalledOff{"sorvix-440", Change::Reset, Command::SpiTransfer, Command::ResetOwnership},
                     CalledOff{"sorvix-460", Change::Reset, Command::SpiTransfer, Command::ResetOwnership}),
-    nameOfCalledOff);
+    nameOfSlowChange<CalledOff>);
 
 TEST_P(CalledOffOwnerChange, LeavesTheSensorAsItWasAndAnHourLaterTakesTheChange) {
     rig.plugAndOpen();
@@ -357,6 +389,102 @@ TEST_P(CalledOffOwnerChange, LeavesTheSensorAsItWasAndAnHourLaterTakesTheChange)
     ASSERT_OK(scsSensorResetAfterOwnerChange(sensor));
     EXPECT_EQ(rig.awaitReady(), take() ? KSR_STATUS_SENSOR_UNOWNED : 0u);
     expectTakenAnHourLater(rig, clock, GetParam().change, GetParam().command);
+}
+
+// A change whose caller gives up once the sensor has its command: the sensor changes all the same, so the change waits
+// for the command's own end and concludes what the sensor did in full. A take keeps the keys that the sensor gave, the
+// backup and the mark; a reset erases what it erases. The sensor then comes up changed, with a secure channel that the
+// kept keys bring up, and does so again an hour later.
+struct LateCommand {
+    const char* profile;
+    Change change;
+    Command slow;                                 // its reply comes late, short of the pipes' time-out
+    Millis late;                                  // by so much
+    std::optional<Command> after = std::nullopt;  // the slow command is the first of its kind after such a one
+    size_t before = 0;                            // such commands that the change sends before it
+};
+
+class CalledOffOnceSent : public testing::TestWithParam<LateCommand> {
+protected:
+    ~CalledOffOnceSent() override { clock.setSpeed(1); }
+
+    bool take() const { return GetParam().change == Change::Take; }
+
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+// On 4.21 the pipes keep their usual 2 s for the take, and have 90 s for the reset; 4.40 and 4.60 have 90 s for both.
+// The last row is late in the reset's erase, which follows RESET_OWNERSHIP's reply.
+INSTANTIATE_TEST_SUITE_P(, CalledOffOnceSent,
+                         testing::Values(LateCommand{"sorvix-421", Change::Take, Command::TakeOwnership, 1500},
+                                         LateCommand{"sorvix-440", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         LateCommand{"sorvix-460", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         LateCommand{"sorvix-421", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-440", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-460", Change::Reset, Command::ResetOwnership, 10000},
+                                         LateCommand{"sorvix-421", Change::Reset, Command::UnloadPatch, 1500,
+                                                     Command::ResetOwnership, 1}),
+                         nameOfSlowChange<LateCommand>);
+
+TEST_P(CalledOffOnceSent, ConcludesWhatTheSensorDidAndAnHourLaterSpeaksToIt) {
+    rig.plugAndOpen();
+    if (!take()) takeOwnership(rig);
+    const std::string key = settingsKeyOf(rig);
+    rig.events.clear();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay,
+                        .command = GetParam().slow,
+                        .value = GetParam().late,
+                        .after = GetParam().after});
+
+    ScsSensor& sensor = scsOf(rig);
+    ASSERT_OK(scsSensorDisableResetRecovery(sensor, true));  // as the exported calls do: it comes back changed
+    std::promise<PalStatus> ended;
+    const Completion<> done = [&ended](PalStatus status) { ended.set_value(status); };
+    const WorkItemPtr change = take() ? scsSensorTakeOwnership(sensor, {.ownerKey = ByteView(kOwnerKeyBytes)}, done)
+                                      : scsSensorResetOwnership(sensor, ByteView(kOwnerKeyBytes), done);
+    // The sensor has the command, and the transport counts the reply's time-out from before the clock stops.
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().slow) == GetParam().before + 1; }));
+    ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
+    clock.setSpeed(0);
+    scsSensorCallOffOwnerChange(sensor, *change);
+    settleService(rig);
+    std::future<PalStatus> outcome = ended.get_future();
+    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the change ended before the sensor answered";
+    EXPECT_TRUE(servesOthers(rig, clock)) << "the change held up the service while it waited";
+
+    clock.setSpeed(0);
+    clock.advance(GetParam().late);  // the reply is due, and the pipes' time-out not yet passed
+    clock.setSpeed(1);
+    ASSERT_EQ(outcome.wait_for(kPatience), std::future_status::ready) << "the change never ended";
+    EXPECT_OK(outcome.get());
+    EXPECT_EQ(rig.device->owned(), take());
+    if (take()) {
+        EXPECT_FALSE(palRegReadBinary(key, "RAW").empty()) << "no backup of the new owner's table";
+        EXPECT_EQ(palRegReadBinary(key, "AfterTakeOwner"), SecretBytes{1});
+    }
+
+    // The library speaks to the sensor with what it kept: the channel comes up at the initialisation after the reset,
+    // and again after a replug an hour later.
+    ASSERT_OK(scsSensorResetAfterOwnerChange(sensor));
+    const uint32_t ready = take() ? 0u : KSR_STATUS_SENSOR_UNOWNED;
+    EXPECT_EQ(rig.awaitReady(), ready);
+    rig.close();
+    rig.open();
+    EXPECT_EQ(securityInfoOf(rig).channelEstablished, take() ? 1u : 0u);
+    rig.close();
+    clock.advance(3600000);
+    rig.events.clear();
+    rig.host.unplug();
+    rig.events.await(KSR_EVENT_SENSOR_DETACHED);
+    rig.host.replug();
+    EXPECT_EQ(rig.awaitReady(), ready);
+    rig.open();
+    const KsrSecurityInfo info = securityInfoOf(rig);
+    EXPECT_EQ(info.owned, take() ? 1u : 0u);
+    EXPECT_EQ(info.channelEstablished, take() ? 1u : 0u);
 }
 
 // An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as

@@ -46,6 +46,18 @@ TEST(Sensor, RefusesWhatItCannotDo) {
     EXPECT_EQ(sensor.exchange(kReadFlashId), (Bytes{0, 0, 0xFF, 0x20, 0x20, 0x13}));
 }
 
+TEST(Sensor, OneLeftStreamingRefusesItsFlashUntilItIsStopped) {
+    for (const Status refusal : {Status::Streaming, Status::Busy}) {
+        WiredSensor sensor("sorvix-430");
+        sensor.inject({.kind = FaultKind::LeftStreaming, .command = Command::SpiTransfer, .status = refusal});
+        EXPECT_EQ(sensor.statusOf(kGetVersion), Status::Ok);
+        EXPECT_EQ(sensor.statusOf(kReadFlashId), refusal);
+        EXPECT_EQ(sensor.statusOf(kReadFlashId), refusal) << "it streams until it is stopped";
+        sensor.exchange(kStopPrint);
+        EXPECT_EQ(sensor.exchange(kReadFlashId), (Bytes{0, 0, 0xFF, 0x20, 0x20, 0x13}));
+    }
+}
+
 TEST(Sensor, FaultsStrikeTheChosenCommandOnly) {
     WiredSensor sensor("tulmar");
     sensor.inject({.kind = FaultKind::ShortReply, .command = Command::GetVersion, .value = 5, .skip = 1});

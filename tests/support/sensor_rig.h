@@ -61,9 +61,13 @@ private:
 
 class SensorRig {
 public:
-    // The library runs, and the sensor is not plugged in yet.
-    explicit SensorRig(const sim::Profile& profile) : device(std::make_shared<sim::Sensor>(profile)) { listen(); }
-    explicit SensorRig(std::string_view profile = "sorvix-430") : SensorRig(sim::profileNamed(profile)) {}
+    // The library runs, started with `libraryFlags`, and the sensor is not plugged in yet.
+    explicit SensorRig(const sim::Profile& profile, uint32_t libraryFlags = 0)
+        : device(std::make_shared<sim::Sensor>(profile)), library(libraryFlags) {
+        listen();
+    }
+    explicit SensorRig(std::string_view profile = "sorvix-430", uint32_t libraryFlags = 0)
+        : SensorRig(sim::profileNamed(profile), libraryFlags) {}
 
     // Gives the status of the ready event.
     uint32_t awaitReady() {

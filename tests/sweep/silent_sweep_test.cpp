@@ -16,6 +16,10 @@ enum class RoadKind {
     FirstInitialisation,
     AfterARestart,   // of a sensor with an owner, which shakes hands anew
     AfterAReplug,    // of a sensor with an owner, which is handed its session back
+    LeftStreaming,   // of a sensor that another host left streaming, which answers its flash 380 until it is stopped
+    LeftBusy,        // the same, with 46
+    AfterACutTake,   // of a sensor whose owner was just taken: it restores the table that the take left, and writes it
+                     // back
     Take,            // and the initialisation of the sensor that comes back owned
     Reset,           // of a sensor that has owners left, and the initialisation of the sensor that comes back
     ResetOfTheLast,  // of a sensor on its last owner, which keeps it and loses its users
@@ -29,12 +33,15 @@ struct Road {
 constexpr const char* kProfiles[] = {"sorvix-430",    "sorvix-421", "sorvix-440", "sorvix-460", "tulmar",
                                      "tulmar-secure", "pelmo-51",   "pelmo-52",   "pelmo-53"};
 constexpr const char* kOwnable[] = {"sorvix-421", "sorvix-440", "sorvix-460"};
-constexpr RoadKind kOwnedRoads[] = {RoadKind::AfterARestart, RoadKind::AfterAReplug, RoadKind::Take, RoadKind::Reset,
-                                    RoadKind::ResetOfTheLast};
+constexpr const char* kOneOfEachFamily[] = {"sorvix-430", "tulmar", "pelmo-52"};
+constexpr RoadKind kOwnedRoads[] = {RoadKind::AfterARestart, RoadKind::AfterAReplug, RoadKind::AfterACutTake,
+                                    RoadKind::Take,          RoadKind::Reset,        RoadKind::ResetOfTheLast};
 
 std::vector<Road> allRoads() {
     std::vector<Road> roads;
     for (const char* profile : kProfiles) roads.push_back({profile, RoadKind::FirstInitialisation});
+    for (const char* profile : kProfiles) roads.push_back({profile, RoadKind::LeftStreaming});
+    for (const char* profile : kOneOfEachFamily) roads.push_back({profile, RoadKind::LeftBusy});
     for (const char* profile : kOwnable) {
         for (const RoadKind kind : kOwnedRoads) roads.push_back({profile, kind});
     }
@@ -42,7 +49,14 @@ std::vector<Road> allRoads() {
 }
 
 std::string nameOfRoad(const testing::TestParamInfo<Road>& info) {
-    constexpr const char* kNames[] = {"first_initialisation", "after_a_restart", "after_a_replug", "take", "reset",
+    constexpr const char* kNames[] = {"first_initialisation",
+                                      "after_a_restart",
+                                      "after_a_replug",
+                                      "left_streaming",
+                                      "left_busy",
+                                      "after_a_cut_take",
+                                      "take",
+                                      "reset",
                                       "reset_of_the_last"};
     std::string name = std::string(info.param.profile) + "_" + kNames[static_cast<int>(info.param.kind)];
     std::ranges::replace(name, '-', '_');
@@ -58,9 +72,12 @@ protected:
     static void prepare(SilentRig& silent) {
         SensorRig& rig = silent.rig;
         switch (GetParam().kind) {
-            case RoadKind::FirstInitialisation: break;
+            case RoadKind::FirstInitialisation:
+            case RoadKind::LeftStreaming:
+            case RoadKind::LeftBusy: break;
             case RoadKind::AfterARestart: silent.takeOwnershipAndUnplug(Owner::Restarted); break;
             case RoadKind::AfterAReplug: silent.takeOwnershipAndUnplug(Owner::Replugged); break;
+            case RoadKind::AfterACutTake: silent.takeOwnershipAndUnplug(Owner::JustTaken); break;
             case RoadKind::Take: rig.plugAndOpen(); break;
             case RoadKind::Reset:
             case RoadKind::ResetOfTheLast:
@@ -78,7 +95,15 @@ protected:
         switch (GetParam().kind) {
             case RoadKind::FirstInitialisation:
             case RoadKind::AfterARestart:
-            case RoadKind::AfterAReplug: return silent.rig.host.plug(silent.rig.device);
+            case RoadKind::AfterAReplug:
+            case RoadKind::AfterACutTake: return silent.rig.host.plug(silent.rig.device);
+            case RoadKind::LeftStreaming:
+            case RoadKind::LeftBusy:
+                // From its first command on, and after the fault that silences the sensor, as below.
+                silent.rig.device->inject(
+                    {.kind = sim::FaultKind::LeftStreaming,
+                     .status = GetParam().kind == RoadKind::LeftBusy ? sim::Status::Busy : sim::Status::Streaming});
+                return silent.rig.host.plug(silent.rig.device);
             case RoadKind::Take: return silent.beginChange(Change::Take);
             case RoadKind::Reset: return silent.beginChange(Change::Reset);
             case RoadKind::ResetOfTheLast:
@@ -105,7 +130,23 @@ protected:
             }
         }
         if (GetParam().kind != RoadKind::ResetOfTheLast) silent.rig.awaitReady();
-        return silent.rig.device->log();
+        const std::vector<sim::LoggedCommand> log = silent.rig.device->log();
+        // The roads go where they are meant to.
+        switch (GetParam().kind) {
+            case RoadKind::LeftStreaming:
+            case RoadKind::LeftBusy:
+                EXPECT_EQ(std::ranges::count(commandsOf(log), Command::StopPrint), 1) << "the sensor was not stopped";
+                break;
+            case RoadKind::AfterACutTake: {
+                // Written back to the flash, the copy in the settings goes, and its mark with it.
+                const std::string key = scsSensorIdentityKey(silent.rig.device->profile().serial());
+                EXPECT_TRUE(palRegReadBinary(key, "RAW").empty());
+                EXPECT_TRUE(palRegReadBinary(key, "AfterTakeOwner").empty());
+                break;
+            }
+            default: break;
+        }
+        return log;
     }
 
     static std::vector<Command> commandsOf(const std::vector<sim::LoggedCommand>& log) {

@@ -57,14 +57,19 @@ PalStatus runOwnerChange(const OwnerChange& change, const KsrSensor& sensor, Byt
         makeWorkItem(change.type, [&change, scs = sensor.scs, key = secretCopyOf(ownerKey), done = call.completion(),
                                    queued] { queued->set(change.queue(*scs, key, done)); });
     palWorkItemQueue(sensor.system().apiQueue, item);
-    const PalStatus status = call.wait(change.timeout, ksrPumpFor(sensor.system()));
-    if (call.timedOut()) {
+    const Pump pump = ksrPumpFor(sensor.system());
+    if (!call.endsWithin(change.timeout, pump)) {
         item->finish();
-        if (const WorkItemPtr waiting = queued->get()) scsSensorCallOffOwnerChange(*sensor.scs, *waiting);
-    } else {
-        palEventLog(PAL_EVENTLOG_INFORMATION, change.endedEvent);
+        const WorkItemPtr waiting = queued->get();
+        if (!waiting) return call.wait(0);
+        // A change called off before its command is out ends at once, as it was. One whose command the sensor has
+        // ends only with that command, within the command's own time, and the caller hears how it ended: one told
+        // that a take had failed would find the sensor owned, and its next try refused.
+        scsSensorCallOffOwnerChange(*sensor.scs, *waiting);
+        if (!call.endsWithin(change.timeout, pump)) return call.wait(0);
     }
-    return status;
+    palEventLog(PAL_EVENTLOG_INFORMATION, change.endedEvent);
+    return call.wait(0);
 }
 
 // A sensor that refused is as it was, and needs no reset.

@@ -1,5 +1,7 @@
 #include "ksr/workflows/match.h"
 
+#include "dss/packing/packed_record.h"
+#include "dss/packing/packing.h"
 #include "ksr/workflows/iteration_policy.h"
 #include "ksr/workflows/session.h"
 #include "scs/capture/fp_data.h"
@@ -127,13 +129,17 @@ PalStatus ksrExCheckLastCapture(const KsrSensor& sensor, uint64_t capture) {
 
 Result<SecretBytes> ksrExConfirmMatch(const KsrSensor& sensor, ByteView packed, std::optional<ByteView> data) {
     ScsSensor& scs = *sensor.scs;
-    return scsOnDevice(scs, [&](SensorDevice&) -> Result<SecretBytes> {
-        PAL_TRY_ASSIGN(const UnpackedTemplate unpacked, ksrTemplateUnpack(sensor, packed));
-        // A plain record gives the sensor no secret, and it would release that of the record before.
-        if (!unpacked.parts.isProtected) return palFail(KSR_STATUS_NOT_AUTHORIZED);
-        PAL_TRY_ASSIGN(const auto digest, scsSensorGetFpDigest(scs));
-        return scsSensorMatchVerify(scs, data.value_or(unpacked.parts.templatePart), digest);
-    });
+    PAL_TRY_ASSIGN(const PackedTemplateRecord parts, ksrPackedRecordRead(packed, scsSensorIsSecureDataMode(scs)));
+    // A plain record gives the sensor no secret, and it would release that of the record before.
+    if (!parts.isProtected) {
+        PAL_TRY(ksrTemplateRecordCreate(parts.templatePart));
+        return palFail(KSR_STATUS_NOT_AUTHORIZED);
+    }
+    if (!ksrSensorProtectsTemplates(sensor)) return palFail(KSR_STATUS_BAD_PACKED_TEMPLATE);
+    // The record is opened and the match asked for in one run, which the sensor waits in without holding the service.
+    return scsSensorOpenAndMatchVerify(
+        scs, parts.templatePart, data.value_or(parts.templatePart),
+        [](const ScsTemplateData& opened) { return statusOf(ksrTemplateRecordCreate(opened.first)); });
 }
 
 void ksrExForgetMatch(const KsrSensor& sensor) {

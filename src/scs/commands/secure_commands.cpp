@@ -53,6 +53,15 @@ auto parseWhole(const ScsReplyData& reply, Read read) -> Result<std::invoke_resu
     return value;
 }
 
+// A request, sent with the link, and its reply read with `read`, which takes a ByteReader&. Give it a named request:
+// gcc 12 destroys a temporary one twice.
+template <class Read>
+auto askAndParse(ScsTaskLink& link, Result<ScsCommandRequest> request, Read read)
+    -> ScsTask<Result<std::invoke_result_t<Read, ByteReader&>>> {
+    PAL_CO_TRY_ASSIGN(const ScsReplyData reply, co_await link.ask(std::move(request)));
+    co_return parseWhole(reply, read);
+}
+
 }  // namespace
 
 Result<ScsOwnerKeys> scsCommandTakeOwnership(ScsSensor& sensor, ByteView ownerData) {
@@ -125,27 +134,32 @@ Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor) {
 }
 
 Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest, ByteView digestKey) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
-        SecretBytes block = secretCopyOf(digest);
-        if (device.securityMode == ScsSecurityMode::Mode5) {
-            if (digestKey.size() != block.size()) return palFail(PAL_STATUS_INVALID_PARAMETER);
-            std::ranges::transform(block, digestKey, block.begin(), std::bit_xor<uint8_t>());
-        }
-        PAL_TRY_ASSIGN(ScsCommandRequest request, scsBuildMatchVerify(data, block));
-        PAL_TRY(encryptPayload(device, request, kMatchVerifyPayloadOffset));
+    return scsRunInPlace(sensor,
+                         [&](ScsTaskLink& link) { return scsTaskCommandMatchVerify(link, data, digest, digestKey); });
+}
 
-        const auto parse = [](ByteReader& reply) {
-            const uint16_t length = reply.u16();
-            return readSecret(reply.skip(kMatchContextSize), length);
-        };
-        PAL_TRY_ASSIGN(SecretBytes answer, scsSensorQuery(sensor, std::move(request), parse));
-        PAL_TRY(decryptPayload(device, answer));
-        // This firmware says no with an answer that is all padding.
-        if (answer.empty() && device.requiresEncryption() && device.isFirmware(4, 30)) {
-            return palFail(KSR_STATUS_COMMAND_REJECTED);
-        }
-        return answer;
-    });
+ScsTask<Result<SecretBytes>> scsTaskCommandMatchVerify(ScsTaskLink& link, ByteView data, ByteView digest,
+                                                       ByteView digestKey) {
+    SensorDevice& device = link.device();
+    SecretBytes block = secretCopyOf(digest);
+    if (device.securityMode == ScsSecurityMode::Mode5) {
+        if (digestKey.size() != block.size()) co_return palFail(PAL_STATUS_INVALID_PARAMETER);
+        std::ranges::transform(block, digestKey, block.begin(), std::bit_xor<uint8_t>());
+    }
+    PAL_CO_TRY_ASSIGN(ScsCommandRequest request, scsBuildMatchVerify(data, block));
+    PAL_CO_TRY(encryptPayload(device, request, kMatchVerifyPayloadOffset));
+
+    const auto parse = [](ByteReader& reply) {
+        const uint16_t length = reply.u16();
+        return readSecret(reply.skip(kMatchContextSize), length);
+    };
+    PAL_CO_TRY_ASSIGN(SecretBytes answer, co_await askAndParse(link, std::move(request), parse));
+    PAL_CO_TRY(decryptPayload(device, answer));
+    // This firmware says no with an answer that is all padding.
+    if (answer.empty() && device.requiresEncryption() && device.isFirmware(4, 30)) {
+        co_return palFail(KSR_STATUS_COMMAND_REJECTED);
+    }
+    co_return answer;
 }
 
 Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second) {
@@ -162,7 +176,14 @@ ScsTask<Result<SecretBytes>> scsTaskCommandSignEncTemplateData(ScsTaskLink& link
 
 Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second,
                                                         ByteView block) {
-    return scsSensorQuery(sensor, scsBuildDecVerifyTemplateData(record, second, block), [](ByteReader& reply) {
+    return scsRunInPlace(
+        sensor, [&](ScsTaskLink& link) { return scsTaskCommandDecVerifyTemplateData(link, record, second, block); });
+}
+
+ScsTask<Result<ScsTemplateData>> scsTaskCommandDecVerifyTemplateData(ScsTaskLink& link, ByteView record,
+                                                                     ByteView second, ByteView block) {
+    Result<ScsCommandRequest> request = scsBuildDecVerifyTemplateData(record, second, block);
+    co_return co_await askAndParse(link, std::move(request), [](ByteReader& reply) {
         const uint16_t firstSize = reply.u16();
         const uint16_t secondSize = reply.u16();
         return ScsTemplateData{readSecret(reply, firstSize), readSecret(reply, secondSize)};
@@ -170,26 +191,45 @@ Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteV
 }
 
 Result<SecretBytes> scsCommandGetAuthData(ScsSensor& sensor, ByteView first, ByteView second) {
-    return scsOnDevice(sensor, [&](SensorDevice& device) -> Result<SecretBytes> {
-        PAL_TRY_ASSIGN(SecretBytes data, scsSensorQuery(sensor, scsBuildGetAuthData(first, second), readCounted));
-        PAL_TRY(decryptPayload(device, data));
-        return data;
-    });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskCommandGetAuthData(link, first, second); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskCommandGetAuthData(ScsTaskLink& link, ByteView first, ByteView second) {
+    Result<ScsCommandRequest> request = scsBuildGetAuthData(first, second);
+    PAL_CO_TRY_ASSIGN(SecretBytes data, co_await askAndParse(link, std::move(request), readCounted));
+    PAL_CO_TRY(decryptPayload(link.device(), data));
+    co_return data;
 }
 
 Result<ScsVipToken> scsCommandVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params) {
-    return scsSensorQuery(sensor, scsBuildVipCreateClientAuthToken(params),
-                          [](ByteReader& reply) { return readToken(reply, kTokenExtraSize); });
+    return scsRunInPlace(sensor,
+                         [&](ScsTaskLink& link) { return scsTaskCommandVipCreateClientAuthToken(link, params); });
+}
+
+ScsTask<Result<ScsVipToken>> scsTaskCommandVipCreateClientAuthToken(ScsTaskLink& link,
+                                                                    const ScsClientAuthParams& params) {
+    Result<ScsCommandRequest> request = scsBuildVipCreateClientAuthToken(params);
+    co_return co_await askAndParse(link, std::move(request),
+                                   [](ByteReader& reply) { return readToken(reply, kTokenExtraSize); });
 }
 
 Result<ScsVipToken> scsCommandVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params) {
-    return scsSensorQuery(sensor, scsBuildVipCreateTotpToken(params),
-                          [](ByteReader& reply) { return readToken(reply, 0); });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskCommandVipCreateTotpToken(link, params); });
+}
+
+ScsTask<Result<ScsVipToken>> scsTaskCommandVipCreateTotpToken(ScsTaskLink& link, const ScsTotpParams& params) {
+    Result<ScsCommandRequest> request = scsBuildVipCreateTotpToken(params);
+    co_return co_await askAndParse(link, std::move(request), [](ByteReader& reply) { return readToken(reply, 0); });
 }
 
 Result<SecretBytes> scsCommandVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params) {
-    return scsSensorQuery(sensor, scsBuildVipProvisionOtpSeed(params),
-                          [](ByteReader& reply) { return readSecret(reply, kCredentialSize); });
+    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskCommandVipProvisionOtpSeed(link, params); });
+}
+
+ScsTask<Result<SecretBytes>> scsTaskCommandVipProvisionOtpSeed(ScsTaskLink& link, const ScsOtpSeedParams& params) {
+    Result<ScsCommandRequest> request = scsBuildVipProvisionOtpSeed(params);
+    co_return co_await askAndParse(link, std::move(request),
+                                   [](ByteReader& reply) { return readSecret(reply, kCredentialSize); });
 }
 
 }  // namespace ksr

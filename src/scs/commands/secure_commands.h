@@ -1,5 +1,6 @@
-// The ownership, template and one-time-password commands as blocking calls, from any thread. They encipher and
-// decipher payloads where the sensor requires it; agreeing on the key and loading patches is the caller's part.
+// The ownership, template and one-time-password commands as blocking calls, from any thread, and several as tasks. They
+// encipher and decipher payloads where the sensor requires it; agreeing on the key and loading patches is the caller's
+// part.
 #pragma once
 
 #include "scs/commands/secure_builders.h"
@@ -53,6 +54,8 @@ Result<ScsPrintSignature> scsCommandGetPrintSignature(ScsSensor& sensor);
 
 // In security mode 5 `digest` is masked with `digestKey`, the key of the capture that it is of.
 Result<SecretBytes> scsCommandMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest, ByteView digestKey);
+ScsTask<Result<SecretBytes>> scsTaskCommandMatchVerify(ScsTaskLink& link, ByteView data, ByteView digest,
+                                                       ByteView digestKey);
 // Gives the protected record.
 Result<SecretBytes> scsCommandSignEncTemplateData(ScsSensor& sensor, ByteView first, ByteView second);
 // The same as a task. What the two views show must outlive it.
@@ -64,7 +67,10 @@ struct ScsTemplateData {
 };
 Result<ScsTemplateData> scsCommandDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second = {},
                                                         ByteView block = {});
+ScsTask<Result<ScsTemplateData>> scsTaskCommandDecVerifyTemplateData(ScsTaskLink& link, ByteView record,
+                                                                     ByteView second, ByteView block);
 Result<SecretBytes> scsCommandGetAuthData(ScsSensor& sensor, ByteView first, ByteView second);
+ScsTask<Result<SecretBytes>> scsTaskCommandGetAuthData(ScsTaskLink& link, ByteView first, ByteView second);
 
 struct ScsVipToken {
     uint8_t length;     // how much of the token counts; at most all of it
@@ -75,5 +81,10 @@ Result<ScsVipToken> scsCommandVipCreateClientAuthToken(ScsSensor& sensor, const 
 Result<ScsVipToken> scsCommandVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params);
 // Gives the 48-byte credential.
 Result<SecretBytes> scsCommandVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params);
+// The same three as tasks. What the parameters show must outlive them.
+ScsTask<Result<ScsVipToken>> scsTaskCommandVipCreateClientAuthToken(ScsTaskLink& link,
+                                                                    const ScsClientAuthParams& params);
+ScsTask<Result<ScsVipToken>> scsTaskCommandVipCreateTotpToken(ScsTaskLink& link, const ScsTotpParams& params);
+ScsTask<Result<SecretBytes>> scsTaskCommandVipProvisionOtpSeed(ScsTaskLink& link, const ScsOtpSeedParams& params);
 
 }  // namespace ksr

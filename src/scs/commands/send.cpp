@@ -25,11 +25,11 @@ Result<ScsSequence> scsSensorQueueWorkItem(ScsSensor& sensor, ScsCommandRequest 
     PAL_TRY(scsSensorCheck(sensor));
     // On the pumping thread the command is only sent, and its reply comes to the completion later: waiting for it there
     // would hold the whole service for as long as the sensor takes.
-    scsPost(sensor.subsystem, request.id,
-            [self = sensor.shared_from_this(), request, completion = std::move(completion)] {
-                const Result<ScsSequence> sent = scsSensorQueueWorkItem(*self, request, completion);
-                if (!sent.ok() && completion) completion(palFail(sent.status()));
-            });
+    PAL_TRY(scsPost(sensor.subsystem, request.id,
+                    [self = sensor.shared_from_this(), request, completion = std::move(completion)] {
+                        const Result<ScsSequence> sent = scsSensorQueueWorkItem(*self, request, completion);
+                        if (!sent.ok() && completion) completion(palFail(sent.status()));
+                    }));
     return ScsSequence{0};
 }
 

@@ -10,7 +10,8 @@ namespace ksr {
 Result<ScsReplyData> scsSensorExecute(ScsSensor& sensor, ScsCommandRequest request, Millis timeout = kScsTimeout);
 
 // Sends it without waiting. After a failure here the completion is not called. On the pumping thread the command is
-// on its way when this returns, and its sequence can cancel it; elsewhere it becomes a work item and the sequence is 0.
+// on its way when this returns, and its sequence can cancel it; elsewhere it becomes a work item and the sequence is 0,
+// or PAL_STATUS_FAILED once sensor control has closed its queue for shut-down.
 Result<ScsSequence> scsSensorQueueWorkItem(ScsSensor& sensor, ScsCommandRequest request,
                                            ScsCommandCompletion completion);
 

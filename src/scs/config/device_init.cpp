@@ -93,13 +93,27 @@ const InitStep* nextStep(SensorDevice& device) {
     return nullptr;
 }
 
-// The sensor is in the middle of a capture that another host began.
+// The sensor is in the middle of a capture that another host began. What it still sends goes into a read of the run's
+// own, and it is told to stop, as a step tells it: the reply is awaited in the run's state.
 PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
     if (!device.isPelmo()) PAL_TRY(scsSensorQueueFpRead(*run.sensor, kDrainLength, [](auto&&...) {}));
-    PAL_TRY(scsCommandStopPrint(*run.sensor));
-    run.draining.emplace(kDrainTime);
-    run.step = 0;
+    palTolerate(scsSensorStartFpRead(*run.sensor));
+    run.stopping = true;
     return PAL_STATUS_SUCCESS;
+}
+
+// Null while STOP_PRINT's reply is awaited. Once the sensor has stopped, it is given a moment to send what it still
+// held, and the family's steps begin again.
+std::optional<PalStatus> stopStreaming(SensorDevice& device, DeviceInitState& run) {
+    const std::optional<PalStatus> stopped =
+        scsDeviceInitAwaitStatus({*run.sensor, device, run}, scsCommandAlloc(ScsWorkItemId::StopPrint));
+    if (!stopped) return std::nullopt;
+    run.stopping = false;
+    if (*stopped == PAL_STATUS_SUCCESS) {
+        run.draining.emplace(kDrainTime);
+        run.step = 0;
+    }
+    return stopped;
 }
 
 // How long the service may sleep while the step waits: a reply wakes it, and so must its deadline.
@@ -111,6 +125,12 @@ Millis replyTime(const DeviceInitState& run) {
 
 ServiceVisit scsDeviceInitStep(SensorDevice& device) {
     DeviceInitState& run = *device.init.run;
+    if (run.stopping) {
+        const std::optional<PalStatus> stopped = stopStreaming(device, run);
+        if (!stopped) return {.nextWake = replyTime(run)};
+        if (*stopped != PAL_STATUS_SUCCESS) end(device, InitOutcome::Failed);
+        return {.busy = true};
+    }
     if (run.draining) {
         if (const Millis remaining = run.draining->remaining()) return {.nextWake = remaining};
         run.draining.reset();

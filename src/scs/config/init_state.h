@@ -39,7 +39,8 @@ struct DeviceInitState {
     std::shared_ptr<ScsAwaitingAsker> asker;               // for the steps' commands, whose replies the run awaits
     std::shared_ptr<ScsAwaitedCapture> capture;            // of the step, once its capture patch is loaded
     std::shared_ptr<ScsAwaitedWork> task;                  // of the step, while it waits for the sensor
-    std::optional<Deadline> draining;                      // a sensor that was still streaming has been told to stop
+    bool stopping = false;                                 // a sensor that was still streaming is being told to stop
+    std::optional<Deadline> draining;                      // and has stopped, and may still send what it held
     bool backupRestored = false;                           // the partition table came from the settings
     bool afterTakeOwner = false;                           // and is a new owner's
 };

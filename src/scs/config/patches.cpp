@@ -35,6 +35,15 @@ Result<ScsCommandRequest> patchRequest(ScsSensor& sensor, const SensorDevice& de
 
 constexpr size_t kSlotHeaderSize = XksnSlotRecord{}.header.size();
 
+// A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time. But a
+// write whose exchange failed has lost the sensor, whether or not its loss has been reported yet, and what the load was
+// for must not go on as though it were there.
+PalStatus tolerateSlotWrite(PalStatus written) {
+    if (written == PAL_STATUS_SENSOR_NOT_FOUND) return written;
+    palTolerate(written);
+    return PAL_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 std::optional<Result<bool>> ScsPatchLoad::run(ScsSensor& sensor, ScsAsker& asker) {
@@ -213,15 +222,14 @@ ScsTask<Result<bool>> scsTaskLoadPatchEx(ScsTaskLink& link, ScsPatchSet patches,
     ScsPatchLoad load(patches, query);
     const auto step = [&] { return load.run(link.sensor(), link.asker()); };
     Result<bool> loaded = co_await link.attempt<Result<bool>>(step);
-    // A failed slot write costs the header, not the load: the sensor takes the patch with its own header next time.
     for (std::optional<ScsStaleSlotRecord> stale; (stale = load.takeStaleRecord());) {
         const PalStatus erased = co_await xksnTaskSlotRecordErase(link, stale->key, stale->index);
-        palTolerate(erased);
+        PAL_CO_TRY(tolerateSlotWrite(erased));
         loaded = co_await link.attempt<Result<bool>>(step);
     }
     if (load.recordToStore()) {
         const PalStatus stored = co_await xksnTaskSlotRecordStore(link, *load.recordToStore());
-        palTolerate(stored);
+        PAL_CO_TRY(tolerateSlotWrite(stored));
     }
     co_return loaded;
 }

@@ -119,16 +119,22 @@ protected:
 private:
     void advance() {
         const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
+        // A sensor that took the change is concluded on the device object that the command went to, even after it
+        // has gone: what the change keeps on the host (the new owner's keys, or the forgetting of the old) must not be
+        // lost with the device. What the conclusion would still send to a device that has gone fails as it would.
+        const SensorDevicePtr changed = reply_ && reply_->ok() ? changedDevice_ : nullptr;
         // Of a device that has gone, the failed transfer tells best why.
-        if (!device.ok()) return end(failedTransfer().value_or(device.status()));
-        SensorDevice& held = **device;
+        if (!device.ok() && !changed) return end(failedTransfer().value_or(device.status()));
+        SensorDevice& held = changed ? *changed : **device;
         if (!sequence_) return prepare(held);
+        // Once the command is out, the sensor may change whether or not the caller still waits: the change ends only
+        // with the command's own end, and a sensor that took it is concluded in full, or its new owner's keys and
+        // the mark that tells the next initialisation of them would be lost.
         if (!reply_) {
-            if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+            if (!palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
             scsDeviceCancelTransfer(held, *sequence_);
             reply_ = palFail(PAL_STATUS_TIMEOUT);
         }
-        if (cancelCode() && task_) return end(PAL_STATUS_TIMEOUT);
         // Before the conclusion, since a reply to it may come on another thread before it is over.
         setRunState(WorkItemRunState::Waiting);
         const std::optional<PalStatus> concluded = conclude(*sensor_, held, *reply_);
@@ -197,6 +203,7 @@ private:
             });
         if (!sent.ok()) return end(sent.status());
         sequence_ = *sent;
+        changedDevice_ = device.shared_from_this();
         palWorkItemTimerSet(*this, made->timeout);
     }
 
@@ -210,9 +217,13 @@ private:
     void end(PalStatus status) {
         if (finished()) return;
         finish();
-        if (const SensorDevicePtr device = device_.lock()) {
+        // A task that still waits is dropped here, and with it what it had begun; of a device that has gone there is
+        // nothing to call off, as its transfers went with it.
+        const std::shared_ptr<ScsAwaitedTask<PalStatus>> task = std::exchange(task_, nullptr);
+        const SensorDevicePtr changed = std::exchange(changedDevice_, nullptr);
+        if (const SensorDevicePtr device = changed ? changed : device_.lock()) {
             if (asker_) asker_->cancel(*device);  // so that a late reply to a step finds nobody
-            if (const std::shared_ptr<ScsAwaitedTask<PalStatus>> task = std::exchange(task_, nullptr)) task->cancel();
+            if (task) task->cancel();
             if (const Result<SensorRecord*> transport = scsDeviceTransport(*device);
                 transport.ok() && usualPipeTimeouts_) {
                 palTolerate(setCommandPipeTimeouts(**transport, *usualPipeTimeouts_));
@@ -232,6 +243,7 @@ private:
     std::optional<PipeTimeouts> usualPipeTimeouts_;    // once they were lengthened
     std::optional<ScsSequence> sequence_;              // once the command is on its way
     std::optional<Result<ScsReplyData>> reply_;
+    SensorDevicePtr changedDevice_;  // from the command on, until the change ends
 };
 
 class TakeOwnershipItem final : public OwnerChangeItem {

@@ -15,8 +15,9 @@ struct ScsOwnerParams {
 // Each change is a work item of sensor control. The command that changes the owner, in which the sensor may spend
 // minutes, is sent with a completion, and the item waits for its reply without holding the service; so it does for
 // every command before and after it. A reply that does not come in time ends the change with PAL_STATUS_TIMEOUT, and a
-// device that goes ends it at once; either way nothing of the new owner is kept. The item is queued when these return,
-// and is given so that a caller who stops waiting can call it off.
+// device that goes before it has answered ends it at once; either way nothing of the new owner is kept. A sensor that
+// answers with success has changed, and the change is concluded in full even if the device goes meanwhile. The item is
+// queued when these return, and is given so that a caller who stops waiting can call it off.
 //
 // The new keys wait in the settings until the sensor's next initialisation can write them to its flash.
 // KSR_STATUS_OWNERSHIP_EXHAUSTED when the sensor can have no further owner.
@@ -25,7 +26,9 @@ WorkItemPtr scsSensorTakeOwnership(ScsSensor& sensor, const ScsOwnerParams& para
 // Erases the flash too. KSR_STATUS_COMMAND_NOT_ALLOWED for a sensor without an owner, or for a wrong key.
 WorkItemPtr scsSensorResetOwnership(ScsSensor& sensor, ByteView ownerKey, Completion<> done);
 
-// The change ends at its next turn, as if its reply had not come in time.
+// Before the change's command is out, the change ends at its next turn with PAL_STATUS_TIMEOUT, and the sensor and the
+// settings stay as they were. After, the sensor may already have changed: the change ends only with the command, as
+// it would have without the call.
 void scsSensorCallOffOwnerChange(ScsSensor& sensor, const WorkItem& change);
 
 // RESET with the value that follows a change of owner, sent without waiting for its reply: the sensor may be gone

@@ -1,6 +1,7 @@
 #include "scs/security/protected_data.h"
 
 #include "pal/crypto/random.h"
+#include "scs/commands/task_item.h"
 #include "scs/config/patches.h"
 #include "scs/security/channel.h"
 #include "scs/security/tulmar.h"
@@ -73,20 +74,42 @@ ScsTask<Answer> runProtected(ScsTaskLink& link, CommandPatches patches,
     }
 }
 
-// The same in place, for a command that blocks.
-template <class Command>
-auto runProtected(ScsSensor& sensor, CommandPatches patches, Command command) {
-    using Answer = decltype(command());
-    return scsRunInPlace(sensor, [&](ScsTaskLink& link) {
-        return runProtected<Answer>(link, std::move(patches),
-                                    [&](ScsTaskLink&) -> ScsTask<Answer> { co_return command(); });
+// The same for a caller on any thread: off the pumping thread it is a work item that waits for each reply in its run
+// state, and keeps the rest of sensor control's work back, so that nothing comes between the patch and the command.
+template <class Answer>
+Answer runProtected(ScsSensor& sensor, ScsWorkItemId id, CommandPatches patches,
+                    std::function<ScsTask<Answer>(ScsTaskLink&)> command) {
+    return scsRunAwaited(sensor, id, [&](ScsTaskLink& link) {
+        return runProtected<Answer>(link, std::move(patches), std::move(command));
     });
+}
+
+ScsTask<Result<ScsTemplateData>> decVerify(ScsTaskLink& link, ByteView record, ByteView second, ByteView block) {
+    co_return co_await runProtected<Result<ScsTemplateData>>(link, templatePatch(), [=](ScsTaskLink& on) {
+        return scsTaskCommandDecVerifyTemplateData(on, record, second, block);
+    });
+}
+
+ScsTask<Result<SecretBytes>> matchVerify(ScsTaskLink& link, ByteView data, ByteView digest) {
+    const CommandPatches patches{loadMatchPatch, [](ScsTaskLink& on) { return loadPatch(on, {kBasePatch}); }};
+    // The key of the last capture is read where the capture keeps it, as the command is built.
+    co_return co_await runProtected<Result<SecretBytes>>(link, patches, [=](ScsTaskLink& on) {
+        return scsTaskCommandMatchVerify(on, data, digest, on.device().capture.digest.key());
+    });
+}
+
+ScsTask<Result<SecretBytes>> openAndMatchVerify(ScsTaskLink& link, ByteView record, ByteView data,
+                                                const std::function<PalStatus(const ScsTemplateData&)>& check) {
+    PAL_CO_TRY_ASSIGN(const ScsTemplateData opened, co_await decVerify(link, record, {}, {}));
+    PAL_CO_TRY(check(opened));
+    const ScsFpDigest::Block digest = link.device().capture.digest.value();
+    co_return co_await matchVerify(link, data, digest);
 }
 
 }  // namespace
 
 Result<SecretBytes> scsSensorSignEncTemplateData(ScsSensor& sensor, ByteView templateBytes, ByteView secret) {
-    return scsRunInPlace(sensor,
+    return scsRunAwaited(sensor, ScsWorkItemId::SignEncTemplateData,
                          [&](ScsTaskLink& link) { return scsTaskSignEncTemplateData(link, templateBytes, secret); });
 }
 
@@ -98,37 +121,49 @@ ScsTask<Result<SecretBytes>> scsTaskSignEncTemplateData(ScsTaskLink& link, ByteV
 
 Result<ScsTemplateData> scsSensorDecVerifyTemplateData(ScsSensor& sensor, ByteView record, ByteView second,
                                                        ByteView block) {
-    return runProtected(sensor, templatePatch(),
-                        [&] { return scsCommandDecVerifyTemplateData(sensor, record, second, block); });
+    return scsRunAwaited(sensor, ScsWorkItemId::DecVerifyTemplateData,
+                         [&](ScsTaskLink& link) { return decVerify(link, record, second, block); });
 }
 
 Result<SecretBytes> scsSensorMatchVerify(ScsSensor& sensor, ByteView data, ByteView digest) {
-    PAL_TRY_ASSIGN(const SensorDevicePtr device, scsDeviceAcquire(sensor));
-    return runProtected(sensor, {loadMatchPatch, [](ScsTaskLink& link) { return loadPatch(link, {kBasePatch}); }},
-                        [&] { return scsCommandMatchVerify(sensor, data, digest, device->capture.digest.key()); });
+    return scsRunAwaited(sensor, ScsWorkItemId::MatchVerify,
+                         [&](ScsTaskLink& link) { return matchVerify(link, data, digest); });
+}
+
+Result<SecretBytes> scsSensorOpenAndMatchVerify(ScsSensor& sensor, ByteView record, ByteView data,
+                                                const std::function<PalStatus(const ScsTemplateData&)>& check) {
+    return scsRunAwaited(sensor, ScsWorkItemId::MatchVerify,
+                         [&](ScsTaskLink& link) { return openAndMatchVerify(link, record, data, check); });
 }
 
 Result<SecretBytes> scsSensorGetAuthData(ScsSensor& sensor, ByteView record, ByteView second, uint32_t patchKey) {
-    return runProtected(sensor, patchKey != 0 ? securePatch(patchKey) : CommandPatches{},
-                        [&] { return scsCommandGetAuthData(sensor, record, second); });
+    return runProtected<Result<SecretBytes>>(
+        sensor, ScsWorkItemId::GetAuthData, patchKey != 0 ? securePatch(patchKey) : CommandPatches{},
+        [&](ScsTaskLink& link) { return scsTaskCommandGetAuthData(link, record, second); });
 }
 
 Result<ScsVipToken> scsSensorVipCreateClientAuthToken(ScsSensor& sensor, const ScsClientAuthParams& params,
                                                       uint32_t patchKey) {
-    return runProtected(sensor, securePatch(patchKey),
-                        [&] { return scsCommandVipCreateClientAuthToken(sensor, params); });
+    return runProtected<Result<ScsVipToken>>(
+        sensor, ScsWorkItemId::VipCreateClientAuthToken, securePatch(patchKey),
+        [&](ScsTaskLink& link) { return scsTaskCommandVipCreateClientAuthToken(link, params); });
 }
 
 Result<SecretBytes> scsSensorVipProvisionOtpSeed(ScsSensor& sensor, const ScsOtpSeedParams& params, uint32_t patchKey) {
-    return runProtected(sensor, securePatch(patchKey), [&] { return scsCommandVipProvisionOtpSeed(sensor, params); });
+    return runProtected<Result<SecretBytes>>(
+        sensor, ScsWorkItemId::VipProvisionOtpSeed, securePatch(patchKey),
+        [&](ScsTaskLink& link) { return scsTaskCommandVipProvisionOtpSeed(link, params); });
 }
 
 Result<ScsVipToken> scsSensorVipCreateTotpToken(ScsSensor& sensor, const ScsTotpParams& params, uint32_t patchKey) {
-    return runProtected(sensor, securePatch(patchKey), [&] { return scsCommandVipCreateTotpToken(sensor, params); });
+    return runProtected<Result<ScsVipToken>>(
+        sensor, ScsWorkItemId::VipCreateTotpToken, securePatch(patchKey),
+        [&](ScsTaskLink& link) { return scsTaskCommandVipCreateTotpToken(link, params); });
 }
 
 Result<SecretBytes> xksnWrapRandomSecret(ScsSensor& sensor, size_t keySize) {
-    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return xksnTaskWrapRandomSecret(link, keySize); });
+    return scsRunAwaited(sensor, ScsWorkItemId::SignEncTemplateData,
+                         [&](ScsTaskLink& link) { return xksnTaskWrapRandomSecret(link, keySize); });
 }
 
 ScsTask<Result<SecretBytes>> xksnTaskWrapRandomSecret(ScsTaskLink& link, size_t keySize) {

@@ -5,6 +5,7 @@
 #include "pal/crypto/random.h"
 #include "pal/installation.h"
 #include "scs/commands/send.h"
+#include "scs/commands/task_item.h"
 #include "scs/config/patches.h"
 
 namespace ksr {
@@ -82,7 +83,8 @@ Result<ProtectedSecret> keyRecordOf(const ModExpNumber& shared) {
 }  // namespace
 
 PalStatus scsTulmarKeyEstablish(ScsSensor& sensor, bool renew) {
-    return scsRunInPlace(sensor, [&](ScsTaskLink& link) { return scsTaskTulmarKeyEstablish(link, renew); });
+    return scsRunAwaited(sensor, ScsWorkItemId::Noop,
+                         [&](ScsTaskLink& link) { return scsTaskTulmarKeyEstablish(link, renew); });
 }
 
 ScsTask<PalStatus> scsTaskTulmarKeyEstablish(ScsTaskLink& link, bool renew) {
