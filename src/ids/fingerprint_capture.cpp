@@ -302,6 +302,15 @@ FingerprintCapture::Next FingerprintCapture::fail() {
     palTolerate(scsSensorStopFpRead(sensor()));
     palTolerate(scsSensorFpDigestFinish(sensor(), KeepDigest::No));
     attempt_.reset();
+    // Awaited as any load, since the sensor may not answer it; an abort meanwhile changes nothing.
+    const Next restoring =
+        runTask(restoreOnFailure(), [this](PalStatus restored) { return reportFailure(restored); }, OnStop::Waits);
+    return restoring.ok() ? restoring : reportFailure(restoring.status());
+}
+
+// A failure to put the sensor back is not the capture's: the failure that ended it is reported.
+FingerprintCapture::Next FingerprintCapture::reportFailure(PalStatus restored) {
+    palTolerate(restored);
     release(true);
 
     finish();

@@ -73,6 +73,8 @@ protected:
     virtual PalStatus beforeCalibration() { return PAL_STATUS_SUCCESS; }
     // Gives Deliver once it is done.
     virtual Next afterCalibration() { return Step::Deliver; }
+    // What a capture that failed puts back on the sensor before it is released. Empty for nothing.
+    virtual MakeTask restoreOnFailure() { return {}; }
     // The capture is about to be reported.
     virtual void release(bool failed) = 0;
 
@@ -144,6 +146,7 @@ private:
     Next awaitCalibration();
     Next deliver();
     Next fail();
+    Next reportFailure(PalStatus restored);
 
     const Completion<ImagePtr> done_;
     Step step_ = Step::Begin;

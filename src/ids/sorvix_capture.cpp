@@ -261,19 +261,26 @@ private:
     }
 
     Next afterCalibration() override {
+        // The calibration leaves another patch in: the baseline's is awaited, and its lines are then taken in place.
         const auto withBaseline = [this](PalStatus status) -> Next {
             PAL_TRY(status);
-            PAL_TRY(scsSensorPrepareBaseline(sensor()));
-            return Step::Deliver;
+            return runTask(
+                scsTaskLoadBaselinePatch,
+                [this](PalStatus loaded) -> Next {
+                    PAL_TRY(loaded);
+                    PAL_TRY(scsSensorPrepareBaseline(sensor()));
+                    return Step::Deliver;
+                },
+                OnStop::Waits);
         };
         return ratchet_ ? sendWoeSetup(true, withBaseline) : withBaseline(PAL_STATUS_SUCCESS);
     }
 
-    void release(bool failed) override {
+    MakeTask restoreOnFailure() override { return suspends() ? MakeTask(scsTaskLoadBasePatch) : MakeTask(); }
+
+    void release(bool) override {
         endStore();
-        if (!suspends()) return;
-        if (failed) palTolerate(scsSensorLoadBasePatch(sensor()));
-        palTolerate(scsSensorDisableSelectiveSuspend(sensor()));
+        if (suspends()) palTolerate(scsSensorDisableSelectiveSuspend(sensor()));
     }
 
     bool suspends() const { return job_.mode == WakeOnEvent && scsSensorUsesSelectiveSuspend(sensor()); }
