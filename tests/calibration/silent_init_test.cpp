@@ -4,6 +4,9 @@
 
 #include <future>
 
+#include "scs/device/sensor_device.h"
+#include "scs/security/channel.h"
+#include "scs/sensor.h"
 #include "tests/support/silent_rig.h"
 
 namespace ksr::test {
@@ -485,6 +488,66 @@ TEST_F(SilentSensor, IsGivenUpAfterItsRetries) {
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), KSR_EVENT_SENSOR_INIT_FAILED);
     EXPECT_EQ(std::ranges::count(heard, KSR_EVENT_SENSOR_READY), 0);
+}
+
+}  // namespace
+}  // namespace ksr::test
+
+namespace ksr::test {
+namespace {
+
+// The session ends while commands are still out to a sensor that has fallen silent to them, as when a shut-down comes
+// after several items queued from other threads have each sent one. On every family whose sensor keeps a session. The
+// sensor still hears the closing alert before the call returns, and each command that was out ends once, with a
+// failure.
+struct CommandsOut {
+    const char* profile;
+    size_t count;
+};
+
+std::string nameOfCommandsOut(const testing::TestParamInfo<CommandsOut>& info) {
+    std::string name = std::string(info.param.profile) + "_" + std::to_string(info.param.count) + "_out";
+    std::ranges::replace(name, '-', '_');
+    return name;
+}
+
+class ClosingAlertBehindCommands : public testing::TestWithParam<CommandsOut> {
+protected:
+    OwnedSensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(, ClosingAlertBehindCommands,
+                         testing::Values(CommandsOut{"sorvix-421", 1}, CommandsOut{"sorvix-421", 3},
+                                         CommandsOut{"sorvix-440", 1}, CommandsOut{"sorvix-440", 3},
+                                         CommandsOut{"sorvix-460", 1}, CommandsOut{"sorvix-460", 3}),
+                         nameOfCommandsOut);
+
+TEST_P(ClosingAlertBehindCommands, ReachesTheSilentSensorAndEachEndsOnce) {
+    ASSERT_TRUE(rig.device->channelEstablished());
+    rig.device->clearLog();
+    rig.device->inject(
+        {.kind = sim::FaultKind::Ignored, .command = Command::GetStartInfo, .times = sim::Fault::kAlways});
+    std::atomic<size_t> ended = 0;
+    std::atomic<size_t> succeeded = 0;
+    ScsSensor& sensor = *ksrSafeGetSensor(rig.sensor)->scs;
+    bool heardBeforeReturn = false;
+    EXPECT_OK(scsOnDevice(sensor, [&](SensorDevice& device) -> PalStatus {
+        for (size_t i = 0; i < GetParam().count; ++i) {
+            PAL_TRY(scsDeviceTransfer(device, scsCommandAlloc(ScsWorkItemId::GetStartInfo), [&](auto reply) {
+                        ++ended;
+                        if (reply.ok()) ++succeeded;
+                    }).status());
+        }
+        if (!eventually([&] { return rig.device->count(Command::GetStartInfo) == 1; })) return PAL_STATUS_TIMEOUT;
+        scsSslClose(device, true);
+        heardBeforeReturn = !rig.device->channelEstablished();
+        return PAL_STATUS_SUCCESS;
+    }));
+    EXPECT_TRUE(heardBeforeReturn) << "the sensor was not told that the session ended";
+    EXPECT_TRUE(eventually([&] { return ended == GetParam().count; })) << ended << " of the commands ended";
+    EXPECT_EQ(succeeded, 0u);
+    settleService(rig);
+    EXPECT_EQ(ended, GetParam().count) << "a completion ran twice";
 }
 
 }  // namespace

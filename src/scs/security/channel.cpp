@@ -145,11 +145,14 @@ private:
     }
 
     // The transport writes a command only once the reply before it has come, and a sensor that has fallen silent never
-    // sends the one that is out. That one is given up, since the session ends, so that the alert goes at once; it waits
-    // for its write, not for its reply, which would come behind the other.
+    // sends the one that is out. That one is given up, since the session ends, and so are the commands queued behind
+    // it: else the next of them would be written first, with the alert's read for its reply, and the alert would wait
+    // behind it in turn. Each of them ends once, with a failure. The alert goes at once; it waits for its write, not
+    // for its reply.
     void sendClosingAlert(ByteView alert) {
         if (device_.queues.commands.empty()) return palTolerate(sendBare(alert, kClosingReplySize, kClosingWait));
         if (const Result<SensorRecord*> transport = scsDeviceTransport(device_); transport.ok()) {
+            palTolerate(palSensorFlushQueue(**transport, TransferQueue::Request));
             palTolerate(palSensorFlushQueue(**transport, TransferQueue::Reply));
         }
         const Result<ScsSequence> sent = scsDeviceTransfer(

@@ -26,7 +26,8 @@ inline bool scsSslIsEstablished(const SensorDevice& device) { return device.secu
 Result<uint8_t> scsSslGetKeyLength(const SensorDevice& device);
 
 // Ends the session, if there is one. To `notify` is to send the closing alert, and wait up to 100 ms for its reply;
-// with a command still out, that command's reply is given up, and the wait is for the alert's write alone.
+// with commands still out, they are given up, each ending once with a failure, and the wait is for the alert's write
+// alone.
 void scsSslClose(SensorDevice& device, bool notify);
 
 // After a resume: whether the sensor has to be initialised again. Any thread.
