@@ -164,11 +164,6 @@ Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEven
     return subsystem;
 }
 
-void scsSubsystemBeginShutdown(ScsSubsystem& subsystem) {
-    subsystem.stopping = true;
-    subsystem.queue.wake();
-}
-
 PalStatus scsSubsystemDestroy(ScsSubsystem& subsystem) {
     if (!subsystem.monitor) return PAL_STATUS_SUCCESS;
     subsystem.serviceThread = std::thread::id();

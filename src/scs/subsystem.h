@@ -67,7 +67,6 @@ struct ScsSubsystem final : Service {
     std::atomic<bool> pnpSuspended = false;
     std::atomic<bool> esdRecoveryDisabled = false;
     std::atomic<bool> resetRecoveryDisabled = false;
-    std::atomic<bool> stopping = false;  // see scsSubsystemBeginShutdown
 
     std::unique_ptr<PalContext> platform;
     PnpMonitorPtr monitor;    // null after scsSubsystemDestroy
@@ -96,11 +95,6 @@ struct ScsSubsystem final : Service {
 Result<std::shared_ptr<ScsSubsystem>> scsSubsystemCreate(std::shared_ptr<PalEvent> wakeEvent,
                                                          std::recursive_mutex& pumpMutex, uint32_t flags,
                                                          const ScsStartupParams& params = {});
-
-// The first step of the library's shut-down, before its clients go: work that nobody waits for and that waits for a
-// sensor (the LED items) gives up at its next step, so that the sensors' closes behind it are not held by a sensor
-// that never answers. Any thread.
-void scsSubsystemBeginShutdown(ScsSubsystem& subsystem);
 
 // After the service thread has stopped: ends initialisations, destroys the clients that are left, runs what is queued
 // for up to 2 s, and closes the devices and the platform. From then on scsRun answers KSR_STATUS_NO_SYSTEM.

@@ -332,8 +332,10 @@ TEST_P(SilentLedEvent, HoldsUpNeitherTheMatcherNorTheDatabase) {
     EXPECT_OK(lit.get());
 }
 
-// Nor does it hold up a shut-down: the event's work is given up with the rest, on a clock that stands still. The
-// library that starts again initialises the sensor afresh; an hour later the same holds, and then the LEDs light.
+// Nor does it hold up a shut-down for longer than the transport gives the silent sensor: the shut-down runs what is
+// queued, the event's work too, and once the pipe's time-out has passed on the library's clock the sensor is given up
+// and the shut-down ends. The library that starts again initialises the sensor afresh; an hour later the same holds,
+// and then the LEDs light.
 TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
     // A Tulmar firmware takes LED_EX, a Pelmo LED_EX_2, any other LED.
     const sim::Profile& profile = rig.device->profile();
@@ -350,9 +352,11 @@ TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
         clock.setSpeed(0);
 
         std::future<void> stopped = std::async(std::launch::async, [&] { rig.library.stop(); });
-        EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-            << "the shut-down waited for the silent sensor; an hour later: " << (later != 0);
+        clock.advance(rig.host.pipeTimeout(sim::Pipe::Reply) + 1);
         clock.setSpeed(1);
+        EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the shut-down waited for the silent sensor beyond the transport's time; an hour later: "
+            << (later != 0);
         stopped.wait();
         lit.wait();
 
@@ -364,6 +368,36 @@ TEST_P(SilentLedEvent, HoldsUpNoShutDown) {
     rig.device->clearLog();
     EXPECT_OK(::ksrSensorLEDSwipeAccepted(rig.sensor));
     EXPECT_TRUE(eventually([&] { return rig.device->count(led) == 1; })) << "the LEDs were never lit";
+}
+
+// A sensor that answers, if a little late, still gets an event that was asked for before the shut-down: what is queued
+// then runs while the shut-down drains sensor control's queue. Here the capture patch is 500 ms late, well within its
+// time-outs and the drain's 2 s, and the shut-down begins while the sensor has it.
+class SlowLedEventAtShutDown : public testing::TestWithParam<Silence> {
+protected:
+    TestClock clock;
+    SensorRig rig{GetParam().profile};
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, SlowLedEventAtShutDown,
+                         testing::Values(Silence{"sorvix-430", Command::Patch, 0}, Silence{"tulmar", Command::Patch, 0},
+                                         Silence{"pelmo-51", Command::InplacePatch, 0}),
+                         nameOfSilence);
+
+TEST_P(SlowLedEventAtShutDown, StillReachesTheSensor) {
+    constexpr Millis kLate = 500;
+    const sim::Profile& profile = rig.device->profile();
+    const Command led = profile.family == sim::Family::Tulmar ? Command::LedEx
+                        : profile.pelmo()                     ? Command::LedEx2
+                                                              : Command::Led;
+    rig.plugAndOpen();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay, .command = GetParam().command, .value = kLate});
+    std::future<PalStatus> lit = std::async(std::launch::async, [&] { return ::ksrSensorLEDIdle(rig.sensor); });
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().command) == 1; }));
+    rig.library.stop();
+    EXPECT_OK(lit.get());
+    EXPECT_EQ(rig.device->count(led), 1u) << "the event asked for before the shut-down never reached the sensor";
 }
 
 // An LED event for a sensor that is being initialised again, here as it resumes, waits until the sensor is ready: it

@@ -97,7 +97,6 @@ bool isCalledBack(KsrSystem& system) {
 // Takes down as much as was built. Nothing is freed under a thread that does not stop: a later call goes on from there.
 PalStatus takeDown(KsrSystem& system) {
     system.stopping = true;
-    if (system.scs) scsSubsystemBeginShutdown(*system.scs);
     ksrClientDestroyAll(system, system.clients.seal());
     if (system.dss) PAL_TRY(dssSubsystemDestroy(*system.dss));
     if (!system.pump->stop(kThreadStopTimeout)) return palFail(PAL_STATUS_SHUTDOWN_FAILED);

@@ -65,8 +65,7 @@ void note(ScsLedState& state, uint32_t event);
 // item's run state, so that a sensor that is slow or silent holds up only its own LEDs. A device whose initialisation
 // is under way is waited for, behind the rest of the queue (its initialisation may queue work of its own), so that its
 // LEDs come neither between the run's commands nor before it is ready. While a capture holds the sensor the item ends,
-// and the capture shows the event instead. At shut-down, or once cancelled, it lets go of what it has out and ends,
-// keeping what the event noted. The outcome is only traced.
+// and the capture shows the event instead. The outcome is only traced.
 class LedItem final : public WorkItem {
 public:
     LedItem(ScsSensorPtr sensor, uint32_t event)
@@ -82,7 +81,6 @@ public:
         const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
         if (!device.ok()) return end(device.status());
         SensorDevice& held = **device;
-        if (cancelCode() || sensor_->subsystem.stopping) return giveUp(held);
         if (held.list == ScsDeviceList::Attached) {
             setRunState(WorkItemRunState::Waiting);
             return sensor_->subsystem.queue.moveToBack(*this);
@@ -125,15 +123,9 @@ private:
 
     void awaitReply(SensorDevice& device) {
         if (replied_) return end(*replied_);
-        if (!palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
+        if (!cancelCode() && !palWorkItemTimerExpired(*this)) return setRunState(WorkItemRunState::Waiting);
         scsDeviceCancelTransfer(device, *sequence_);
         end(PAL_STATUS_TIMEOUT);
-    }
-
-    // A late reply to the patch load or to the LED command then finds nobody.
-    void giveUp(SensorDevice& device) {
-        if (sequence_ && !replied_) scsDeviceCancelTransfer(device, *sequence_);
-        end(KSR_STATUS_CANCELLED);
     }
 
     void end(PalStatus status) {
