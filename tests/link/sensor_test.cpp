@@ -250,6 +250,41 @@ TEST_F(OneSensor, ALateCallbackHearsOfItAndMayRemoveItself) {
     EXPECT_EQ(ksrEventGetDataStringW(&imageReady), nullptr);
 }
 
+// A sensor that still refuses its flash after every STOP_PRINT has not been left streaming by another host: its
+// initialisation is given up, and the application hears of it, rather than drain and begin again for as long as it
+// stays so. Once it behaves, the restart that follows finds it ready, and an hour later it still is.
+class EverStreamingSensor : private TestClock, public testing::TestWithParam<const char*>, protected SensorRig {
+protected:
+    EverStreamingSensor() : SensorRig(GetParam()) {}
+    using TestClock::advance;
+};
+INSTANTIATE_TEST_SUITE_P(, EverStreamingSensor,
+                         testing::Values("sorvix-430", "sorvix-421", "sorvix-440", "sorvix-460", "tulmar",
+                                         "tulmar-secure", "pelmo-51", "pelmo-52", "pelmo-53"),
+                         nameOfProfile);
+
+TEST_P(EverStreamingSensor, IsGivenUpAndTheApplicationHearsOfIt) {
+    device->inject(
+        {.kind = sim::FaultKind::LeftStreaming, .status = sim::Status::Streaming, .times = sim::Fault::kAlways});
+    host.plug(device);
+    EXPECT_EQ(events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED}).id, KSR_EVENT_SENSOR_INIT_FAILED);
+    EXPECT_GE(device->count(sim::Command::StopPrint), 1u) << "it was never told to stop";
+    KsrHandle matcher = 0;
+    EXPECT_OK(::ksrMatcherOpen(library.client, KSR_MATCHER_M1, &matcher));
+    EXPECT_OK(::ksrMatcherClose(matcher));
+
+    device->clearFaults();
+    advance(5001);  // the wait before a failed sensor is restarted
+    awaitReady();
+    events.clear();
+    advance(3600000);
+    open();
+    KsrDeviceInfo info{};
+    ASSERT_OK(::ksrSensorGetDeviceInfo(sensor, &info));
+    EXPECT_EQ(info.flashSize, device->profile().flash.size);
+    EXPECT_TRUE(events.ids().empty());
+}
+
 TEST(WithoutAServiceThread, BlockingCallsBringASensorUp) {
     sim::Host host;
     host.plug(std::make_shared<sim::Sensor>("sorvix-430"));
