@@ -1,7 +1,9 @@
 // A sensor that hangs in the command that changes its owner holds up only that change: the matcher and the database
 // are served meanwhile, the change ends as a command that is not answered in time ends, and the sensor and the stored
 // secrets are left as they were.
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "client/sensor.h"
 #include "core/system.h"
@@ -485,6 +487,123 @@ TEST_P(CalledOffOnceSent, ConcludesWhatTheSensorDidAndAnHourLaterSpeaksToIt) {
     const KsrSecurityInfo info = securityInfoOf(rig);
     EXPECT_EQ(info.owned, take() ? 1u : 0u);
     EXPECT_EQ(info.channelEstablished, take() ? 1u : 0u);
+}
+
+// The same through the exported calls, which are told how the change ended: their wait runs out while the sensor has
+// the command, because the change stood in the queue for most of it, and the reply then comes within the command's own
+// time. A take keeps what the sensor gave, and the sensor comes back owned; a reset leaves it without an owner.
+struct GivenUp {
+    const char* profile;
+    Change change;
+    Command slow;         // the command that makes the change
+    Millis late;          // its reply, short of the pipes' time-out and of the command's own
+    bool pauses = false;  // its preparation pauses between flash writes, and so runs on the running clock
+};
+
+// Forwards to the test's clock, and counts the reads that one thread makes. A wait reads the clock as it begins, and
+// again at each short real-time slice while the clock stands still: reads seen after a point show that a wait that
+// thread began after it is under way, and that a jump of the clock counts against it.
+class WatchedClock final : public Clock {
+public:
+    explicit WatchedClock(TestClock& clock) : clock_(clock) { palClockReplace(this); }
+
+    Millis milliseconds() override {
+        if (std::this_thread::get_id() == watched_.load()) ++reads_;
+        return clock_.milliseconds();
+    }
+    uint32_t secondsSince1970() override { return clock_.secondsSince1970(); }
+
+    void watchThisThread() { watched_ = std::this_thread::get_id(); }
+    size_t reads() const { return reads_; }
+
+private:
+    TestClock& clock_;
+    std::atomic<std::thread::id> watched_;
+    std::atomic<size_t> reads_ = 0;
+};
+
+class GivenUpOnceSent : public testing::TestWithParam<GivenUp> {
+protected:
+    ~GivenUpOnceSent() override { clock.setSpeed(1); }
+
+    bool take() const { return GetParam().change == Change::Take; }
+
+    // The change of sensor control, once the exported call has handed it over.
+    WorkItemPtr change() const {
+        const ScsWorkItemId id = take() ? ScsWorkItemId::TakeOwnership : ScsWorkItemId::ResetOwnership;
+        for (const WorkItemPtr& item : rig.library.system->scs->queue.snapshot()) {
+            if (item->is(id)) return item;
+        }
+        return nullptr;
+    }
+
+    TestClock clock;
+    WatchedClock watched{clock};
+    SensorRig rig{GetParam().profile};
+};
+
+// The caller waits 120 s for a take and 60 s for a reset. 4.21 takes its owner with the usual pipes of 2 s.
+INSTANTIATE_TEST_SUITE_P(, GivenUpOnceSent,
+                         testing::Values(GivenUp{"sorvix-421", Change::Take, Command::TakeOwnership, 1500},
+                                         GivenUp{"sorvix-440", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         GivenUp{"sorvix-460", Change::Take, Command::TakeOwnershipEx, 60000},
+                                         GivenUp{"sorvix-421", Change::Reset, Command::ResetOwnership, 10000},
+                                         GivenUp{"sorvix-440", Change::Reset, Command::ResetOwnership, 10000, true},
+                                         GivenUp{"sorvix-460", Change::Reset, Command::ResetOwnership, 10000, true}),
+                         nameOfSlowChange<GivenUp>);
+
+TEST_P(GivenUpOnceSent, TheCallHearsHowTheChangeEnded) {
+    const Millis patience = take() ? kTakeTimeout : 60000;
+    rig.plugAndOpen();
+    if (!take()) takeOwnership(rig);
+    rig.events.clear();
+    rig.device->clearLog();
+    rig.device->inject({.kind = sim::FaultKind::Delay, .command = GetParam().slow, .value = GetParam().late});
+    const auto advanceTo = [&](Millis time) { clock.advance(std::max<Millis>(time - clock.milliseconds(), 0)); };
+
+    // The caller's wait begins while the service is held, and most of it passes before the change is taken up.
+    clock.setSpeed(0);
+    std::unique_lock held(*rig.library.system->pumpMutex);
+    std::future<PalStatus> changing = std::async(std::launch::async, [&] {
+        watched.watchThisThread();
+        return take() ? ::ksrSensorSetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr)
+                      : ::ksrSensorResetOwner(rig.sensor, &kOwnerKey, nullptr, nullptr);
+    });
+    ASSERT_TRUE(eventually([&] { return !rig.library.system->apiQueue.snapshot().empty(); }));
+    const size_t readsBeforeTheWait = watched.reads();
+    ASSERT_TRUE(eventually([&] { return watched.reads() >= readsBeforeTheWait + 3; }));
+    const Millis givesUpAt = clock.milliseconds() + patience;
+    clock.advance(patience - GetParam().late / 2);
+    if (GetParam().pauses) clock.setSpeed(1);
+    held.unlock();
+
+    ASSERT_TRUE(eventually([&] { return rig.device->count(GetParam().slow) == 1; }));
+    ASSERT_TRUE(eventually([&] { return rig.host.transferStarted(sim::Pipe::Reply); }));
+    clock.setSpeed(0);
+    const Millis sentBy = clock.milliseconds();
+    ASSERT_LT(sentBy, givesUpAt) << "the preparation outlasted the caller";
+    advanceTo(givesUpAt + 1);  // the caller gives up, and calls the change off
+    ASSERT_TRUE(eventually([&] {
+        const WorkItemPtr item = change();
+        return item && item->cancelCode().has_value();
+    }));
+    advanceTo(sentBy + GetParam().late);  // the reply is due
+    clock.setSpeed(1);
+
+    ASSERT_EQ(changing.wait_for(kPatience), std::future_status::ready) << "the call never returned";
+    const PalStatus status = changing.get();
+    EXPECT_EQ(rig.device->owned(), take());
+    // A take waits for the sensor to come back from its reset on the real clock, and a busy machine may outlast that;
+    // a take that was given up answers the same, so a take row tells the two apart by the sensor's return alone.
+    if (!take() || status != PAL_STATUS_TIMEOUT) {
+        EXPECT_OK(status) << "the change happened";
+    }
+    EXPECT_EQ(rig.awaitReady(), take() ? 0u : KSR_STATUS_SENSOR_UNOWNED);
+    if (take()) {
+        rig.close();
+        rig.open();
+        EXPECT_EQ(securityInfoOf(rig).channelEstablished, 1u) << "the keys that the sensor gave were not kept";
+    }
 }
 
 // An LED event and a second change made while a change waits for its silent sensor: the LED event returns at once, as
