@@ -48,6 +48,34 @@ protected:
     ScsFpDigest::Block digest{};
 };
 
+// A refusal other than 367 costs a new key where payloads are enciphered, and then the whole run once more; elsewhere
+// it is the answer.
+TEST_P(ProtectedCommandBesideACapture, ARefusalGoesOnceMoreUnderANewKeyWhereTheSensorEnciphers) {
+    const bool enciphered = rig.device->profile().family == sim::Family::Tulmar || rig.device->profile().pelmo();
+    const int patch = static_cast<int>(rig.device->profile().pelmo() ? Command::InplacePatch : Command::Patch);
+    constexpr int kUnload = static_cast<int>(Command::UnloadPatch);
+    constexpr int kMatch = static_cast<int>(Command::MatchVerify);
+    constexpr int kKeyExchange = static_cast<int>(Command::KeyExchange);
+    std::vector<int> expected = {kUnload, patch, kMatch, kUnload, patch};
+    if (enciphered) {
+        // The key's own patch, the exchange and the base patch, then the run as before.
+        expected.insert(expected.end(), {kUnload, patch, kKeyExchange, kUnload, patch});
+        expected.insert(expected.end(), {kUnload, patch, kMatch, kUnload, patch});
+    }
+    EXPECT_OK(rig.capture().status);
+    digest = *scsSensorGetFpDigest(sensor());
+    ASSERT_OK(scsSensorDecVerifyTemplateData(sensor(), record));
+    rig.device->clearLog();
+    rig.device->inject({.kind = FaultKind::ErrorStatus, .command = Command::MatchVerify});
+    const Result<SecretBytes> released = scsSensorMatchVerify(sensor(), {}, digest);
+    EXPECT_EQ(commandsOf(rig.device->log()), expected);
+    if (enciphered) {
+        EXPECT_TRUE(released.ok() && sameBytes(*released, kSecret)) << "answered " << statusOf(released);
+    } else {
+        EXPECT_FALSE(released.ok());
+    }
+}
+
 // The application starts a capture on another thread while the confirmation waits for the sensor's first reply. The
 // capture must wait for the confirmation to end, and both succeed.
 TEST_P(ProtectedCommandBesideACapture, NothingComesBetweenItsPatchesAndItsCommand) {
