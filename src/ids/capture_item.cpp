@@ -1,6 +1,7 @@
 #include "ids/capture_item.h"
 
 #include "ids/capture.h"
+#include "scs/commands/task_item.h"
 #include "scs/sensor_info.h"
 
 namespace ksr {
@@ -56,6 +57,12 @@ ScsReadCompletion CaptureItem::readCompletion() {
         const PalStatus received = palGuarded([&] { receive(status, data); });
         if (received != PAL_STATUS_SUCCESS) requestStop(received);
     };
+}
+
+bool CaptureItem::heldBack() {
+    if (!scsSensorHeldByRun(sensor())) return false;
+    await();
+    return true;
 }
 
 void CaptureItem::await(Millis longest) {

@@ -26,6 +26,10 @@ protected:
     virtual void receive(PalStatus status, ByteView data) = 0;
     ScsReadCompletion readCompletion();
 
+    // While sensor control runs commands on the device that nothing may come between (scs/commands/task_item.h), a step
+    // waits: its commands would reach the sensor in the middle. The run's end makes the pump visit again at once.
+    bool heldBack();
+
     // Lets the service sleep, for at most that long. Whatever ends the wait earlier wakes it.
     void await(Millis longest = kForever);
     void wake() const { session_->subsystem.queue.wake(); }

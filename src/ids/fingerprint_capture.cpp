@@ -50,6 +50,7 @@ FingerprintCapture::FingerprintCapture(CaptureJob job, Completion<ImagePtr> done
       done_(std::move(done)) {}
 
 void FingerprintCapture::run() {
+    if (heldBack()) return;
     setRunState(WorkItemRunState::RunAgain);
     if (palGuarded([this] { advance(); }) == PAL_STATUS_SUCCESS || finished()) return;
     failure_ = PAL_STATUS_SENSOR_NOT_FOUND;  // what applications expect of a capture that broke down

@@ -19,6 +19,7 @@ public:
           done_(std::move(done)) {}
 
     void run() override {
+        if (heldBack()) return;
         if (load_) return awaitLoad();
         if (const PalStatus reason = stopReason(); reason != PAL_STATUS_SUCCESS && !data_) {
             return end(reason == KSR_STATUS_CAPTURE_STOPPED ? KSR_STATUS_CANCELLED : reason);

@@ -41,6 +41,7 @@ public:
             const Result<SensorDevicePtr> device = scsDeviceAcquire(*sensor_);
             if (!device.ok()) return end(palFail(device.status()));
             device_ = *device;
+            device_->heldByRun = true;
             task_ = std::make_unique<ScsAwaitedTask<T>>(*sensor_, *device_, make_, scsWakeWorkItem(*sensor_, *this));
         } else if (cancelCode()) {
             task_->cancel();
@@ -58,6 +59,7 @@ private:
         if (!begun_ || turn_->outcome) return;
         finish();
         task_.reset();  // it refers to the caller's memory, which is the caller's again from here on
+        if (device_) device_->heldByRun = false;
         turn_->outcome.emplace(std::move(answer));
         turn_->over.set();
     }
@@ -69,6 +71,12 @@ private:
     std::unique_ptr<ScsAwaitedTask<T>> task_;
     bool begun_ = false;  // the turn is the item's
 };
+
+// Pumping thread. Whether such an item's task is under way on the sensor's device: what else would reach the device
+// from the pumping thread, as a capture's steps do, waits until it has ended.
+inline bool scsSensorHeldByRun(const ScsSensor& sensor) {
+    return scsQuickAccess(sensor, [](const SensorDevice& device) { return device.heldByRun.load(); }).valueOr(false);
+}
 
 // Runs the task that `make` makes, given the link, to its end and gives what it answers. What `make` and the task
 // refer to must outlive the call. PAL_STATUS_TIMEOUT when the item's turn did not come within kScsTimeout; it then

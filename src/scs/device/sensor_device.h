@@ -51,6 +51,8 @@ struct SensorDevice : std::enable_shared_from_this<SensorDevice> {
     ScsSecurityState security;
     ScsCaptureState capture;
     ScsCalibrationState calibration;
+    // A run of commands that nothing may come between has begun on it and not yet ended. Set on the pumping thread.
+    std::atomic<bool> heldByRun = false;
 
     // Any thread.
     bool isSorvix() const { return family == ScsChipFamily::Sorvix || family == ScsChipFamily::SorvixTulmar; }
