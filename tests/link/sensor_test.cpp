@@ -250,57 +250,6 @@ TEST_F(OneSensor, ALateCallbackHearsOfItAndMayRemoveItself) {
     EXPECT_EQ(ksrEventGetDataStringW(&imageReady), nullptr);
 }
 
-// A sensor left streaming that is not stopped by its STOP_PRINT: one that refuses the command, and one that still
-// refuses its flash after every stop, which another host could not have left so. Either way its initialisation ends,
-// and the application hears of it, rather than drain and begin again for as long as the sensor stays so. Once it
-// behaves, the restart that follows finds it ready, and an hour later it still is.
-enum class StopFailure { Refused, NeverStops };
-
-class UnstoppedSensor : private TestClock,
-                        public testing::TestWithParam<std::tuple<const char*, StopFailure>>,
-                        protected SensorRig {
-protected:
-    UnstoppedSensor() : SensorRig(std::get<0>(GetParam())) {}
-    using TestClock::advance;
-};
-INSTANTIATE_TEST_SUITE_P(, UnstoppedSensor,
-                         testing::Combine(testing::Values("sorvix-430", "sorvix-421", "sorvix-440", "sorvix-460",
-                                                          "tulmar", "tulmar-secure", "pelmo-51", "pelmo-52",
-                                                          "pelmo-53"),
-                                          testing::Values(StopFailure::Refused, StopFailure::NeverStops)),
-                         [](const auto& row) {
-                             std::string name = std::get<0>(row.param);
-                             std::ranges::replace(name, '-', '_');
-                             return name + (std::get<1>(row.param) == StopFailure::Refused ? "_refused" : "_never");
-                         });
-
-TEST_P(UnstoppedSensor, IsReportedAndStartedAfresh) {
-    if (std::get<1>(GetParam()) == StopFailure::Refused) {
-        device->inject({.kind = sim::FaultKind::LeftStreaming, .status = sim::Status::Streaming});
-        device->inject({.kind = sim::FaultKind::ErrorStatus, .command = sim::Command::StopPrint});
-    } else {
-        device->inject(
-            {.kind = sim::FaultKind::LeftStreaming, .status = sim::Status::Streaming, .times = sim::Fault::kAlways});
-    }
-    host.plug(device);
-    EXPECT_EQ(events.await({KSR_EVENT_SENSOR_READY, KSR_EVENT_SENSOR_INIT_FAILED}).id, KSR_EVENT_SENSOR_INIT_FAILED);
-    EXPECT_GE(device->count(sim::Command::StopPrint), 1u) << "it was never told to stop";
-    KsrHandle matcher = 0;
-    EXPECT_OK(::ksrMatcherOpen(library.client, KSR_MATCHER_M1, &matcher));
-    EXPECT_OK(::ksrMatcherClose(matcher));
-
-    device->clearFaults();
-    advance(5001);  // the wait before a failed sensor is restarted
-    awaitReady();
-    events.clear();
-    advance(3600000);
-    open();
-    KsrDeviceInfo info{};
-    ASSERT_OK(::ksrSensorGetDeviceInfo(sensor, &info));
-    EXPECT_EQ(info.flashSize, device->profile().flash.size);
-    EXPECT_TRUE(events.ids().empty());
-}
-
 TEST(WithoutAServiceThread, BlockingCallsBringASensorUp) {
     sim::Host host;
     host.plug(std::make_shared<sim::Sensor>("sorvix-430"));

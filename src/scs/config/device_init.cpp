@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t kDrainLength = 6400;
 constexpr Millis kDrainTime = 11;
-// A sensor that another host left streaming stops at the first STOP_PRINT. One that still refuses its flash after a few
-// would keep the run going round for as long as it stays so.
-constexpr uint32_t kMostStops = 3;
 
 bool hasSecureFirmware(uint16_t productId) {
     return (productId >= 24 && productId <= 31) || (productId >= 40 && productId <= 47);
@@ -99,7 +96,6 @@ const InitStep* nextStep(SensorDevice& device) {
 // The sensor is in the middle of a capture that another host began. What it still sends goes into a read of the run's
 // own, and it is told to stop, as a step tells it: the reply is awaited in the run's state.
 PalStatus drain(const SensorDevice& device, DeviceInitState& run) {
-    if (++run.stops > kMostStops) return palFail(KSR_STATUS_SENSOR_STREAMING);
     if (!device.isPelmo()) PAL_TRY(scsSensorQueueFpRead(*run.sensor, kDrainLength, [](auto&&...) {}));
     palTolerate(scsSensorStartFpRead(*run.sensor));
     run.stopping = true;

@@ -41,7 +41,6 @@ struct DeviceInitState {
     std::shared_ptr<ScsAwaitedWork> task;                  // of the step, while it waits for the sensor
     bool stopping = false;                                 // a sensor that was still streaming is being told to stop
     std::optional<Deadline> draining;                      // and has stopped, and may still send what it held
-    uint32_t stops = 0;                                    // STOP_PRINTs that the run has sent
     bool backupRestored = false;                           // the partition table came from the settings
     bool afterTakeOwner = false;                           // and is a new owner's
 };
